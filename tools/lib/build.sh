@@ -1,0 +1,18 @@
+# Configures and builds one build tree; sourced inside the build root.
+# kz_build_tree SANITIZER  -> prints the tree's path on success.
+KZ_TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+KZ_BUILD=${KORVANZELT_BUILD:-$KZ_TREE/build}
+
+kz_build_tree() {
+  local san=$1 tree="$KZ_BUILD/${1:-default}"
+  local type=RelWithDebInfo target=all
+  [ -n "$san" ] && type=Debug target=sanitize_tests
+  mkdir -p "$KZ_BUILD"
+  echo "== configuring $tree" >&2
+  cmake -S "$KZ_TREE" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=$type \
+    -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER="$san" >"$tree.configure.log" 2>&1 \
+    || { cat "$tree.configure.log" >&2; return 1; }
+  echo "== building $tree" >&2
+  cmake --build "$tree" --target "$target" >&2 || return 1
+  echo "$tree"
+}
