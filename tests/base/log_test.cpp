@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -31,28 +32,7 @@ TEST(FormatTest, ArgumentTexts) {
   EXPECT_EQ(_Format("{} {}", std::string("s"), "c"), "s c");
 }
 
-// Fixes the time zone for the duration of a test.
-class FixedTimeZone : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) {
-      saved_ = tz;
-      had_ = true;
-    }
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    had_ ? setenv("TZ", saved_.c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::string saved_;
-  bool had_ = false;
-};
-
-using TimeStampTest = FixedTimeZone;
+using TimeStampTest = korvan::testing::TimeZoneTest;
 
 std::chrono::system_clock::time_point At(std::int64_t seconds, std::int64_t millis) {
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) +
@@ -70,8 +50,7 @@ TEST_F(TimeStampTest, MillisecondsArePaddedToThreeDigits) {
 }
 
 TEST_F(TimeStampTest, UsesLocalTimeZone) {
-  setenv("TZ", "CET-1", 1);
-  tzset();
+  UseZone("CET-1");
   EXPECT_EQ(log::helper::_FormatTimeStamp(At(1772373909, 120)), "[2026-03-01 15:05:09.120] ");
 }
 

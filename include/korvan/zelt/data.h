@@ -1,0 +1,334 @@
+#pragma once
+
+// Value types of the robot interface: constants, enumerations with their
+// name tables, information and state records, typed positions, primitive
+// records and motion-command records. All are plain values with no
+// synchronisation of their own.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace korvan::zelt {
+
+/// Cartesian degrees of freedom: wrenches, twists, accelerations, K_x_nom.
+inline constexpr std::size_t kCartDoF = 6;
+/// Joints of a serial arm.
+inline constexpr std::size_t kSerialJointDoF = 7;
+/// Position x, y, z followed by the quaternion w, x, y, z.
+inline constexpr std::size_t kPoseSize = 7;
+/// Digital input and output ports 0 to 23.
+inline constexpr std::size_t kIOPorts = 24;
+/// Most external axes a robot may carry.
+inline constexpr std::size_t kMaxExtAxes = 6;
+
+/// Which arm a value belongs to; the key of every per-group map.
+enum class JointGroup : int {
+  UNKNOWN = 0,
+  ARMS = 2,
+  ARM_1 = 3,
+  ARM_2 = 4,
+  FIRST = ARMS,
+  LAST = ARM_2,
+};
+
+/// Control mode; the values are the controller's own. The controller may also
+/// report 12 (automatic recovery), which has no enumerator here.
+enum class Mode : int {
+  UNKNOWN = 0,
+  IDLE = 1,
+  RT_JOINT_TORQUE = 2,
+  RT_JOINT_IMPEDANCE = 3,
+  NRT_JOINT_IMPEDANCE = 4,
+  RT_JOINT_POSITION = 5,
+  NRT_JOINT_POSITION = 6,
+  NRT_PLAN_EXECUTION = 7,
+  NRT_PRIMITIVE_EXECUTION = 8,
+  RT_CARTESIAN_MOTION_FORCE = 9,
+  NRT_CARTESIAN_MOTION_FORCE = 10,
+  NRT_SUPER_PRIMITIVE = 11,
+};
+
+/// Why the robot can or cannot take commands.
+enum class OperationalStatus : int {
+  UNKNOWN = 0,
+  READY = 1,
+  BOOTING = 2,
+  ESTOP_NOT_RELEASED = 3,
+  NOT_ENABLED = 4,
+  RELEASING_BRAKE = 5,
+  MINOR_FAULT = 6,
+  CRITICAL_FAULT = 7,
+  IN_REDUCED_STATE = 8,
+  IN_RECOVERY_STATE = 9,
+  IN_MANUAL_MODE = 10,
+  IN_AUTO_MODE = 11,
+};
+
+/// Reference frame of a force-control frame.
+enum class CoordType : int {
+  WORLD = 0,
+  TCP = 1,
+};
+
+// Name tables. Inline variables, so code that runs during static
+// initialisation of another unit including this header sees them built.
+// Look texts up with at(): a value without an entry throws std::out_of_range.
+
+inline const std::map<JointGroup, std::string> kJointGroupNames = {
+    {JointGroup::UNKNOWN, "UNKNOWN"},
+    {JointGroup::ARMS, "ARMS"},
+    {JointGroup::ARM_1, "ARM_1"},
+    {JointGroup::ARM_2, "ARM_2"},
+};
+
+inline const std::map<Mode, std::string> kModeNames = {
+    {Mode::UNKNOWN, "UNKNOWN"},
+    {Mode::IDLE, "IDLE"},
+    {Mode::RT_JOINT_TORQUE, "RT_JOINT_TORQUE"},
+    {Mode::RT_JOINT_IMPEDANCE, "RT_JOINT_IMPEDANCE"},
+    {Mode::NRT_JOINT_IMPEDANCE, "NRT_JOINT_IMPEDANCE"},
+    {Mode::RT_JOINT_POSITION, "RT_JOINT_POSITION"},
+    {Mode::NRT_JOINT_POSITION, "NRT_JOINT_POSITION"},
+    {Mode::NRT_PLAN_EXECUTION, "NRT_PLAN_EXECUTION"},
+    {Mode::NRT_PRIMITIVE_EXECUTION, "NRT_PRIMITIVE_EXECUTION"},
+    {Mode::RT_CARTESIAN_MOTION_FORCE, "RT_CARTESIAN_MOTION_FORCE"},
+    {Mode::NRT_CARTESIAN_MOTION_FORCE, "NRT_CARTESIAN_MOTION_FORCE"},
+    {Mode::NRT_SUPER_PRIMITIVE, "NRT_SUPER_PRIMITIVE"},
+};
+
+inline const std::map<OperationalStatus, std::string> kOpStatusNames = {
+    {OperationalStatus::UNKNOWN, "Unknown status"},
+    {OperationalStatus::READY, "Ready"},
+    {OperationalStatus::BOOTING, "System booting"},
+    {OperationalStatus::ESTOP_NOT_RELEASED, "E-Stop not released"},
+    {OperationalStatus::NOT_ENABLED, "Not enabled"},
+    {OperationalStatus::RELEASING_BRAKE, "Releasing brakes"},
+    {OperationalStatus::MINOR_FAULT, "Minor fault occurred"},
+    {OperationalStatus::CRITICAL_FAULT, "Critical fault occurred"},
+    {OperationalStatus::IN_REDUCED_STATE, "In reduced state"},
+    {OperationalStatus::IN_RECOVERY_STATE, "In recovery state"},
+    {OperationalStatus::IN_MANUAL_MODE, "In Manual mode"},
+    {OperationalStatus::IN_AUTO_MODE, "In regular Auto mode"},
+};
+
+/// Static information about the connected robot.
+struct RobotInfo {
+  std::string serial_num;
+  std::string software_ver;
+  std::string model_name;
+  std::size_t DoF_e = 0;
+  std::size_t DoF_m = 0;
+  std::size_t DoF = 0;
+  std::array<double, kCartDoF> K_x_nom{};
+  std::vector<double> K_q_nom;
+  std::vector<double> q_min;
+  std::vector<double> q_max;
+  std::vector<double> dq_max;
+  std::vector<double> tau_max;
+  bool has_FT_sensor = false;
+};
+
+/// Measured state of one joint group. Wrenches and twists are force (or
+/// linear) x, y, z followed by moment (or angular) x, y, z.
+struct RobotStates {
+  std::pair<int, int> timestamp{0, 0}; // seconds, nanoseconds
+  std::vector<double> q;
+  std::vector<double> theta;
+  std::vector<double> dq;
+  std::vector<double> dtheta;
+  std::vector<double> tau;
+  std::vector<double> tau_des;
+  std::vector<double> tau_dot;
+  std::vector<double> tau_ext;
+  std::vector<double> tau_interact;
+  std::vector<double> temperature;
+  std::array<double, kPoseSize> flange_pose{};
+  std::array<double, kPoseSize> tcp_pose{};
+  std::array<double, kCartDoF> tcp_twist{};
+  std::array<double, kCartDoF> tcp_wrench{};
+  std::array<double, kCartDoF> tcp_wrench_local{};
+  std::array<double, kCartDoF> raw_tcp_wrench{};
+  std::array<double, kCartDoF> raw_tcp_wrench_local{};
+  std::array<double, kCartDoF> raw_ft_sensor{};
+};
+
+/// Progress of the plan being executed. The node path time period and number
+/// are texts as the controller sends them.
+struct PlanInfo {
+  std::string pt_name;
+  std::string node_name;
+  std::string node_path;
+  std::string node_path_time_period;
+  std::string node_path_number;
+  std::string assigned_plan_name;
+  double velocity_scale = 0.0;
+  bool waiting_for_step = false;
+};
+
+/// One entry of the controller's event log.
+struct RobotEvent {
+  // Unscoped on purpose: any 16-bit level the controller sends is kept.
+  enum Level : int {
+    UNKNOWN = 0,
+    INFO = 1,
+    WARNING = 2,
+    ERROR = 3,
+    CRITICAL = 4,
+  };
+
+  Level level = UNKNOWN;
+  int id = 0;
+  std::string description;
+  std::string consequences;
+  std::string probable_causes;
+  std::string recommended_actions;
+  /// Wall-clock time at which the client received the event.
+  std::chrono::system_clock::time_point timestamp{};
+};
+
+/// Joint position of the arm and the external axes.
+struct JPos {
+  std::array<double, kSerialJointDoF> q_m{};
+  std::array<double, kMaxExtAxes> q_e{};
+
+  JPos() = default;
+  JPos(const std::array<double, kSerialJointDoF>& arm,
+       const std::array<double, kMaxExtAxes>& ext = {})
+      : q_m(arm), q_e(ext) {}
+
+  /// All 13 values, fixed with three decimals, separated by one blank.
+  std::string str() const;
+};
+
+/// Cartesian position with the frame it refers to and optional reference
+/// joint positions.
+struct Coord {
+  std::array<double, 3> position{};
+  std::array<double, 3> orientation{};
+  std::array<std::string, 2> ref_frame{};
+  std::array<double, kSerialJointDoF> ref_q_m{};
+  std::array<double, kMaxExtAxes> ref_q_e{};
+
+  Coord() = default;
+  Coord(const std::array<double, 3>& pos, const std::array<double, 3>& orient,
+        const std::array<std::string, 2>& frame,
+        const std::array<double, kSerialJointDoF>& arm = {},
+        const std::array<double, kMaxExtAxes>& ext = {})
+      : position(pos), orientation(orient), ref_frame(frame), ref_q_m(arm), ref_q_e(ext) {}
+
+  /// All 21 items in field order, separated by one blank; the frame names are
+  /// written as they are.
+  std::string str() const;
+};
+
+/// Typed value of primitive parameters, primitive states and global
+/// variables. The order of the alternatives is fixed.
+using DataValue =
+    std::variant<int, double, std::string, JPos, Coord, std::vector<int>, std::vector<double>,
+                 std::vector<std::string>, std::vector<JPos>, std::vector<Coord>>;
+
+/// The primitive to start on one joint group.
+struct PrimitiveArgs {
+  std::string pt_name;
+  std::map<std::string, DataValue> input_params;
+
+  PrimitiveArgs() = default;
+  PrimitiveArgs(const std::string& name, const std::map<std::string, DataValue>& params)
+      : pt_name(name), input_params(params) {}
+};
+
+/// States of the primitive running on one joint group.
+struct PrimitiveStates {
+  std::string pt_name;
+  std::map<std::string, DataValue> names_and_values;
+};
+
+/// Real-time joint torque command of one joint group.
+struct RtJointTorqueCmd {
+  std::vector<double> tau_d;
+  bool enable_gravity_comp = true;
+  bool enable_soft_limits = true;
+
+  RtJointTorqueCmd() = default;
+  RtJointTorqueCmd(const std::vector<double>& tau, bool gravity_comp = true,
+                   bool soft_limits = true)
+      : tau_d(tau), enable_gravity_comp(gravity_comp), enable_soft_limits(soft_limits) {}
+};
+
+/// Real-time joint position command of one joint group.
+struct RtJointPositionCmd {
+  std::vector<double> q_d;
+  std::vector<double> dq_d;
+  std::vector<double> ddq_d;
+
+  RtJointPositionCmd() = default;
+  RtJointPositionCmd(const std::vector<double>& q, const std::vector<double>& dq,
+                     const std::vector<double>& ddq)
+      : q_d(q), dq_d(dq), ddq_d(ddq) {}
+};
+
+/// Non-real-time joint position command of one joint group.
+struct NrtJointPositionCmd {
+  std::vector<double> q_d;
+  std::vector<double> dq_d;
+  std::vector<double> dq_max;
+  std::vector<double> ddq_max;
+
+  NrtJointPositionCmd() = default;
+  NrtJointPositionCmd(const std::vector<double>& q, const std::vector<double>& dq,
+                      const std::vector<double>& dq_limit, const std::vector<double>& ddq_limit)
+      : q_d(q), dq_d(dq), dq_max(dq_limit), ddq_max(ddq_limit) {}
+};
+
+/// Real-time Cartesian motion-force command of one joint group.
+struct RtCartesianCmd {
+  std::array<double, kPoseSize> pose_d{};
+  std::array<double, kCartDoF> wrench_d{};
+  std::array<double, kCartDoF> twist_d{};
+  std::array<double, kCartDoF> acc_d{};
+
+  RtCartesianCmd() = default;
+  RtCartesianCmd(const std::array<double, kPoseSize>& pose,
+                 const std::array<double, kCartDoF>& wrench = {},
+                 const std::array<double, kCartDoF>& twist = {},
+                 const std::array<double, kCartDoF>& acc = {})
+      : pose_d(pose), wrench_d(wrench), twist_d(twist), acc_d(acc) {}
+};
+
+/// Non-real-time Cartesian motion-force command of one joint group.
+struct NrtCartesianCmd {
+  std::array<double, kPoseSize> pose_d{};
+  std::array<double, kCartDoF> wrench_d{};
+  std::array<double, kCartDoF> twist_d{};
+  double max_linear_vel = 0.5;
+  double max_angular_vel = 1.0;
+  double max_linear_acc = 2.0;
+  double max_angular_acc = 5.0;
+
+  NrtCartesianCmd() = default;
+  NrtCartesianCmd(const std::array<double, kPoseSize>& pose,
+                  const std::array<double, kCartDoF>& wrench = {},
+                  const std::array<double, kCartDoF>& twist = {}, double linear_vel = 0.5,
+                  double angular_vel = 1.0, double linear_acc = 2.0, double angular_acc = 5.0)
+      : pose_d(pose), wrench_d(wrench), twist_d(twist), max_linear_vel(linear_vel),
+        max_angular_vel(angular_vel), max_linear_acc(linear_acc), max_angular_acc(angular_acc) {}
+};
+
+// Text forms. Each writes to the stream it is given and returns it. RobotInfo
+// leaves the stream in fixed notation with one decimal, RobotStates with
+// three; PlanInfo keeps the stream's number format.
+std::ostream& operator<<(std::ostream& os, const RobotInfo& info);
+std::ostream& operator<<(std::ostream& os, const RobotStates& states);
+std::ostream& operator<<(std::ostream& os, const PlanInfo& info);
+/// The time stamp is written in the local time zone, to the second. A level
+/// outside 0 to 4 throws std::out_of_range once the level key is written.
+std::ostream& operator<<(std::ostream& os, const RobotEvent& event);
+
+} // namespace korvan::zelt
