@@ -1,0 +1,87 @@
+#pragma once
+
+// Writing end of one DDS topic over a message adapter T (a ...PubSubType class).
+// The constructor registers the type; exactly one profile operation then
+// creates publisher, topic and writer. Owners write through `writer` directly.
+// Not thread-safe: each instance is set up, written and destroyed by one
+// thread at a time.
+
+#include <stdexcept>
+#include <string>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/topic/Topic.hpp>
+#include <fastdds/dds/topic/TypeSupport.hpp>
+
+#include "middleware/qos_profiles.h"
+
+namespace korvan::middleware {
+
+template <typename T>
+class FastDDSPublisher {
+public:
+  FastDDSPublisher(eprosima::fastdds::dds::DomainParticipant* participant_in,
+                   const std::string& topic_string)
+      : participant(participant_in), type_support(new T()) {
+    // A failed registration surfaces as a failed topic creation.
+    type_support.register_type(participant);
+    topic_name = "rt/" + topic_string;
+  }
+
+  virtual ~FastDDSPublisher() {
+    if (writer != nullptr) {
+      publisher->delete_datawriter(writer);
+    }
+    if (publisher != nullptr) {
+      participant->delete_publisher(publisher);
+    }
+    if (topic != nullptr) {
+      participant->delete_topic(topic);
+    }
+  }
+
+  FastDDSPublisher(const FastDDSPublisher&) = delete;
+  FastDDSPublisher& operator=(const FastDDSPublisher&) = delete;
+
+  void InitializeRealtimeSocketProfile(bool synchronous) {
+    CreatePublisherAndTopic();
+    CreateWriter(_RealtimeSocketWriterQos(publisher->get_default_datawriter_qos(), synchronous));
+  }
+
+  void InitializeDefaultProfile(int depth) {
+    CreatePublisherAndTopic();
+    CreateWriter(_DefaultWriterQos(publisher->get_default_datawriter_qos(), depth));
+  }
+
+  std::string topic_name;
+  eprosima::fastdds::dds::DomainParticipant* participant = nullptr;
+  eprosima::fastdds::dds::Publisher* publisher = nullptr;
+  eprosima::fastdds::dds::Topic* topic = nullptr;
+  eprosima::fastdds::dds::DataWriter* writer = nullptr;
+  eprosima::fastdds::dds::TypeSupport type_support;
+
+private:
+  void CreatePublisherAndTopic() {
+    namespace dds = eprosima::fastdds::dds;
+    publisher = participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT, nullptr);
+    if (publisher == nullptr) {
+      throw std::runtime_error("Failed to create DDS publisher");
+    }
+    topic = participant->create_topic(topic_name, type_support.get_type_name(),
+                                      dds::TOPIC_QOS_DEFAULT, nullptr);
+    if (topic == nullptr) {
+      throw std::runtime_error("Failed to create DDS publisher topic");
+    }
+  }
+
+  void CreateWriter(const eprosima::fastdds::dds::DataWriterQos& qos) {
+    writer = publisher->create_datawriter(topic, qos, nullptr);
+    if (writer == nullptr) {
+      throw std::runtime_error("Failed to create DDS data writer");
+    }
+  }
+};
+
+} // namespace korvan::middleware

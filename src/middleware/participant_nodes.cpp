@@ -1,0 +1,84 @@
+#include "middleware/participant_nodes.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
+#include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
+
+namespace korvan::middleware {
+
+namespace dds = eprosima::fastdds::dds;
+namespace rtps = eprosima::fastdds::rtps;
+
+namespace {
+
+dds::DomainParticipant* _CreateParticipant(std::uint32_t domain_id,
+                                           const dds::DomainParticipantQos& qos) {
+  auto* participant = dds::DomainParticipantFactory::get_instance()->create_participant(
+      static_cast<dds::DomainId_t>(domain_id), qos, nullptr, dds::StatusMask::all());
+  if (participant == nullptr) {
+    throw std::runtime_error("Failed to create DDS participant");
+  }
+  // Give discovery a head start before the first endpoint is created;
+  // sleep_for resumes after a signal until the whole interval has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return participant;
+}
+
+void _DeleteParticipant(dds::DomainParticipant* participant) {
+  if (participant != nullptr) {
+    dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
+  }
+}
+
+} // namespace
+
+dds::DomainParticipantQos
+_MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool non_blocking_send,
+                    const std::vector<std::string>& network_interface_whitelist) {
+  dds::DomainParticipantQos qos;
+  qos.name(name);
+
+  auto& discovery = qos.wire_protocol().builtin.discovery_config;
+  discovery.discoveryProtocol = rtps::DiscoveryProtocol::SIMPLE;
+  discovery.use_SIMPLE_EndpointDiscoveryProtocol = true;
+  discovery.m_simpleEDP.use_PublicationWriterANDSubscriptionReader = true;
+  discovery.m_simpleEDP.use_PublicationReaderANDSubscriptionWriter = true;
+  discovery.initial_announcements.count = 100;
+
+  qos.transport().use_builtin_transports = false;
+  if (shm_segment_size != 0) {
+    auto shm = std::make_shared<rtps::SharedMemTransportDescriptor>();
+    shm->segment_size(shm_segment_size);
+    qos.transport().user_transports.push_back(shm);
+  }
+  auto udp = std::make_shared<rtps::UDPv4TransportDescriptor>();
+  udp->non_blocking_send = non_blocking_send;
+  for (const auto& entry : network_interface_whitelist) {
+    udp->interfaceWhiteList.push_back(entry);
+  }
+  qos.transport().user_transports.push_back(udp);
+  return qos;
+}
+
+DefaultNode::DefaultNode(const std::string& name, std::uint32_t shm_segment_size,
+                         std::uint32_t domain_id,
+                         const std::vector<std::string>& network_interface_whitelist)
+    : participant(_CreateParticipant(domain_id, _MakeParticipantQos(name, shm_segment_size, false,
+                                                                    network_interface_whitelist))) {
+}
+
+DefaultNode::~DefaultNode() { _DeleteParticipant(participant); }
+
+RealtimeUdpNode::RealtimeUdpNode(const std::string& name, std::uint32_t domain_id,
+                                 const std::vector<std::string>& network_interface_whitelist)
+    : participant(_CreateParticipant(
+          domain_id, _MakeParticipantQos(name, 0, true, network_interface_whitelist))) {}
+
+RealtimeUdpNode::~RealtimeUdpNode() { _DeleteParticipant(participant); }
+
+} // namespace korvan::middleware

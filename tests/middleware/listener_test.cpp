@@ -1,0 +1,166 @@
+// The listener's take loop and filtering factor, with a writer on a second
+// participant feeding a reliable reader.
+
+#include "middleware/fastdds_publisher.h"
+#include "middleware/fastdds_subscriber.h"
+#include "middleware/participant_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_types.h"
+#include "wait_for.h"
+
+namespace {
+
+using korvan::middleware::DefaultNode;
+using korvan::middleware::FastDDSPublisher;
+using korvan::middleware::FastDDSSubscriber;
+using korvan::testing::Probe;
+using korvan::testing::ProbePubSubType;
+using korvan::testing::WaitFor;
+namespace dds = eprosima::fastdds::dds;
+using namespace std::chrono_literals;
+
+std::string TestTopic() {
+  return std::string("listener/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+class ListenerTest : public ::testing::Test {
+protected:
+  ListenerTest()
+      : reader_node_("listener_reader", 0, 10, {}), writer_node_("listener_writer", 0, 10, {}) {}
+
+  std::shared_ptr<FastDDSPublisher<ProbePubSubType>> MakeWriter() {
+    auto pub =
+        std::make_shared<FastDDSPublisher<ProbePubSubType>>(writer_node_.participant, TestTopic());
+    pub->InitializeDefaultProfile(10);
+    return pub;
+  }
+
+  static void WaitMatched(dds::DataWriter* writer) {
+    ASSERT_TRUE(WaitFor([&] {
+      dds::PublicationMatchedStatus status;
+      writer->get_publication_matched_status(status);
+      return status.current_count > 0;
+    }));
+  }
+
+  static void Write(dds::DataWriter* writer, int value) {
+    Probe p;
+    p.value = value;
+    ASSERT_EQ(writer->write(&p), dds::RETCODE_OK);
+  }
+
+  DefaultNode reader_node_;
+  DefaultNode writer_node_;
+};
+
+// The callback sees, in the buffer, the sample that completed the count.
+TEST_F(ListenerTest, FilteringFactorsOneAndThree) {
+  for (std::uint32_t factor : {1u, 3u}) {
+    SCOPED_TRACE(factor);
+    Probe buffer;
+    std::mutex m;
+    std::vector<int> seen;
+    auto sub = std::make_shared<FastDDSSubscriber<ProbePubSubType>>(
+        reader_node_.participant, TestTopic() + std::to_string(factor),
+        [&] {
+          std::lock_guard<std::mutex> lock(m);
+          seen.push_back(buffer.value);
+        },
+        &buffer, factor);
+    sub->InitializeDefaultProfile(10);
+    auto pub = std::make_shared<FastDDSPublisher<ProbePubSubType>>(
+        writer_node_.participant, TestTopic() + std::to_string(factor));
+    pub->InitializeDefaultProfile(10);
+    WaitMatched(pub->writer);
+
+    for (int i = 1; i <= 7; ++i) {
+      Write(pub->writer, i);
+      // One at a time, so every sample gets through the depth-10 history.
+      ASSERT_TRUE(WaitFor([&] { return sub->listener.sample_count == static_cast<unsigned>(i); }));
+    }
+    std::lock_guard<std::mutex> lock(m);
+    if (factor == 1) {
+      EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    } else {
+      EXPECT_EQ(seen, (std::vector<int>{3, 6}));
+    }
+    EXPECT_EQ(buffer.value, 7); // skipped samples still land in the buffer
+  }
+}
+
+// Several samples waiting in the reader are all taken by one notification.
+TEST_F(ListenerTest, OneNotificationTakesEverySampleWaiting) {
+  Probe buffer;
+  std::vector<int> seen;
+  FastDDSSubscriber<ProbePubSubType> sub(
+      reader_node_.participant, TestTopic(), [&] { seen.push_back(buffer.value); }, &buffer, 1);
+  sub.InitializeDefaultProfile(10);
+  // Keep the library's own notifications away, so the samples pile up.
+  ASSERT_EQ(sub.reader->set_listener(nullptr), dds::RETCODE_OK);
+
+  auto pub = MakeWriter();
+  WaitMatched(pub->writer);
+  for (int i = 1; i <= 4; ++i) {
+    Write(pub->writer, i);
+  }
+  ASSERT_TRUE(WaitFor([&] { return sub.reader->get_unread_count() == 4; }));
+
+  sub.listener.on_data_available(sub.reader);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(sub.listener.sample_count, 4u);
+  EXPECT_EQ(sub.reader->get_unread_count(), 0u);
+}
+
+TEST_F(ListenerTest, EmptyCallbackTakesButNeverCounts) {
+  Probe buffer;
+  auto sub = std::make_unique<FastDDSSubscriber<ProbePubSubType>>(reader_node_.participant,
+                                                                  TestTopic(), nullptr, &buffer, 1);
+  sub->InitializeDefaultProfile(10);
+  auto pub = MakeWriter();
+  WaitMatched(pub->writer);
+  Write(pub->writer, 42);
+  ASSERT_EQ(pub->writer->wait_for_acknowledgments(dds::Duration_t(10, 0)), dds::RETCODE_OK);
+  ASSERT_TRUE(WaitFor([&] { return sub->reader->get_unread_count() == 0; }));
+  EXPECT_EQ(sub->listener.sample_count, 0u);
+  sub.reset(); // no take can follow; the buffer is ours again
+  EXPECT_EQ(buffer.value, 42);
+}
+
+// Destroying the subscriber while samples stream in must never let the
+// listener touch the owner's buffer afterwards (ASan and TSan watch this).
+TEST_F(ListenerTest, DestroyedWhileSamplesArrive) {
+  auto pub = MakeWriter();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    Probe p;
+    while (!stop.load()) {
+      ++p.value;
+      pub->writer->write(&p);
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    auto buffer = std::make_unique<Probe>();
+    std::atomic<int> calls{0};
+    auto sub = std::make_unique<FastDDSSubscriber<ProbePubSubType>>(
+        reader_node_.participant, TestTopic(), [&] { ++calls; }, buffer.get(), 1);
+    sub->InitializeDefaultProfile(10);
+    ASSERT_TRUE(WaitFor([&] { return calls.load() > 0; }));
+    sub.reset();
+    buffer.reset();
+  }
+  stop = true;
+  writer.join();
+}
+
+} // namespace

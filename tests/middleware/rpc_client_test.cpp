@@ -1,0 +1,382 @@
+// The request/reply client against a small scripted server of probe messages:
+// timing, queueing and the matching of replies to calls.
+
+#include "middleware/fastdds_rpc_client.h"
+#include "middleware/participant_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_types.h"
+#include "wait_for.h"
+
+namespace {
+
+using korvan::middleware::DefaultNode;
+using korvan::middleware::FastDDSPublisher;
+using korvan::middleware::FastDDSRpcClient;
+using korvan::middleware::FastDDSSubscriber;
+using korvan::testing::Probe;
+using korvan::testing::ProbePubSubType;
+using korvan::testing::ProbeReply;
+using korvan::testing::ProbeReplyPubSubType;
+using korvan::testing::WaitFor;
+namespace dds = eprosima::fastdds::dds;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Client = FastDDSRpcClient<ProbePubSubType, ProbeReplyPubSubType>;
+
+// One reply the server sends, after a delay counted from the request.
+struct Answer {
+  std::chrono::milliseconds delay;
+  ProbeReply reply;
+};
+
+ProbeReply Echo(const Probe& request, std::int32_t value) {
+  return ProbeReply{request.procedure_id, true, value};
+}
+
+// Serves the service on a participant of its own. Immediate answers are
+// written on the listener thread; delayed ones by a worker.
+class ScriptedServer {
+public:
+  using Script = std::function<std::vector<Answer>(const Probe&)>;
+
+  ScriptedServer(const std::string& service, Script script)
+      : node_("rpc_test_server", 0, 10, {}), script_(std::move(script)) {
+    replies_ = std::make_shared<FastDDSPublisher<ProbeReplyPubSubType>>(node_.participant,
+                                                                        service + "_reply");
+    replies_->InitializeDefaultProfile(10);
+    requests_ = std::make_shared<FastDDSSubscriber<ProbePubSubType>>(
+        node_.participant, service + "_request", [this] { OnRequest(); }, &request_, 1);
+    requests_->InitializeDefaultProfile(10);
+    worker_ = std::thread([this] { Work(); });
+  }
+
+  ~ScriptedServer() {
+    requests_.reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+
+  // Both directions matched with the client.
+  bool WaitMatched() {
+    return WaitFor([&] {
+      dds::PublicationMatchedStatus pub;
+      dds::SubscriptionMatchedStatus sub;
+      replies_->writer->get_publication_matched_status(pub);
+      requests_->reader->get_subscription_matched_status(sub);
+      return pub.current_count > 0 && sub.current_count > 0;
+    });
+  }
+
+  std::vector<Clock::time_point> arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+  }
+
+  // Writes a reply nobody asked for.
+  void Send(const ProbeReply& reply) {
+    ProbeReply copy = reply;
+    replies_->writer->write(&copy);
+  }
+
+  // The same, returning once the client's reader has acknowledged it (its
+  // listener has run by then).
+  bool SendDelivered(const ProbeReply& reply) {
+    Send(reply);
+    return replies_->writer->wait_for_acknowledgments(dds::Duration_t(10, 0)) == dds::RETCODE_OK;
+  }
+
+private:
+  void OnRequest() {
+    const auto now = Clock::now();
+    const auto answers = script_(request_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.push_back(now);
+    for (const auto& a : answers) {
+      if (a.delay == 0ms) {
+        ProbeReply copy = a.reply;
+        replies_->writer->write(&copy);
+      } else {
+        pending_.push_back({now + a.delay, a.reply});
+      }
+    }
+    cv_.notify_all();
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (pending_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = pending_.begin();
+      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->first < first->first) {
+          first = it;
+        }
+      }
+      if (cv_.wait_until(lock, first->first) == std::cv_status::timeout ||
+          Clock::now() >= first->first) {
+        if (first->first <= Clock::now()) {
+          ProbeReply reply = first->second;
+          pending_.erase(first);
+          replies_->writer->write(&reply);
+        }
+      }
+    }
+  }
+
+  DefaultNode node_;
+  Script script_;
+  Probe request_;
+  std::shared_ptr<FastDDSPublisher<ProbeReplyPubSubType>> replies_;
+  std::shared_ptr<FastDDSSubscriber<ProbePubSubType>> requests_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::pair<Clock::time_point, ProbeReply>> pending_;
+  std::vector<Clock::time_point> arrivals_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+std::string Service() {
+  return std::string("rpc_test/") +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
+
+class RpcClientTest : public ::testing::Test {
+protected:
+  RpcClientTest() : client_node_("rpc_test_client", 0, 10, {}) {}
+
+  // Server first, so the client's endpoints find it during their pauses.
+  void Start(ScriptedServer::Script script) {
+    server_ = std::make_unique<ScriptedServer>(Service(), std::move(script));
+    client_ = std::make_unique<Client>(client_node_.participant, Service());
+    ASSERT_TRUE(server_->WaitMatched());
+  }
+
+  static Probe Request(std::uint16_t procedure, std::int32_t value) {
+    Probe p;
+    p.procedure_id = procedure;
+    p.value = value;
+    return p;
+  }
+
+  DefaultNode client_node_;
+  std::unique_ptr<ScriptedServer> server_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(RpcClientTest, NormalCallReturnsTheReply) {
+  Start([](const Probe& r) { return std::vector<Answer>{{0ms, Echo(r, r.value + 1)}}; });
+  Probe request = Request(6, 41);
+  ProbeReply reply;
+  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
+  EXPECT_EQ(reply.procedure_id, 6u);
+  EXPECT_TRUE(reply.success);
+  EXPECT_EQ(reply.value, 42);
+}
+
+TEST_F(RpcClientTest, TimeoutArguments) {
+  Start([](const Probe&) { return std::vector<Answer>{}; });
+  Probe request = Request(1, 0);
+  ProbeReply reply;
+  for (double bad : {0.0, -1.0, 1e-17, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(bad);
+    try {
+      client_->SendRequestAndGetReply(request, reply, bad);
+      FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "timeout_sec must be greater than 0");
+    }
+  }
+  EXPECT_TRUE(server_->arrivals().empty());
+
+  // Rounds down to no wait at all, but the request still goes out.
+  const auto start = Clock::now();
+  EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 1e-4));
+  EXPECT_LT(Clock::now() - start, 100ms);
+  EXPECT_TRUE(WaitFor([&] { return server_->arrivals().size() == 1; }));
+}
+
+TEST_F(RpcClientTest, SilentServerTimesOutAndTheNextCallWorks) {
+  std::atomic<bool> answer{false};
+  Start([&](const Probe& r) {
+    return answer ? std::vector<Answer>{{0ms, Echo(r, 7)}} : std::vector<Answer>{};
+  });
+  Probe request = Request(3, 0);
+  ProbeReply reply;
+  const auto start = Clock::now();
+  EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 0.3));
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, 300ms);
+  EXPECT_LT(elapsed, 1s);
+
+  answer = true;
+  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
+  EXPECT_EQ(reply.value, 7);
+}
+
+TEST_F(RpcClientTest, InfiniteTimeoutWaitsForTheReply) {
+  Start([](const Probe& r) { return std::vector<Answer>{{300ms, Echo(r, 5)}}; });
+  Probe request = Request(4, 0);
+  ProbeReply reply;
+  ASSERT_TRUE(
+      client_->SendRequestAndGetReply(request, reply, std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(reply.value, 5);
+}
+
+// The second caller writes only after the first has its reply.
+TEST_F(RpcClientTest, TwoThreadsQueue) {
+  Start([](const Probe& r) { return std::vector<Answer>{{200ms, Echo(r, r.value * 10)}}; });
+  ProbeReply replies[2];
+  bool ok[2] = {false, false};
+  Clock::time_point returned[2];
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 2; ++i) {
+    callers.emplace_back([&, i] {
+      Probe request = Request(static_cast<std::uint16_t>(10 + i), i + 1);
+      ok[i] = client_->SendRequestAndGetReply(request, replies[i], 2.0);
+      returned[i] = Clock::now();
+    });
+  }
+  for (auto& t : callers) {
+    t.join();
+  }
+  ASSERT_TRUE(ok[0] && ok[1]);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(replies[i].procedure_id, static_cast<std::uint32_t>(10 + i));
+    EXPECT_EQ(replies[i].value, (i + 1) * 10);
+  }
+  const auto arrivals = server_->arrivals();
+  ASSERT_EQ(arrivals.size(), 2u);
+  EXPECT_GE(arrivals[1] - arrivals[0], 200ms);
+  EXPECT_GE(arrivals[1], std::min(returned[0], returned[1]));
+}
+
+// A reply for another number neither satisfies nor fails the waiting call.
+TEST_F(RpcClientTest, ReplyOfAnotherNumberIsIgnored) {
+  Start([](const Probe& r) {
+    ProbeReply wrong = Echo(r, -1);
+    wrong.procedure_id = r.procedure_id + 1u;
+    return std::vector<Answer>{{0ms, wrong}, {100ms, Echo(r, 1)}};
+  });
+  Probe request = Request(8, 0);
+  ProbeReply reply;
+  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
+  EXPECT_EQ(reply.procedure_id, 8u);
+  EXPECT_EQ(reply.value, 1);
+}
+
+// The late reply of a timed-out call arrives while the next call (another
+// number) waits; that call still returns its own reply.
+TEST_F(RpcClientTest, LateReplyOfAnEarlierCallIsIgnored) {
+  Start([](const Probe& r) {
+    return std::vector<Answer>{{r.procedure_id == 20 ? 400ms : 300ms, Echo(r, r.procedure_id)}};
+  });
+  ProbeReply reply;
+  Probe first = Request(20, 0);
+  EXPECT_FALSE(client_->SendRequestAndGetReply(first, reply, 0.2));
+  Probe second = Request(21, 0);
+  const auto start = Clock::now();
+  ASSERT_TRUE(client_->SendRequestAndGetReply(second, reply, 2.0));
+  EXPECT_EQ(reply.procedure_id, 21u);
+  EXPECT_EQ(reply.value, 21);
+  EXPECT_GE(Clock::now() - start, 250ms); // it waited past the stale reply
+}
+
+// Nothing on the wire tells two replies of one number apart: the late reply
+// of an earlier call with the same number is taken by the next call.
+TEST_F(RpcClientTest, LateReplyOfTheSameNumberCannotBeToldApart) {
+  std::atomic<int> calls{0};
+  Start([&](const Probe& r) {
+    const int n = ++calls;
+    return std::vector<Answer>{{n == 1 ? 300ms : 800ms, Echo(r, n)}};
+  });
+  ProbeReply reply;
+  Probe request = Request(30, 0);
+  EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 0.2));
+  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
+  EXPECT_EQ(reply.value, 1);
+}
+
+// A reply that arrives while no call waits is dropped, and a reply answered
+// on the listener thread at once is never missed.
+TEST_F(RpcClientTest, UnsolicitedRepliesAreDroppedAndFastRepliesKept) {
+  Start([](const Probe& r) { return std::vector<Answer>{{0ms, Echo(r, r.value)}}; });
+  ASSERT_TRUE(server_->SendDelivered(ProbeReply{40, true, -7}));
+  for (int i = 0; i < 100; ++i) {
+    Probe request = Request(40, i);
+    ProbeReply reply;
+    ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0)) << i;
+    ASSERT_EQ(reply.value, i);
+  }
+}
+
+TEST_F(RpcClientTest, SecondReplyDuringOneWaitIsHarmless) {
+  Start([](const Probe& r) { return std::vector<Answer>{{0ms, Echo(r, 1)}, {0ms, Echo(r, 2)}}; });
+  ProbeReply reply;
+  Probe request = Request(50, 0);
+  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
+  EXPECT_EQ(reply.value, 1);
+  Probe other = Request(51, 0);
+  ASSERT_TRUE(client_->SendRequestAndGetReply(other, reply, 2.0));
+  EXPECT_EQ(reply.procedure_id, 51u);
+}
+
+TEST_F(RpcClientTest, FailedWriteReturnsAtOnce) {
+  Start([](const Probe& r) { return std::vector<Answer>{{0ms, Echo(r, 9)}}; });
+  ProbeReply reply;
+  Probe broken = Request(60, korvan::testing::kUnwritable);
+  const auto start = Clock::now();
+  EXPECT_FALSE(client_->SendRequestAndGetReply(broken, reply, 2.0));
+  EXPECT_LT(Clock::now() - start, 500ms);
+  // A reply of that number now reaches no call.
+  ASSERT_TRUE(server_->SendDelivered(ProbeReply{60, true, -1}));
+  Probe request = Request(60, 0);
+  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
+  EXPECT_EQ(reply.value, 9);
+}
+
+// Tearing the client down while replies pour in must not let the listener
+// reach freed members (ASan and TSan watch this).
+TEST_F(RpcClientTest, DestroyedWhileRepliesArrive) {
+  Start([](const Probe&) { return std::vector<Answer>{}; });
+  std::atomic<bool> stop{false};
+  std::thread spammer([&] {
+    while (!stop) {
+      server_->Send(ProbeReply{70, true, 1});
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    Probe request = Request(70, 0);
+    ProbeReply reply;
+    EXPECT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
+    client_.reset();
+    client_ = std::make_unique<Client>(client_node_.participant, Service());
+  }
+  stop = true;
+  spammer.join();
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#include "middleware/controller_states.h"
+#include "middleware/topic_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace korvan::middleware;
+
+TEST(TopicNamesTest, SuffixReplacesOnlyHyphens) {
+  EXPECT_EQ(_TopicSuffix("ABC-123-X"), "ABC_123_X");
+  EXPECT_EQ(_TopicSuffix("Pellan4_AB12"), "Pellan4_AB12");
+  EXPECT_EQ(_TopicSuffix("NoHyphen"), "NoHyphen");
+  EXPECT_EQ(kOperationsRpcPrefix + _TopicSuffix("ABC-123-X") + "_request",
+            "korvan_zelt/RPC/ABC_123_X_request");
+}
+
+TEST(TopicNamesTest, PrefixesAreTheControllersNames) {
+  EXPECT_EQ(kRtStatesTopicPrefix, "korvan_zelt/rt_states/");
+  EXPECT_EQ(kHeartbeatTopicPrefix, "korvan_zelt/heartbeat/");
+  EXPECT_EQ(kMotionCommandsTopicPrefix, "korvan_zelt/motion_commands/");
+  EXPECT_EQ(kEventLogTopicPrefix, "korvan_hivo/robot_log/");
+  EXPECT_EQ(kStateStreamTopicPrefix, "korvan_hivo/basic_stream_data/");
+  EXPECT_EQ(kDataRpcPrefix, "korvan_hivo/non_stream_rpc/");
+}
+
+TEST(ControllerStatesTest, NameTablesFollowTheValues) {
+  EXPECT_EQ(kzo::kExtCtrlModeNames[static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY)],
+            "AUTO_RECOVERY");
+  EXPECT_EQ(kzo::kExtCtrlModeNames[5], "RT_JOINT_POSITION");
+  EXPECT_EQ(kzo::kSystemStateNames.size(), 19u);
+  EXPECT_EQ(kzo::kSystemStateNames.at(kzo::SystemState::WORKING_EXTERNAL_AUTO),
+            "WORKING_EXTERNAL_AUTO");
+  EXPECT_EQ(static_cast<int>(kzo::SystemState::REWIND_EXTERNAL_AUTO), 8);
+  EXPECT_EQ(kzo::kSystemStateNames.count(static_cast<kzo::SystemState>(19)), 0u);
+
+  ASSERT_EQ(kzo::kSafetyBoardStateNames.size(), 11u);
+  EXPECT_EQ(kzo::kSafetyBoardStateNames.begin()->first, kzo::SafetyBoardState::UNKNOWN);
+  EXPECT_EQ(kzo::kSafetyBoardStateNames.begin()->second, "UNKNOWN");
+  EXPECT_EQ(static_cast<int>(kzo::kSafetyBoardStateNames.rbegin()->first), 136);
+  EXPECT_EQ(kzo::kSafetyBoardStateNames.rbegin()->second, "CAT_2_STOP");
+  for (const auto& [value, name] : kzo::kSafetyBoardStateNames) {
+    const int v = static_cast<int>(value);
+    EXPECT_TRUE(v <= 0 || (v & 8) != 0) << name;
+  }
+}
+
+} // namespace
