@@ -1,0 +1,13 @@
+// Linked into the DDS tests that run under the sanitizers.
+//
+// Fast DDS is not built with the thread sanitizer. Its discovery threads take
+// its internal locks in orders TSan flags as potential deadlocks, it frees
+// reader proxies and copies payloads its send threads last touched under its
+// own locks; none of that involves our code. The race entries name only those
+// library functions, so races of our own code are still reported.
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:libfastdds.so\n"
+         "race:eprosima::fastdds::rtps::ReaderProxy::stop\n"
+         "race:eprosima::fastdds::rtps::SerializedPayload_t::copy\n";
+}
