@@ -3,7 +3,20 @@
 
 #pragma once
 
-#include "typeobj/message_type_objects.h"
+#include "builtin_interfaces/msg/TimeTypeObjectSupport.hpp"
+#include "korvan_hivo_msgs/msg/AllBasicStreamDataTypeObjectSupport.hpp"
+#include "korvan_hivo_msgs/msg/BasicCartesianDataTypeObjectSupport.hpp"
+#include "korvan_hivo_msgs/msg/BasicJointDataTypeObjectSupport.hpp"
+#include "korvan_hivo_msgs/msg/EventLogTypeObjectSupport.hpp"
+#include "korvan_hivo_msgs/msg/RPCReplyTypeObjectSupport.hpp"
+#include "korvan_hivo_msgs/msg/RPCRequestTypeObjectSupport.hpp"
+#include "korvan_hivo_msgs/msg/SystemStatusTypeObjectSupport.hpp"
+#include "std_msgs/msg/BoolTypeObjectSupport.hpp"
+#include "zelt_msgs/msg/MotionCommandsTypeObjectSupport.hpp"
+#include "zelt_msgs/msg/RPCReplyTypeObjectSupport.hpp"
+#include "zelt_msgs/msg/RPCRequestTypeObjectSupport.hpp"
+#include "zelt_msgs/msg/RealtimeStatesTypeObjectSupport.hpp"
+#include "zelt_msgs/msg/ToolParamsTypeObjectSupport.hpp"
 
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/log/Log.hpp>
