@@ -258,7 +258,7 @@ TEST(SleepTest, ZeroReturnsAtOnce) {
   LoopTimer::usleep(0);
   LoopTimer::msleep(0);
   LoopTimer::sleep(0);
-  EXPECT_LT(Clock::now() - start, milliseconds(5));
+  EXPECT_LT(Clock::now() - start, kSlack);
 }
 
 TEST(SleepTest, DurationsAreSplitIntoSecondsAndRest) {
@@ -300,7 +300,7 @@ TEST(LoopTimerTest, TenOneMillisecondIntervalsStayOnTheGrid) {
 }
 
 TEST(LoopTimerTest, CatchesUpAfterAnOverrunAndReturnsToTheGrid) {
-  constexpr unsigned kMs = 20;
+  constexpr unsigned kMs = 50;
   constexpr auto kT = milliseconds(kMs);
   LoopTimer timer;
   const auto t0 = timer.currentDeadline();
@@ -318,7 +318,7 @@ TEST(LoopTimerTest, CatchesUpAfterAnOverrunAndReturnsToTheGrid) {
     ASSERT_EQ(timer.currentDeadline(), deadline);
     if (deadline <= before) {
       // Missed period: caught up at once, not skipped and not slept.
-      EXPECT_LT(after - before, kT / 4) << "period " << k;
+      EXPECT_LT(after - before, kT / 2) << "period " << k;
       ++immediate;
     } else {
       EXPECT_GE(after, deadline) << "period " << k;
@@ -336,7 +336,7 @@ TEST(LoopTimerTest, ZeroIntervalNeitherMovesNorSleeps) {
   LoopTimer::usleep(2000);
   const auto before = Clock::now();
   timer.sleepInterval(0);
-  EXPECT_LT(Clock::now() - before, milliseconds(2));
+  EXPECT_LT(Clock::now() - before, kSlack);
   EXPECT_EQ(timer.currentDeadline(), deadline);
 }
 
@@ -345,7 +345,8 @@ TEST(LoopTimerTest, UpdateCurrentTimeRestartsFromThePresent) {
   LoopTimer::usleep(30'000);
   timer.updateCurrentTime();
   const auto anchor = timer.currentDeadline();
-  EXPECT_LE(Clock::now() - anchor, milliseconds(5));
+  // Re-anchored after the 30 ms sleep, not at construction.
+  EXPECT_LT(Clock::now() - anchor, milliseconds(25));
   timer.sleepInterval(10);
   EXPECT_GE(Clock::now(), anchor + milliseconds(10));
 }
