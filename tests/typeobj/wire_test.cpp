@@ -73,10 +73,25 @@ const TopicCase kTopics[] = {
      [] { return new korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType(); }},
 };
 
+// Marks this process's participants. Test processes running beside each other on the
+// domain ignore one another: each registers other type objects under the same names,
+// and the library's type lookup between them can crash a process that is tearing down.
+std::vector<std::uint8_t> ProcessToken() {
+  const std::string token = "korvanzelt-typeobj-" + std::to_string(getpid());
+  return {token.begin(), token.end()};
+}
+
 // Remembers what discovery reported about the endpoints of one topic.
 class DiscoveryListener : public dds::DomainParticipantListener {
 public:
   explicit DiscoveryListener(std::string topic) : topic_(std::move(topic)) {}
+
+  void on_participant_discovery(dds::DomainParticipant*,
+                                eprosima::fastdds::rtps::ParticipantDiscoveryStatus,
+                                const dds::ParticipantBuiltinTopicData& info,
+                                bool& should_be_ignored) override {
+    should_be_ignored = info.user_data.data_vec() != ProcessToken();
+  }
 
   void on_data_writer_discovery(dds::DomainParticipant*,
                                 eprosima::fastdds::rtps::WriterDiscoveryStatus,
@@ -133,6 +148,7 @@ public:
   Node(dds::TypeSupport type, const std::string& topic) : listener_(topic), type_(type) {
     dds::DomainParticipantQos qos;
     qos.transport().use_builtin_transports = false;
+    qos.user_data().data_vec(ProcessToken());
     qos.transport().user_transports.push_back(
         std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>());
     participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
