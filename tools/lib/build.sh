@@ -16,3 +16,17 @@ kz_build_tree() {
   cmake --build "$tree" --target "$target" >&2 || return 1
   echo "$tree"
 }
+
+# kz_build_fuzz -> configures and builds the libFuzzer tree (clang); prints its path.
+kz_build_fuzz() {
+  local tree="$KZ_BUILD/fuzz"
+  mkdir -p "$KZ_BUILD"
+  echo "== configuring $tree" >&2
+  cmake -S "$KZ_TREE" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER=fuzzer \
+    -DKORVANZELT_BUILD_BENCH=OFF >"$tree.configure.log" 2>&1 \
+    || { cat "$tree.configure.log" >&2; return 1; }
+  echo "== building $tree" >&2
+  cmake --build "$tree" --target wire_fuzzers >&2 || return 1
+  echo "$tree"
+}

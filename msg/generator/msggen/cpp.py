@@ -153,11 +153,14 @@ def _hooks(s: Struct) -> str:
         "                                                       current_alignment);\n"
         for m in s.members
     )
+    # Members go in id order. They are not announced to the stream by MemberId:
+    # FINAL types carry no member headers, so the bytes are the same, and the
+    # announcement would cost a state copy and two indirect calls per member.
     write_lines = []
     for m in s.members:
         if m.type.kind == "string" and not m.type.bound:
             write_lines.append(f"  korvan::msgs::requireNoNul(data.{m.name});\n")
-        write_lines.append(f"  cdr << MemberId({m.id}) << data.{m.name};\n")
+        write_lines.append(f"  cdr << data.{m.name};\n")
     key_lines = "".join(
         f"  serialize_key(cdr, data.{m.name});\n" if m.type.kind == "struct" else f"  cdr << data.{m.name};\n"
         for m in s.members
