@@ -1,0 +1,84 @@
+#include "zelt_impl/hivo_data_rpc.h"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/topic_names.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt_impl {
+
+HIVODataRpc::~HIVODataRpc() = default;
+
+KzoSt HIVODataRpc::Init(const middleware::DefaultNode& node, const std::string& suffix) {
+  const std::string service = middleware::kDataRpcPrefix + suffix;
+  spdlog::debug("[korvan::zelt::Robot] Creating RPC client on topic: {}", service);
+  client_ = std::make_shared<Client>(node.participant, service);
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+bool HIVODataRpc::Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply& reply) {
+  korvan_hivo_msgs::msg::RPCRequest request;
+  request.request_id = request_id;
+  if (!client_->SendRequestAndGetReply(request, reply, 2.0)) {
+    spdlog::debug("Failed to send remote call or server reply timeout");
+    return false;
+  }
+  if (!reply.success || reply.request_id != request_id) {
+    spdlog::debug("Remote procedure failed");
+    return false;
+  }
+  return true;
+}
+
+KzoSt HIVODataRpc::RequestStringList(std::uint16_t request_id, std::vector<std::string>& out) {
+  korvan_hivo_msgs::msg::RPCReply reply;
+  if (!Call(request_id, reply)) {
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
+  out = std::move(reply.string_container);
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+KzoSt HIVODataRpc::RequestPtStates(std::vector<std::string>& out) {
+  return RequestStringList(2, out);
+}
+
+KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
+  std::vector<std::string> texts;
+  if (!_IsKzoOk(RequestStringList(3, texts))) {
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
+  if (texts.size() != 8) {
+    spdlog::error("[korvan::zelt::Robot] Size of plan info container is incorrect");
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
+  info.pt_name = texts[0];
+  info.node_name = texts[1];
+  info.node_path = texts[2];
+  info.node_path_time_period = texts[3];
+  info.node_path_number = texts[4];
+  info.assigned_plan_name = texts[5];
+  info.velocity_scale = std::stod(texts[6]);
+  info.waiting_for_step = std::stoi(texts[7]) != 0;
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+KzoSt HIVODataRpc::RequestManipulability(std::array<double, 3>& translation,
+                                         std::array<double, 3>& orientation) {
+  korvan_hivo_msgs::msg::RPCReply reply;
+  if (!Call(8, reply)) {
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
+  const auto& floats = reply.float_container;
+  // The measures sit at 2 to 7.
+  if (!_HasAtLeast(floats, 8, "float container")) {
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
+  std::copy_n(floats.begin() + 2, 3, translation.begin());
+  std::copy_n(floats.begin() + 5, 3, orientation.begin());
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,49 @@
+#pragma once
+
+// Client of the controller's data service: primitive states, plan information
+// and manipulability. One attempt of 2 s per call. Thread-safe: calls queue on
+// this client's own call mutex, apart from the operations client's.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/kzo_state.h"
+#include "korvan/zelt/data.h"
+#include "korvan_hivo_msgs/msg/RPCReplyPubSubTypes.hpp"
+#include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
+#include "middleware/fastdds_rpc_client.h"
+#include "middleware/participant_nodes.h"
+
+namespace korvan::zelt_impl {
+
+class HIVODataRpc {
+public:
+  using Client = middleware::FastDDSRpcClient<korvan_hivo_msgs::msg::RPCRequestPubSubType,
+                                              korvan_hivo_msgs::msg::RPCReplyPubSubType>;
+
+  HIVODataRpc() = default;
+  virtual ~HIVODataRpc();
+  HIVODataRpc(const HIVODataRpc&) = delete;
+  HIVODataRpc& operator=(const HIVODataRpc&) = delete;
+
+  KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
+
+  KzoSt RequestStringList(std::uint16_t request_id, std::vector<std::string>& out);
+  KzoSt RequestPtStates(std::vector<std::string>& out);
+  // A scale or flag text that is not a number throws the standard conversion
+  // error, with the six texts already assigned.
+  KzoSt RequestPlanInfo(korvan::zelt::PlanInfo& info);
+  KzoSt RequestManipulability(std::array<double, 3>& translation,
+                              std::array<double, 3>& orientation);
+
+private:
+  // One attempt with the standard debug lines; true when accepted.
+  bool Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply& reply);
+
+  std::shared_ptr<Client> client_;
+};
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,192 @@
+#include "zelt_impl/hivo_data_stream.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/topic_names.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt_impl {
+namespace {
+
+using korvan::zelt::JointGroup;
+using korvan::zelt::RobotStates;
+
+template <typename Out>
+void _WidenInto(const std::vector<float>& in, Out& out) {
+  out.assign(in.begin(), in.end());
+}
+
+template <std::size_t N>
+void _WidenInto(const std::array<float, N>& in, std::array<double, N>& out) {
+  std::ranges::copy(in, out.begin());
+}
+
+// out[offset..offset+2] = R * in[offset..offset+2]
+void _Rotate3(const double (&r)[3][3], const std::array<double, 6>& in, std::array<double, 6>& out,
+              std::size_t offset) {
+  for (std::size_t row = 0; row < 3; ++row) {
+    out[offset + row] =
+        r[row][0] * in[offset] + r[row][1] * in[offset + 1] + r[row][2] * in[offset + 2];
+  }
+}
+
+} // namespace
+
+HIVODataStream::~HIVODataStream() {
+  {
+    // Let a callback already running finish before the reader goes.
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
+  subscriber_.reset();
+}
+
+KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
+  subscriber_ = _OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
+      node.participant, middleware::kStateStreamTopicPrefix + suffix, [this] { SubCallback(); },
+      &message_, true);
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+void HIVODataStream::SubCallback() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  snapshot_ = message_;
+}
+
+kzo::SystemState HIVODataStream::GetSystemState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<kzo::SystemState>(snapshot_.system_status.system_state);
+}
+
+kzo::SafetyBoardState HIVODataStream::SafetyBoardState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<kzo::SafetyBoardState>(snapshot_.system_status.safety_state);
+}
+
+std::array<bool, 8> HIVODataStream::SafetyInputs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return snapshot_.system_status.safety_inputs;
+}
+
+std::array<bool, 24> HIVODataStream::GetDigitalInput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return snapshot_.system_status.digital_inputs;
+}
+
+korvan_hivo_msgs::msg::AllBasicStreamData HIVODataStream::Snapshot() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return snapshot_;
+}
+
+std::vector<JointGroup> HIVODataStream::JointGroupsLocked() const {
+  std::vector<JointGroup> groups;
+  groups.reserve(snapshot_.joint_groups.size());
+  for (std::uint16_t value : snapshot_.joint_groups) {
+    if (value < static_cast<int>(JointGroup::FIRST) || value > static_cast<int>(JointGroup::LAST)) {
+      spdlog::error(
+          "[korvan::zelt::Robot] The received data contains invalid joint group index [{}]", value);
+      return {};
+    }
+    groups.push_back(static_cast<JointGroup>(value));
+  }
+  return groups;
+}
+
+std::vector<JointGroup> HIVODataStream::GetJointGroups() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return JointGroupsLocked();
+}
+
+std::map<JointGroup, RobotStates> HIVODataStream::GetRobotStates() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<JointGroup> groups = JointGroupsLocked();
+  const std::size_t joints = snapshot_.joint_data.size();
+  const std::size_t carts = snapshot_.cartesian_data.size();
+  if (joints != groups.size() || joints != carts) {
+    spdlog::error("[korvan::zelt::Robot] The received data has mismatched sizes: joint_data size "
+                  "is {}, cartesian_data size is {}, expected number of joint groups is {}",
+                  joints, carts, groups.size());
+    return {};
+  }
+  std::map<JointGroup, RobotStates> result;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    RobotStates& states = result[groups[i]];
+    states = RobotStates{}; // a repeated group: the last entry wins
+    const auto& joint = snapshot_.joint_data[i];
+    const auto& cart = snapshot_.cartesian_data[i];
+    states.timestamp = {snapshot_.server_time.sec, static_cast<int>(snapshot_.server_time.nanosec)};
+    _WidenInto(joint.link_position, states.q);
+    _WidenInto(joint.motor_position, states.theta);
+    _WidenInto(joint.link_velocity, states.dq);
+    _WidenInto(joint.motor_velocity, states.dtheta);
+    _WidenInto(joint.torque, states.tau);
+    _WidenInto(joint.torque_des, states.tau_des);
+    _WidenInto(joint.torque_dot, states.tau_dot);
+    _WidenInto(joint.torque_ext, states.tau_ext);
+    _WidenInto(joint.torque_interact, states.tau_interact);
+    _WidenInto(joint.temperature, states.temperature);
+    _WidenInto(cart.flange_pose, states.flange_pose);
+    _WidenInto(cart.tcp_pose, states.tcp_pose);
+    _WidenInto(cart.tcp_twist, states.tcp_twist);
+    _WidenInto(cart.tcp_wrench_local, states.tcp_wrench_local);
+    _WidenInto(cart.raw_tcp_wrench_local, states.raw_tcp_wrench_local);
+    _WidenInto(cart.raw_ft_sensor, states.raw_ft_sensor);
+    SetExtWrenchInWorld(states);
+  }
+  return result;
+}
+
+std::map<JointGroup, std::vector<float>>
+HIVODataStream::MultiContact(std::vector<float> korvan_hivo_msgs::msg::BasicJointData::* field) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<JointGroup> groups = JointGroupsLocked();
+  const std::size_t joints = snapshot_.joint_data.size();
+  if (joints != groups.size()) {
+    spdlog::error("[korvan::zelt::Robot] The received data has mismatched sizes: joint_data size "
+                  "is {}, expected number of joint groups is {}",
+                  joints, groups.size());
+    return {};
+  }
+  std::map<JointGroup, std::vector<float>> result;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    result[groups[i]] = snapshot_.joint_data[i].*field;
+  }
+  return result;
+}
+
+std::map<JointGroup, std::vector<float>> HIVODataStream::GetMultiContactForces() {
+  return MultiContact(&korvan_hivo_msgs::msg::BasicJointData::link_contact_force);
+}
+
+std::map<JointGroup, std::vector<float>> HIVODataStream::GetMultiContactPositions() {
+  return MultiContact(&korvan_hivo_msgs::msg::BasicJointData::link_contact_pos);
+}
+
+void HIVODataStream::SetExtWrenchInWorld(RobotStates& states) {
+  double w = states.tcp_pose[3];
+  double x = states.tcp_pose[4];
+  double y = states.tcp_pose[5];
+  double z = states.tcp_pose[6];
+  const double norm2 = w * w + x * x + y * y + z * z;
+  if (norm2 > 0.0) {
+    const double norm = std::sqrt(norm2);
+    w /= norm;
+    x /= norm;
+    y /= norm;
+    z /= norm;
+  }
+  // A zero quaternion gives the identity, so the wrench stays as measured.
+  const double r[3][3] = {
+      {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+      {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+      {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)},
+  };
+  _Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 0);
+  _Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 3);
+  _Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 0);
+  _Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 3);
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,69 @@
+#pragma once
+
+// The controller's state stream: the last sample, and its views per joint
+// group. Thread-safe: the listener copies each sample under the mutex and every
+// getter reads one consistent sample under it.
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/kzo_state.h"
+#include "korvan/zelt/data.h"
+#include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
+#include "middleware/controller_states.h"
+#include "middleware/fastdds_subscriber.h"
+#include "middleware/participant_nodes.h"
+
+namespace korvan::zelt_impl {
+
+class HIVODataStream {
+public:
+  HIVODataStream() = default;
+  virtual ~HIVODataStream();
+  HIVODataStream(const HIVODataStream&) = delete;
+  HIVODataStream& operator=(const HIVODataStream&) = delete;
+
+  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& suffix);
+
+  void SubCallback();
+
+  kzo::SystemState GetSystemState();
+  kzo::SafetyBoardState SafetyBoardState();
+  std::array<bool, 8> SafetyInputs();
+  std::array<bool, 24> GetDigitalInput();
+
+  // Empty, with an error line, when any group is not 2, 3 or 4.
+  std::vector<korvan::zelt::JointGroup> GetJointGroups();
+  // One entry per group, wrenches rotated into the world frame; empty, with an
+  // error line, when the joint or Cartesian entries do not match the groups.
+  std::map<korvan::zelt::JointGroup, korvan::zelt::RobotStates> GetRobotStates();
+  std::map<korvan::zelt::JointGroup, std::vector<float>> GetMultiContactForces();
+  std::map<korvan::zelt::JointGroup, std::vector<float>> GetMultiContactPositions();
+
+  // tcp_wrench and raw_tcp_wrench from their local forms and the TCP
+  // orientation; a zero quaternion counts as no rotation.
+  void SetExtWrenchInWorld(korvan::zelt::RobotStates& states);
+
+  // Test hook: the snapshot as the listener last stored it.
+  korvan_hivo_msgs::msg::AllBasicStreamData Snapshot();
+
+private:
+  // Both need the mutex held by the caller, so groups and data come from one
+  // sample.
+  std::vector<korvan::zelt::JointGroup> JointGroupsLocked() const;
+  std::map<korvan::zelt::JointGroup, std::vector<float>>
+  MultiContact(std::vector<float> korvan_hivo_msgs::msg::BasicJointData::* field);
+
+  korvan_hivo_msgs::msg::AllBasicStreamData message_{};
+  korvan_hivo_msgs::msg::AllBasicStreamData snapshot_{};
+  std::shared_ptr<
+      middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
+      subscriber_;
+  std::mutex mutex_;
+};
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,62 @@
+#include "zelt_impl/hivo_log_event.h"
+
+#include <chrono>
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/topic_names.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt_impl {
+
+HIVOLogEvent::~HIVOLogEvent() {
+  // No callback may start once the list and the buffer go away.
+  subscriber_.reset();
+}
+
+KzoSt HIVOLogEvent::Init(const middleware::DefaultNode& node, const std::string& suffix) {
+  subscriber_ = _OpenSubscriber<korvan_hivo_msgs::msg::EventLogPubSubType>(
+      node.participant, middleware::kEventLogTopicPrefix + suffix, [this] { SubCallback(); },
+      &message_, false);
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+void HIVOLogEvent::SubCallback() {
+  korvan::zelt::RobotEvent event;
+  // Any 16-bit level is kept as it came.
+  event.level = static_cast<korvan::zelt::RobotEvent::Level>(message_.level);
+  event.id = message_.id;
+  event.description = message_.description;
+  event.consequences = message_.consequences;
+  event.probable_causes = message_.probable_causes;
+  event.recommended_actions = message_.recommended_actions;
+  event.timestamp = std::chrono::system_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  constexpr const char* kFormat = "[Event Log] [{}] {}";
+  switch (message_.level) {
+  case 1:
+    spdlog::info(kFormat, message_.id, message_.description);
+    break;
+  case 2:
+    spdlog::warn(kFormat, message_.id, message_.description);
+    break;
+  case 3:
+    spdlog::error(kFormat, message_.id, message_.description);
+    break;
+  case 4:
+    spdlog::critical(kFormat, message_.id, message_.description);
+    break;
+  default:
+    break;
+  }
+}
+
+std::vector<korvan::zelt::RobotEvent> HIVOLogEvent::GetEvents() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,51 @@
+#pragma once
+
+// Small helpers shared by the link objects.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/fastdds_subscriber.h"
+
+namespace korvan::zelt_impl {
+
+// Relative sleep on the monotonic clock; the standard library resumes it with
+// the remaining time after a signal.
+inline void _SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A reply without an element that an operation reads is malformed and must
+// never be read past its end: false, with a debug line naming the container.
+template <typename Container>
+bool _HasAtLeast(const Container& container, std::size_t count, const char* what) {
+  if (container.size() >= count) {
+    return true;
+  }
+  spdlog::debug("Size of {} is {}, expecting at least {}", what, container.size(), count);
+  return false;
+}
+
+// Creates one reader of the link with its profile (real-time socket, or the
+// default of depth 10), then pauses 100 ms as every endpoint does.
+template <typename T>
+std::shared_ptr<middleware::FastDDSSubscriber<T>>
+_OpenSubscriber(eprosima::fastdds::dds::DomainParticipant* participant, const std::string& topic,
+                std::function<void()> callback, typename T::type* message, bool realtime) {
+  spdlog::debug("[korvan::zelt::Robot] Creating subscriber on topic: {}", topic);
+  auto subscriber = std::make_shared<middleware::FastDDSSubscriber<T>>(
+      participant, topic, std::move(callback), message, 1);
+  if (realtime) {
+    subscriber->InitializeRealtimeSocketProfile();
+  } else {
+    subscriber->InitializeDefaultProfile(10);
+  }
+  _SleepMs(100);
+  return subscriber;
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,54 @@
+#include "zelt_impl/motion_commands_pub.h"
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/topic_names.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt_impl {
+
+MotionCommandsPub::~MotionCommandsPub() = default;
+
+KzoSt MotionCommandsPub::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
+  const std::string topic = middleware::kMotionCommandsTopicPrefix + suffix;
+  spdlog::debug("[korvan::zelt::Robot] Creating publisher on topic: {}", topic);
+  auto publisher =
+      std::make_shared<middleware::FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType>>(
+          node.participant, topic);
+  publisher->InitializeRealtimeSocketProfile(true);
+  _SleepMs(100);
+  publisher_ = std::move(publisher);
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+void MotionCommandsPub::SetJointCommands(const std::vector<zelt_msgs::msg::JointCommands>& commands,
+                                         const std::vector<std::uint16_t>& joint_groups,
+                                         std::uint64_t sequence_num) {
+  message_.sequence_num = sequence_num;
+  message_.joint_groups = joint_groups;
+  message_.joint_commands = commands;
+}
+
+void MotionCommandsPub::SetCartesianCommands(
+    const std::vector<zelt_msgs::msg::CartesianCommands>& commands,
+    const std::vector<std::uint16_t>& joint_groups, std::uint64_t sequence_num) {
+  message_.sequence_num = sequence_num;
+  message_.joint_groups = joint_groups;
+  message_.cartesian_commands = commands;
+}
+
+void MotionCommandsPub::Clear() {
+  // A fresh message also gives the sequences' storage back.
+  message_ = zelt_msgs::msg::MotionCommands{};
+}
+
+KzoSt MotionCommandsPub::Publish() {
+  if (!publisher_ || publisher_->writer == nullptr ||
+      publisher_->writer->write(&message_) != eprosima::fastdds::dds::RETCODE_OK) {
+    spdlog::error("[korvan::zelt::Robot] Failed to publish motion commands message");
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,47 @@
+#pragma once
+
+// The one motion-command message of a link and its best-effort, synchronous
+// writer. No lock: the robot's motion calls come from one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/kzo_state.h"
+#include "middleware/fastdds_publisher.h"
+#include "middleware/participant_nodes.h"
+#include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
+
+namespace korvan::zelt_impl {
+
+class MotionCommandsPub {
+public:
+  MotionCommandsPub() = default;
+  virtual ~MotionCommandsPub();
+  MotionCommandsPub(const MotionCommandsPub&) = delete;
+  MotionCommandsPub& operator=(const MotionCommandsPub&) = delete;
+
+  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& suffix);
+
+  // Each replaces only its own kind of command; the other kind stays.
+  void SetJointCommands(const std::vector<zelt_msgs::msg::JointCommands>& commands,
+                        const std::vector<std::uint16_t>& joint_groups, std::uint64_t sequence_num);
+  void SetCartesianCommands(const std::vector<zelt_msgs::msg::CartesianCommands>& commands,
+                            const std::vector<std::uint16_t>& joint_groups,
+                            std::uint64_t sequence_num);
+  void Clear();
+
+  // One write of the stored message; 300000 when refused or when there is no
+  // writer (lite mode).
+  KzoSt Publish();
+
+  const zelt_msgs::msg::MotionCommands& message() const { return message_; }
+
+private:
+  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType>>
+      publisher_;
+  zelt_msgs::msg::MotionCommands message_{};
+};
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,345 @@
+#include "zelt_impl/operations_rpc.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/topic_names.h"
+#include "zelt_impl/crc32.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt_impl {
+namespace {
+
+namespace msg = zelt_msgs::msg;
+
+KzoSt _Ok() { return _MakeKzoState(KzoGeneralState::OK); }
+KzoSt _Fault() { return _MakeKzoState(KzoGeneralState::FAULT); }
+
+void _ToMessage(const std::string& name, const korvan::zelt::ToolParams& params,
+                msg::ToolParams& out) {
+  out.name = name;
+  out.mass = static_cast<float>(params.mass);
+  std::ranges::transform(params.CoM, out.CoM.begin(), [](double v) { return float(v); });
+  std::ranges::transform(params.inertia, out.inertia.begin(), [](double v) { return float(v); });
+  std::ranges::transform(params.tcp_location, out.tcp_location.begin(),
+                         [](double v) { return float(v); });
+}
+
+template <std::size_t N>
+void _Widen(const std::array<float, N>& in, std::array<double, N>& out) {
+  std::ranges::copy(in, out.begin());
+}
+
+} // namespace
+
+OperationsRPC::~OperationsRPC() = default;
+
+KzoSt OperationsRPC::Init(const middleware::DefaultNode& node, const std::string& suffix) {
+  const std::string service = middleware::kOperationsRpcPrefix + suffix;
+  spdlog::debug("[korvan::zelt::Robot] Creating RPC client on topic: {}", service);
+  client_ = std::make_shared<Client>(node.participant, service);
+  return _Ok();
+}
+
+OperationsRPC::Outcome OperationsRPC::Exchange(msg::RPCRequest& request, msg::RPCReply& reply) {
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    if (client_->SendRequestAndGetReply(request, reply, kReplyTimeoutSec)) {
+      // Whatever the reply says, it ends the call: the controller has answered.
+      const bool same_procedure =
+          reply.procedure_id == static_cast<std::uint32_t>(request.procedure_id);
+      return reply.success && same_procedure ? Outcome::kAccepted : Outcome::kRefused;
+    }
+  }
+  return Outcome::kNoReply;
+}
+
+bool OperationsRPC::Call(msg::RPCRequest& request, msg::RPCReply& reply) {
+  switch (Exchange(request, reply)) {
+  case Outcome::kAccepted:
+    return true;
+  case Outcome::kNoReply:
+    spdlog::debug("Failed to send remote call or server reply timeout");
+    return false;
+  case Outcome::kRefused:
+    break;
+  }
+  spdlog::debug("Remote procedure failed");
+  return false;
+}
+
+KzoSt OperationsRPC::GeneralCall(std::uint16_t procedure_id, const GeneralCallArgs& args) {
+  msg::RPCRequest request;
+  request.procedure_id = procedure_id;
+  request.int_args = args.int_args;
+  request.float_args = args.float_args;
+  request.string_args = args.string_args;
+  request.long_string_args.reserve(args.long_string_args.size());
+  for (const std::string& text : args.long_string_args) {
+    const std::size_t length = std::min({text.find('\0'), text.size(), kLongStringMax});
+    // Default-built first: the buffer is zeroed, so the text stays terminated.
+    request.long_string_args.emplace_back().assign(text.data(), length);
+  }
+  request.joint_groups.reserve(args.joint_groups.size());
+  for (int group : args.joint_groups) {
+    request.joint_groups.push_back(static_cast<std::uint16_t>(group));
+  }
+  msg::RPCReply reply;
+  return Call(request, reply) ? _Ok() : _Fault();
+}
+
+KzoSt OperationsRPC::SwitchCtrlMode(kzo::ExtCtrlMode mode) {
+  GeneralCallArgs args;
+  args.int_args = {static_cast<int>(mode)};
+  return GeneralCall(7, args);
+}
+
+KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<std::string>& out) {
+  msg::RPCRequest request;
+  request.procedure_id = procedure_id;
+  msg::RPCReply reply;
+  if (!Call(request, reply)) {
+    return _Fault();
+  }
+  out = std::move(reply.string_container);
+  return _Ok();
+}
+
+KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
+  std::vector<std::string> list;
+  if (!_IsKzoOk(RequestStringList(3, list)) || !_HasAtLeast(list, 1, "string container")) {
+    return _Fault();
+  }
+  version = list.front();
+  spdlog::debug("Received ZELT version = {}", version);
+  spdlog::debug("[korvan::zelt::Robot] Synced server version");
+  return _Ok();
+}
+
+KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
+  msg::RPCRequest request;
+  request.procedure_id = 6;
+  msg::RPCReply reply;
+  if (!Call(request, reply) || !_HasAtLeast(reply.string_container, 1, "string container") ||
+      !_HasAtLeast(reply.int_container, 4, "int container")) {
+    return _Fault();
+  }
+  const auto& ints = reply.int_container;
+  // A negative count would widen to an enormous size and pass the sum check.
+  if (ints[0] < 0 || ints[1] < 0 || ints[2] < 0) {
+    spdlog::debug("Negative DoF received: DoF_e = {}, DoF_m = {}, DoF = {}", ints[0], ints[1],
+                  ints[2]);
+    return _Fault();
+  }
+  info.software_ver = reply.string_container[0];
+  info.DoF_e = static_cast<std::size_t>(ints[0]);
+  info.DoF_m = static_cast<std::size_t>(ints[1]);
+  info.DoF = static_cast<std::size_t>(ints[2]);
+  info.has_FT_sensor = ints[3] != 0;
+  if (info.DoF != info.DoF_e + info.DoF_m) {
+    spdlog::debug("DoF_e + DoF_m != DoF");
+    return _Fault();
+  }
+  const std::size_t dof = info.DoF;
+  info.q_max.resize(dof);
+  info.q_min.resize(dof);
+  info.dq_max.resize(dof);
+  info.tau_max.resize(dof);
+  const auto& floats = reply.float_container;
+  if (floats.size() != 4 * dof) {
+    spdlog::error("[korvan::zelt::Robot] Concatenated float container has invalid total size");
+    return _Fault();
+  }
+  std::vector<double>* blocks[] = {&info.q_max, &info.q_min, &info.dq_max, &info.tau_max};
+  for (std::size_t b = 0; b < 4; ++b) {
+    std::copy_n(floats.begin() + static_cast<std::ptrdiff_t>(b * dof), dof, blocks[b]->begin());
+  }
+  return _Ok();
+}
+
+KzoSt OperationsRPC::UpdateTool(std::uint16_t procedure_id, const std::string& name,
+                                const korvan::zelt::ToolParams& params) {
+  msg::RPCRequest request;
+  request.procedure_id = procedure_id;
+  _ToMessage(name, params, request.tool_params);
+  msg::RPCReply reply;
+  return Call(request, reply) ? _Ok() : _Fault();
+}
+
+KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out_name,
+                                       korvan::zelt::ToolParams& out) {
+  msg::RPCRequest request;
+  request.procedure_id = name.empty() ? 34 : 35;
+  request.tool_params.name = name;
+  msg::RPCReply reply;
+  if (!Call(request, reply)) {
+    return _Fault();
+  }
+  const msg::ToolParams& tool = reply.tool_params;
+  out_name = tool.name;
+  out.mass = tool.mass;
+  _Widen(tool.CoM, out.CoM);
+  _Widen(tool.inertia, out.inertia);
+  _Widen(tool.tcp_location, out.tcp_location);
+  return _Ok();
+}
+
+KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out) {
+  msg::RPCRequest request;
+  request.procedure_id = 37;
+  msg::RPCReply reply;
+  if (!Call(request, reply)) {
+    return _Fault();
+  }
+  out.mass = reply.tool_params.mass;
+  _Widen(reply.tool_params.CoM, out.CoM);
+  _Widen(reply.tool_params.inertia, out.inertia);
+  return _Ok();
+}
+
+KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool, bool>& out) {
+  msg::RPCRequest request;
+  request.procedure_id = 45;
+  request.string_args = {name};
+  msg::RPCReply reply;
+  if (!Call(request, reply) || !_HasAtLeast(reply.int_container, 2, "int container")) {
+    return _Fault();
+  }
+  out = {reply.int_container[0] != 0, reply.int_container[1] != 0};
+  return _Ok();
+}
+
+KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<double, 7>& out) {
+  msg::RPCRequest request;
+  request.procedure_id = 53;
+  request.string_args = {name};
+  msg::RPCReply reply;
+  if (!Call(request, reply)) {
+    return _Fault();
+  }
+  if (reply.float_container.size() != out.size()) {
+    spdlog::debug("Size mismatch between float_container and pose_output");
+    return _Fault();
+  }
+  std::ranges::copy(reply.float_container, out.begin());
+  return _Ok();
+}
+
+KzoSt OperationsRPC::RequestDeviceParams(
+    const std::string& device, std::map<std::string, korvan::zelt::DeviceParamValue>& out) {
+  msg::RPCRequest names_request;
+  names_request.procedure_id = 43;
+  names_request.string_args = {device};
+  msg::RPCReply names_reply;
+  if (!Call(names_request, names_reply)) {
+    return _Fault();
+  }
+  out.clear();
+  for (const std::string& name : names_reply.string_container) {
+    msg::RPCRequest request;
+    request.procedure_id = 44;
+    request.string_args = {device, name};
+    msg::RPCReply reply;
+    const Outcome outcome = Exchange(request, reply);
+    if (outcome == Outcome::kNoReply) {
+      spdlog::debug("Failed to send remote call or server reply timeout");
+      return _Fault();
+    }
+    if (outcome == Outcome::kRefused) {
+      spdlog::warn("[korvan::zelt::Device::params] Data type of parameter [{}] is not supported "
+                   "yet and will be omitted",
+                   name);
+      continue;
+    }
+    if (!reply.int_container.empty()) {
+      if (reply.int_container.size() > 1) {
+        spdlog::debug("int vector is not a supported variant");
+        return _Fault();
+      }
+      out.emplace(name, reply.int_container.front());
+    } else if (!reply.float_container.empty()) {
+      const auto& floats = reply.float_container;
+      if (floats.size() == 1) {
+        out.emplace(name, static_cast<double>(floats.front()));
+      } else {
+        out.emplace(name, std::vector<double>(floats.begin(), floats.end()));
+      }
+    } else if (!reply.string_container.empty()) {
+      auto& strings = reply.string_container;
+      if (strings.size() == 1) {
+        out.emplace(name, std::move(strings.front()));
+      } else {
+        out.emplace(name, std::move(strings));
+      }
+    }
+  }
+  return _Ok();
+}
+
+KzoSt OperationsRPC::RequestReachability(const std::array<double, 7>& pose,
+                                         const std::vector<double>& seed, bool free_orientation,
+                                         std::pair<bool, std::vector<double>>& out) {
+  msg::RPCRequest request;
+  request.procedure_id = 10;
+  request.int_args = {free_orientation ? 1 : 0};
+  request.float_args.reserve(pose.size() + seed.size());
+  for (double v : pose) {
+    request.float_args.push_back(static_cast<float>(v));
+  }
+  for (double v : seed) {
+    request.float_args.push_back(static_cast<float>(v));
+  }
+  msg::RPCReply reply;
+  if (!Call(request, reply)) {
+    return _Fault();
+  }
+  if (reply.int_container.size() != request.int_args.size()) {
+    spdlog::debug("Size of int container is {}, expecting 1", reply.int_container.size());
+    return _Fault();
+  }
+  if (reply.float_container.size() != seed.size()) {
+    spdlog::debug("Size of float container is {}, expecting {}", reply.float_container.size(),
+                  seed.size());
+    return _Fault();
+  }
+  out.first = reply.int_container.front() != 0;
+  out.second.assign(reply.float_container.begin(), reply.float_container.end());
+  return _Ok();
+}
+
+KzoSt OperationsRPC::SendFile(std::uint16_t procedure_id, const std::string& name,
+                              std::uint32_t crc32, const std::vector<std::uint8_t>& content) {
+  msg::RPCRequest request;
+  request.procedure_id = procedure_id;
+  request.string_args = {name};
+  // The checksum travels in a signed field with the same 32 bits.
+  request.int_args = {static_cast<std::int32_t>(crc32)};
+  request.raw_bytes_arg = content;
+  msg::RPCReply reply;
+  return Call(request, reply) ? _Ok() : _Fault();
+}
+
+KzoSt OperationsRPC::RequestFile(std::uint16_t procedure_id, const std::string& name,
+                                 std::vector<std::uint8_t>& content) {
+  msg::RPCRequest request;
+  request.procedure_id = procedure_id;
+  request.string_args = {name};
+  msg::RPCReply reply;
+  if (!Call(request, reply) || !_HasAtLeast(reply.string_container, 1, "string container") ||
+      !_HasAtLeast(reply.int_container, 1, "int container")) {
+    return _Fault();
+  }
+  if (reply.string_container.front() != name) {
+    spdlog::debug("Wrong filename is returned");
+    return _Fault();
+  }
+  if (Crc32(reply.raw_bytes_container) != static_cast<std::uint32_t>(reply.int_container.front())) {
+    spdlog::debug("CRC32 checksum mismatch");
+    return _Fault();
+  }
+  content = std::move(reply.raw_bytes_container);
+  return _Ok();
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,101 @@
+#pragma once
+
+// Client of the controller's operations service: numbered remote procedures,
+// typed requests whose replies carry data, and whole-file transfer.
+//
+// Every operation makes up to three attempts of 2 s; a new attempt follows
+// only a failed write or a time-out. A reply counts only when its success flag
+// is set and it echoes the procedure number. Outputs stay untouched on failure
+// unless an operation says otherwise. Thread-safe: attempts from several
+// threads queue on the request/reply client's call mutex.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/kzo_state.h"
+#include "korvan/zelt/data.h"
+#include "korvan/zelt/device.h"
+#include "korvan/zelt/tool.h"
+#include "middleware/controller_states.h"
+#include "middleware/fastdds_rpc_client.h"
+#include "middleware/participant_nodes.h"
+#include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
+#include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
+
+namespace korvan::zelt_impl {
+
+// Arguments of one general call; callers fill only what their procedure uses.
+struct GeneralCallArgs {
+  std::vector<int> joint_groups;             // sent as their low 16 bits
+  std::vector<std::string> long_string_args; // cut at a NUL or 10000 characters
+  std::vector<int> int_args;
+  std::vector<float> float_args;
+  std::vector<std::string> string_args;
+};
+
+class OperationsRPC {
+public:
+  using Client = middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
+                                              zelt_msgs::msg::RPCReplyPubSubType>;
+
+  // Longest text of one long-string argument.
+  static constexpr std::size_t kLongStringMax = 10000;
+  static constexpr int kMaxAttempts = 3;
+  static constexpr double kReplyTimeoutSec = 2.0;
+
+  OperationsRPC() = default;
+  virtual ~OperationsRPC();
+  OperationsRPC(const OperationsRPC&) = delete;
+  OperationsRPC& operator=(const OperationsRPC&) = delete;
+
+  KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
+
+  KzoSt GeneralCall(std::uint16_t procedure_id, const GeneralCallArgs& args);
+  KzoSt SwitchCtrlMode(kzo::ExtCtrlMode mode);
+
+  KzoSt RequestStringList(std::uint16_t procedure_id, std::vector<std::string>& out);
+  KzoSt RequestServerVersion(std::string& version);
+  // Writes software_ver, the three DoF counts, has_FT_sensor and the four limit
+  // lists; the counts stay written when the later size checks fail.
+  KzoSt RequestRobotInfo(korvan::zelt::RobotInfo& info);
+  KzoSt UpdateTool(std::uint16_t procedure_id, const std::string& name,
+                   const korvan::zelt::ToolParams& params);
+  // An empty name asks for the active tool.
+  KzoSt RequestToolParams(const std::string& name, std::string& out_name,
+                          korvan::zelt::ToolParams& out);
+  // Leaves tcp_location of the output as it was.
+  KzoSt RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out);
+  // {enabled, connected}
+  KzoSt RequestDeviceStatus(const std::string& name, std::pair<bool, bool>& out);
+  KzoSt RequestWorkCoordPose(const std::string& name, std::array<double, 7>& out);
+  // Clears the map once the names have arrived; entries gathered before a
+  // later failure stay in it.
+  KzoSt RequestDeviceParams(const std::string& device,
+                            std::map<std::string, korvan::zelt::DeviceParamValue>& out);
+  // {reachable, joint positions}
+  KzoSt RequestReachability(const std::array<double, 7>& pose, const std::vector<double>& seed,
+                            bool free_orientation, std::pair<bool, std::vector<double>>& out);
+
+  KzoSt SendFile(std::uint16_t procedure_id, const std::string& name, std::uint32_t crc32,
+                 const std::vector<std::uint8_t>& content);
+  // Accepts the file only when the name and the CRC-32 of the content match.
+  KzoSt RequestFile(std::uint16_t procedure_id, const std::string& name,
+                    std::vector<std::uint8_t>& content);
+
+private:
+  enum class Outcome { kAccepted, kNoReply, kRefused };
+
+  // The attempts of one call, without logging.
+  Outcome Exchange(zelt_msgs::msg::RPCRequest& request, zelt_msgs::msg::RPCReply& reply);
+  // Exchange with the two standard debug lines; true when accepted.
+  bool Call(zelt_msgs::msg::RPCRequest& request, zelt_msgs::msg::RPCReply& reply);
+
+  std::shared_ptr<Client> client_;
+};
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,56 @@
+#include "zelt_impl/realtime_states_sub.h"
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/topic_names.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt_impl {
+
+RealtimeStatesSub::~RealtimeStatesSub() {
+  // The reader goes before the buffers it writes into.
+  subscriber_.reset();
+}
+
+KzoSt RealtimeStatesSub::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
+  subscriber_ = _OpenSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>(
+      node.participant, middleware::kRtStatesTopicPrefix + suffix, [this] { SubCallback(); },
+      &message_, true);
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+void RealtimeStatesSub::SubCallback() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshot_.system_status.program_running = message_.system_status.program_running;
+    snapshot_.system_status.timeliness_failures = message_.system_status.timeliness_failures;
+    snapshot_.system_status.ctrl_mode = message_.system_status.ctrl_mode;
+    snapshot_.gripper_states.width = message_.gripper_states.width;
+    snapshot_.gripper_states.force = message_.gripper_states.force;
+    snapshot_.gripper_states.is_moving = message_.gripper_states.is_moving;
+  }
+  received_count_.fetch_add(1);
+}
+
+std::uint64_t RealtimeStatesSub::TimelinessFailures() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return snapshot_.system_status.timeliness_failures;
+}
+
+korvan::zelt::GripperStates RealtimeStatesSub::GripperStates() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {static_cast<double>(snapshot_.gripper_states.width),
+          static_cast<double>(snapshot_.gripper_states.force), snapshot_.gripper_states.is_moving};
+}
+
+bool RealtimeStatesSub::ProgramRunning() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return snapshot_.system_status.program_running;
+}
+
+kzo::ExtCtrlMode RealtimeStatesSub::CurrExtCtrlMode() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<kzo::ExtCtrlMode>(snapshot_.system_status.ctrl_mode);
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,52 @@
+#pragma once
+
+// Latest real-time states of the controller and the count of samples seen.
+// Thread-safe: the listener writes the snapshot under the mutex, every getter
+// copies out under it; the counter is lock-free for the connection monitor.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/kzo_state.h"
+#include "korvan/zelt/gripper.h"
+#include "middleware/controller_states.h"
+#include "middleware/fastdds_subscriber.h"
+#include "middleware/participant_nodes.h"
+#include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
+
+namespace korvan::zelt_impl {
+
+class RealtimeStatesSub {
+public:
+  RealtimeStatesSub() = default;
+  virtual ~RealtimeStatesSub();
+  RealtimeStatesSub(const RealtimeStatesSub&) = delete;
+  RealtimeStatesSub& operator=(const RealtimeStatesSub&) = delete;
+
+  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& suffix);
+
+  // Listener callback: one locked copy, then the counter.
+  void SubCallback();
+
+  std::uint64_t TimelinessFailures();
+  korvan::zelt::GripperStates GripperStates();
+  bool ProgramRunning();
+  // Passed on unchecked; the caller decides what an unknown mode means.
+  kzo::ExtCtrlMode CurrExtCtrlMode();
+
+  // Samples copied into the snapshot since construction.
+  std::uint64_t ReceivedCount() const { return received_count_.load(); }
+
+private:
+  zelt_msgs::msg::RealtimeStates message_{};
+  zelt_msgs::msg::RealtimeStates snapshot_{};
+  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>>
+      subscriber_;
+  std::mutex mutex_;
+  std::atomic<std::uint64_t> received_count_{0};
+};
+
+} // namespace korvan::zelt_impl

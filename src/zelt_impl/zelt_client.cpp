@@ -1,0 +1,136 @@
+#include "zelt_impl/zelt_client.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include <spdlog/spdlog.h>
+
+#include "middleware/topic_names.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt_impl {
+
+ZELTClient::ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose_in)
+    : default_node("korvan_zelt_default_node", 0, 10, network_interface_whitelist),
+      realtime_node("korvan_zelt_rt_udp_node", 10, network_interface_whitelist),
+      verbose(verbose_in) {}
+
+ZELTClient::~ZELTClient() {
+  stop.exchange(true);
+  if (connection_monitor.joinable()) {
+    connection_monitor.join();
+    spdlog::debug("Connection monitor thread exited");
+  }
+  if (timeliness_monitor.joinable()) {
+    timeliness_monitor.join();
+    spdlog::debug("Timeliness monitor thread exited");
+  }
+  if (verbose) {
+    spdlog::info(">>>>> Korvan ZELT exited <<<<<");
+  }
+  // Members go in reverse order: every endpoint before its participant.
+}
+
+KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
+  const std::string suffix = middleware::_TopicSuffix(serial_number);
+  spdlog::debug("[korvan::zelt::Robot] Middleware topic suffix: [{}]", suffix);
+  spdlog::debug("[korvan::zelt::Robot] Starting communication services ...");
+
+  if (!lite) {
+    const std::string topic = middleware::kHeartbeatTopicPrefix + suffix;
+    auto heartbeat = std::make_shared<middleware::FastDDSPublisher<std_msgs::msg::BoolPubSubType>>(
+        realtime_node.participant, topic);
+    heartbeat->InitializeRealtimeSocketProfile(false);
+    _SleepMs(100);
+    heartbeat_pub = std::move(heartbeat);
+
+    if (KzoSt st = motion_commands_pub.Init(realtime_node, suffix); _IsKzoFault(st)) {
+      return st;
+    }
+  }
+  if (KzoSt st = rt_states_sub.Init(realtime_node, suffix); _IsKzoFault(st)) {
+    return st;
+  }
+  if (KzoSt st = operations_rpc.Init(default_node, suffix); _IsKzoFault(st)) {
+    return st;
+  }
+  if (!lite) {
+    if (KzoSt st = data_stream.Init(realtime_node, suffix); _IsKzoFault(st)) {
+      return st;
+    }
+    if (KzoSt st = log_event.Init(default_node, suffix); _IsKzoFault(st)) {
+      return st;
+    }
+  }
+  if (KzoSt st = data_rpc.Init(default_node, suffix); _IsKzoFault(st)) {
+    return st;
+  }
+  spdlog::debug("[korvan::zelt::Robot] Communication services started");
+  return _MakeKzoState(KzoGeneralState::OK);
+}
+
+void ZELTClient::Init(const std::string& serial_number, bool lite) {
+  if (!_IsKzoOk(InitMiddleware(serial_number, lite))) {
+    throw std::runtime_error("[korvan::zelt::Robot] Failed to start communication services");
+  }
+  if (lite) {
+    return;
+  }
+  connection_monitor = std::thread([this] { MonitorConnection(rt_states_sub); });
+  timeliness_monitor = std::thread([this] { MonitorTimeliness(rt_states_sub); });
+  if (verbose) {
+    spdlog::info("[korvan::zelt::Robot] Searching for [{}] ...", serial_number);
+  }
+  for (int i = 0; i < 10 && !connected.load(); ++i) {
+    _SleepMs(200);
+  }
+  if (connected.load()) {
+    return;
+  }
+  throw std::runtime_error(
+      "[korvan::zelt::Robot] Failed to connect to [" + serial_number +
+      "]. Please check that: a) Remote mode (Ethernet) is enabled on the target robot; b) "
+      "Ethernet connection with the target robot is established; c) The specified serial number "
+      "of the target robot is correct; d) No firewall is active or this ZELT program is "
+      "whitelisted; e) ZELT version is compatible with the target robot's software version");
+}
+
+void ZELTClient::MonitorConnection(const RealtimeStatesSub& rt_states) {
+  std_msgs::msg::Bool heartbeat;
+  heartbeat.data = false;
+  ConnectionWatch watch;
+  bool reported_connected = false;
+  while (!stop.load()) {
+    _SleepMs(static_cast<int>(ConnectionWatch::kStepMs));
+    if (heartbeat_pub->writer->write(&heartbeat) != eprosima::fastdds::dds::RETCODE_OK && verbose) {
+      spdlog::warn("[korvan::zelt::Robot] Missed 1 heartbeat signal transmission");
+    }
+    const bool alive = watch.Step(rt_states.ReceivedCount());
+    if (alive != reported_connected) {
+      if (verbose) {
+        if (alive) {
+          spdlog::info("[korvan::zelt::Robot] Connected to the robot");
+        } else {
+          spdlog::warn(
+              "[korvan::zelt::Robot] Disconnected from the robot, waiting for reconnection ...");
+        }
+      }
+      reported_connected = alive;
+    }
+    connected.exchange(alive);
+  }
+}
+
+void ZELTClient::MonitorTimeliness(RealtimeStatesSub& rt_states) {
+  while (!stop.load()) {
+    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+    const std::uint32_t difference = timeliness_window.Add(now_ns, rt_states.TimelinessFailures());
+    timeliness_degraded.exchange(
+        TimelinessWindow::Degraded(difference, timeliness_failure_limit.load()));
+    _SleepMs(1);
+  }
+}
+
+} // namespace korvan::zelt_impl

@@ -1,0 +1,72 @@
+#pragma once
+
+// The whole link to one robot controller: both DDS participants, every link
+// object, the heartbeat and the connection and timeliness monitors.
+//
+// Shared by the robot API and its auxiliary services; the link objects, the
+// flags and the timeliness failure limit are read (and the limit written)
+// directly. The flags and the limit are atomic; the link objects guard
+// themselves as their headers say. Init is called once, before any use.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/kzo_state.h"
+#include "middleware/fastdds_publisher.h"
+#include "middleware/participant_nodes.h"
+#include "std_msgs/msg/BoolPubSubTypes.hpp"
+#include "zelt_impl/hivo_data_rpc.h"
+#include "zelt_impl/hivo_data_stream.h"
+#include "zelt_impl/hivo_log_event.h"
+#include "zelt_impl/monitors.h"
+#include "zelt_impl/motion_commands_pub.h"
+#include "zelt_impl/operations_rpc.h"
+#include "zelt_impl/realtime_states_sub.h"
+
+namespace korvan::zelt_impl {
+
+// The interface version the controller must report.
+inline const std::string kClientVersion = "v2.0";
+
+class ZELTClient {
+public:
+  // Creates both participants and the still unopened link objects.
+  ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose);
+  virtual ~ZELTClient();
+  ZELTClient(const ZELTClient&) = delete;
+  ZELTClient& operator=(const ZELTClient&) = delete;
+
+  // Opens the endpoints in their fixed order, fewer in lite mode; the first
+  // failed status ends it.
+  KzoSt InitMiddleware(const std::string& serial_number, bool lite);
+  // InitMiddleware, then (unless lite) the monitors and a wait of up to 2 s for
+  // the controller; throws std::runtime_error on failure.
+  void Init(const std::string& serial_number, bool lite);
+
+  void MonitorConnection(const RealtimeStatesSub& rt_states);
+  void MonitorTimeliness(RealtimeStatesSub& rt_states);
+
+  middleware::DefaultNode default_node;
+  middleware::RealtimeUdpNode realtime_node;
+  HIVODataRpc data_rpc;
+  HIVODataStream data_stream;
+  HIVOLogEvent log_event;
+  RealtimeStatesSub rt_states_sub;
+  MotionCommandsPub motion_commands_pub;
+  OperationsRPC operations_rpc;
+  std::thread connection_monitor;
+  std::thread timeliness_monitor;
+  std::atomic<bool> connected{false};
+  std::atomic<bool> timeliness_degraded{false};
+  std::atomic<bool> stop{false};
+  std::shared_ptr<middleware::FastDDSPublisher<std_msgs::msg::BoolPubSubType>> heartbeat_pub;
+  const bool verbose;
+  // Percent of 1000 commands per second; the robot API keeps it within 0..100.
+  std::atomic<double> timeliness_failure_limit{2.0};
+  TimelinessWindow timeliness_window;
+};
+
+} // namespace korvan::zelt_impl

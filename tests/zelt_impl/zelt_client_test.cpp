@@ -1,0 +1,294 @@
+// The whole link against a fake controller: start-up in both modes, the
+// connection wait, the connection and timeliness monitors, the heartbeat, the
+// real-time states snapshot and the motion commands.
+
+#include "zelt_impl/zelt_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "fake_controller.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using korvan::testing::FakeController;
+using korvan::testing::LogCapture;
+using korvan::testing::UniqueSerial;
+using korvan::testing::WaitFor;
+using korvan::zelt_impl::ZELTClient;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The order in which the link announced its endpoints.
+std::vector<std::string> CreatedTopics(const LogCapture& log) {
+  std::vector<std::string> topics;
+  for (const auto& line : log.Lines()) {
+    for (const char* prefix : {"[korvan::zelt::Robot] Creating publisher on topic: ",
+                               "[korvan::zelt::Robot] Creating subscriber on topic: ",
+                               "[korvan::zelt::Robot] Creating RPC client on topic: "}) {
+      if (line.text.starts_with(prefix)) {
+        topics.push_back(line.text.substr(std::string(prefix).size()));
+      }
+    }
+  }
+  return topics;
+}
+
+TEST(ZeltClientTest, FullStartUpConnectsAndStopsInOrder) {
+  LogCapture log;
+  const std::string serial = UniqueSerial("-x_y");
+  const std::string suffix = korvan::middleware::_TopicSuffix(serial);
+  FakeController controller(serial);
+  {
+    ZELTClient client({}, true);
+    client.Init(serial, false);
+    EXPECT_TRUE(client.connected.load());
+    EXPECT_FALSE(client.timeliness_degraded.load());
+    EXPECT_EQ(CreatedTopics(log),
+              (std::vector<std::string>{
+                  "korvan_zelt/motion_commands/" + suffix, "korvan_zelt/rt_states/" + suffix,
+                  "korvan_zelt/RPC/" + suffix, "korvan_hivo/basic_stream_data/" + suffix,
+                  "korvan_hivo/robot_log/" + suffix, "korvan_hivo/non_stream_rpc/" + suffix}));
+    EXPECT_EQ(log.Count(spdlog::level::debug,
+                        "[korvan::zelt::Robot] Middleware topic suffix: [" + suffix + "]"),
+              1u);
+    EXPECT_EQ(
+        log.Count(spdlog::level::info, "[korvan::zelt::Robot] Searching for [" + serial + "] ..."),
+        1u);
+    EXPECT_EQ(log.Count(spdlog::level::info, "[korvan::zelt::Robot] Connected to the robot"), 1u);
+  }
+  EXPECT_EQ(log.Count(spdlog::level::debug, "Connection monitor thread exited"), 1u);
+  EXPECT_EQ(log.Count(spdlog::level::debug, "Timeliness monitor thread exited"), 1u);
+  EXPECT_EQ(log.Count(spdlog::level::info, ">>>>> Korvan ZELT exited <<<<<"), 1u);
+  ASSERT_NE(suffix.find("_x_y"), std::string::npos);
+}
+
+TEST(ZeltClientTest, LiteStartUpOpensThreeEndpointsAndWaitsForNothing) {
+  LogCapture log;
+  const std::string serial = UniqueSerial();
+  const std::string suffix = korvan::middleware::_TopicSuffix(serial);
+  {
+    ZELTClient client({}, false);
+    client.Init(serial, true); // no controller at all: returns without a wait
+    EXPECT_EQ(
+        CreatedTopics(log),
+        (std::vector<std::string>{"korvan_zelt/rt_states/" + suffix, "korvan_zelt/RPC/" + suffix,
+                                  "korvan_hivo/non_stream_rpc/" + suffix}));
+    EXPECT_FALSE(client.connected.load());
+    EXPECT_FALSE(client.connection_monitor.joinable());
+    EXPECT_FALSE(client.timeliness_monitor.joinable());
+    EXPECT_EQ(client.heartbeat_pub, nullptr);
+    // Nothing to publish on in lite mode.
+    EXPECT_EQ(client.motion_commands_pub.Publish().code, 300000);
+    EXPECT_EQ(log.Count(spdlog::level::err,
+                        "[korvan::zelt::Robot] Failed to publish motion commands message"),
+              1u);
+  }
+  EXPECT_EQ(log.CountContaining("thread exited"), 0u);
+  // Not verbose: neither the search line nor the banner.
+  EXPECT_EQ(log.CountContaining("Searching for"), 0u);
+  EXPECT_EQ(log.CountContaining("Korvan ZELT exited"), 0u);
+}
+
+TEST(ZeltClientTest, NoControllerFailsAfterTwoSeconds) {
+  LogCapture log;
+  const std::string serial = UniqueSerial("-A");
+  std::unique_ptr<ZELTClient> client =
+      std::make_unique<ZELTClient>(std::vector<std::string>{}, true);
+  try {
+    client->Init(serial, false);
+    FAIL() << "Init returned without a controller";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[korvan::zelt::Robot] Failed to connect to [" + serial +
+                  "]. Please check that: a) Remote mode (Ethernet) is enabled on the target "
+                  "robot; b) Ethernet connection with the target robot is established; c) The "
+                  "specified serial number of the target robot is correct; d) No firewall is "
+                  "active or this ZELT program is whitelisted; e) ZELT version is compatible with "
+                  "the target robot's software version");
+  }
+  // Ten waits of 200 ms after the search began.
+  const auto thrown = Clock::now();
+  const auto lines = log.Lines();
+  const auto search = std::ranges::find_if(lines, [](const auto& l) {
+    return l.text.starts_with("[korvan::zelt::Robot] Searching for");
+  });
+  ASSERT_NE(search, lines.end());
+  const double seconds = Seconds(thrown - search->at);
+  EXPECT_GT(seconds, 1.95);
+  EXPECT_LT(seconds, 2.6);
+  EXPECT_TRUE(client->connection_monitor.joinable());
+  client.reset();
+  EXPECT_EQ(log.Count(spdlog::level::debug, "Connection monitor thread exited"), 1u);
+  EXPECT_EQ(log.Count(spdlog::level::debug, "Timeliness monitor thread exited"), 1u);
+  EXPECT_EQ(log.CountContaining("Connected to the robot"), 0u);
+}
+
+TEST(ZeltClientTest, LostAboutOneSecondAfterTheStatesStopAndBackWhenTheyReturn) {
+  LogCapture log;
+  const std::string serial = UniqueSerial();
+  FakeController controller(serial);
+  ZELTClient client({}, true);
+  client.Init(serial, false);
+  ASSERT_TRUE(client.connected.load());
+
+  controller.Pause();
+  ASSERT_TRUE(WaitFor([&] { return !client.connected.load(); }, 5s));
+  const double lost_after = Seconds(Clock::now() - controller.LastWrite());
+  // 21 cycles of a 50 ms sleep plus their work, stretched on a loaded machine.
+  EXPECT_GT(lost_after, 1.0);
+  EXPECT_LT(lost_after, 1.6);
+  EXPECT_EQ(log.Count(spdlog::level::warn, "[korvan::zelt::Robot] Disconnected from the robot, "
+                                           "waiting for reconnection ..."),
+            1u);
+
+  controller.Resume();
+  const auto resumed = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return client.connected.load(); }, 5s));
+  EXPECT_LT(Seconds(Clock::now() - resumed), 0.2);
+  EXPECT_EQ(log.Count(spdlog::level::info, "[korvan::zelt::Robot] Connected to the robot"), 2u);
+  EXPECT_EQ(log.CountContaining("Disconnected"), 1u);
+}
+
+TEST(ZeltClientTest, HeartbeatEveryFiftyMilliseconds) {
+  const std::string serial = UniqueSerial();
+  FakeController controller(serial);
+  ZELTClient client({}, false);
+  client.Init(serial, false);
+  const auto from = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return Clock::now() - from > 2s; }, 5s));
+  std::size_t in_window = 0;
+  for (const auto& t : controller.Heartbeats()) {
+    in_window += (t >= from && t < from + 2s) ? 1 : 0;
+  }
+  // 50 ms sleeps plus the cycle's work: a little under 20 a second, less on a
+  // loaded machine.
+  RecordProperty("heartbeats_in_two_seconds", static_cast<int>(in_window));
+  EXPECT_GE(in_window, 30u);
+  EXPECT_LE(in_window, 41u);
+}
+
+// Watches the degraded flag for a while after the controller's count moved.
+bool EverDegraded(const ZELTClient& client, std::chrono::milliseconds span) {
+  return WaitFor([&] { return client.timeliness_degraded.load(); }, span);
+}
+
+struct TimelinessCase {
+  const char* name;
+  double limit;
+  std::uint64_t from;
+  std::uint64_t to;
+  bool degraded;
+};
+
+class TimelinessTest : public ::testing::TestWithParam<TimelinessCase> {};
+
+TEST_P(TimelinessTest, LateCommandsWithinOneSecond) {
+  const TimelinessCase& c = GetParam();
+  const std::string serial = UniqueSerial();
+  FakeController controller(serial);
+  controller.SetFailures(c.from);
+  ZELTClient client({}, false);
+  client.timeliness_failure_limit.store(c.limit);
+  client.Init(serial, false);
+  ASSERT_TRUE(WaitFor([&] { return client.rt_states_sub.TimelinessFailures() == c.from; }));
+  ASSERT_FALSE(EverDegraded(client, 1200ms));
+
+  controller.SetFailures(c.to);
+  ASSERT_TRUE(WaitFor([&] { return client.rt_states_sub.TimelinessFailures() == c.to; }));
+  EXPECT_EQ(EverDegraded(client, 1200ms), c.degraded);
+  if (c.degraded) {
+    // The step leaves the window after a second.
+    EXPECT_TRUE(WaitFor([&] { return !client.timeliness_degraded.load(); }, 3s));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TimelinessTest,
+    ::testing::Values(TimelinessCase{"Twenty", 2.0, 100, 120, false},
+                      TimelinessCase{"TwentyOne", 2.0, 100, 121, true},
+                      TimelinessCase{"ZeroLimitOne", 0.0, 5, 6, true},
+                      TimelinessCase{"HundredLimitThousand", 100.0, 0, 1000, false},
+                      TimelinessCase{"HundredLimitThousandOne", 100.0, 0, 1001, true},
+                      TimelinessCase{"ControllerRestart", 2.0, 500, 0, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ZeltClientTest, RealtimeStatesSnapshot) {
+  const std::string serial = UniqueSerial();
+  FakeController controller(serial);
+  ZELTClient client({}, false);
+  client.Init(serial, true);
+  EXPECT_EQ(client.rt_states_sub.CurrExtCtrlMode(), kzo::ExtCtrlMode::UNKNOWN);
+  EXPECT_FALSE(client.rt_states_sub.ProgramRunning());
+
+  zelt_msgs::msg::RealtimeStates sample;
+  sample.system_status.ctrl_mode = 7;
+  sample.system_status.program_running = true;
+  sample.system_status.timeliness_failures = 42;
+  sample.gripper_states.width = 0.05F;
+  sample.gripper_states.force = 12.5F;
+  sample.gripper_states.is_moving = true;
+  controller.SetSample(sample);
+  ASSERT_TRUE(WaitFor([&] { return client.rt_states_sub.ProgramRunning(); }));
+  EXPECT_EQ(client.rt_states_sub.CurrExtCtrlMode(), kzo::ExtCtrlMode::NRT_PLAN_EXECUTION);
+  EXPECT_EQ(client.rt_states_sub.TimelinessFailures(), 42u);
+  const auto gripper = client.rt_states_sub.GripperStates();
+  EXPECT_EQ(gripper.width, static_cast<double>(0.05F)); // widened exactly
+  EXPECT_EQ(gripper.force, 12.5);
+  EXPECT_TRUE(gripper.is_moving);
+
+  const std::uint64_t seen = client.rt_states_sub.ReceivedCount();
+  EXPECT_TRUE(WaitFor([&] { return client.rt_states_sub.ReceivedCount() > seen + 10; }));
+  // An unknown mode is passed on as it came.
+  sample.system_status.ctrl_mode = 99;
+  controller.SetSample(sample);
+  EXPECT_TRUE(
+      WaitFor([&] { return static_cast<int>(client.rt_states_sub.CurrExtCtrlMode()) == 99; }));
+}
+
+TEST(ZeltClientTest, MotionCommandsCarryWhatWasLastSet) {
+  const std::string serial = UniqueSerial();
+  FakeController controller(serial);
+  ZELTClient client({}, false);
+  client.Init(serial, false);
+  auto& pub = client.motion_commands_pub;
+
+  zelt_msgs::msg::JointCommands joint;
+  joint.q_d = {0.1F, 0.2F};
+  joint.disable_soft_limit = true;
+  zelt_msgs::msg::CartesianCommands cart;
+  cart.pose_d[3] = 1.0F;
+  cart.max_linear_vel = 0.5F;
+
+  pub.SetJointCommands({joint, joint}, {3, 4}, 1);
+  pub.SetJointCommands({joint}, {2}, 2);
+  pub.SetCartesianCommands({cart}, {3}, 3);
+  // Best effort: write until one arrives.
+  ASSERT_TRUE(WaitFor([&] {
+    EXPECT_EQ(pub.Publish().code, 100000);
+    return !controller.Commands().empty();
+  }));
+  const auto got = controller.Commands().back();
+  EXPECT_EQ(got.sequence_num, 3u);
+  EXPECT_EQ(got.joint_groups, std::vector<std::uint16_t>{3});
+  ASSERT_EQ(got.joint_commands.size(), 1u);
+  EXPECT_EQ(got.joint_commands[0], joint);
+  ASSERT_EQ(got.cartesian_commands.size(), 1u);
+  EXPECT_EQ(got.cartesian_commands[0], cart);
+
+  pub.Clear();
+  const std::size_t before = controller.Commands().size();
+  ASSERT_TRUE(WaitFor([&] {
+    pub.Publish();
+    return controller.Commands().size() > before;
+  }));
+  EXPECT_EQ(controller.Commands().back(), zelt_msgs::msg::MotionCommands{});
+}
+
+} // namespace
