@@ -167,8 +167,8 @@ def _hooks(s: Struct) -> str:
     )
     return (
         "\ntemplate <>\n"
-        f"size_t calculate_serialized_size(CdrSizeCalculator& calculator, const {q}& data,\n"
-        "                                 size_t& current_alignment) {\n"
+        "size_t calculate_serialized_size(\n"
+        f"    CdrSizeCalculator& calculator, const {q}& data, size_t& current_alignment) {{\n"
         "  const EncodingAlgorithmFlag previous = calculator.get_encoding();\n"
         "  size_t size = calculator.begin_calculate_type_serialized_size(\n"
         "      korvan::msgs::plainEncoding(calculator.get_cdr_version()), current_alignment);\n"
@@ -319,8 +319,8 @@ def _adapter_def(s: Struct) -> str:
 
 {a}::~{a}() = default;
 
-bool {a}::serialize(const void* const data, SerializedPayload_t& payload,
-                    DataRepresentationId_t data_representation) {{
+bool {a}::serialize(
+    const void* const data, SerializedPayload_t& payload, DataRepresentationId_t data_representation) {{
   return korvan::msgs::writePayload(
       data, payload, data_representation, [](eprosima::fastcdr::Cdr& cdr, const void* value) {{
         cdr << *static_cast<const {s.name}*>(value);
@@ -333,12 +333,13 @@ bool {a}::deserialize(SerializedPayload_t& payload, void* data) {{
   }});
 }}
 
-uint32_t {a}::calculate_serialized_size(const void* const data,
-                                        DataRepresentationId_t data_representation) {{
+uint32_t {a}::calculate_serialized_size(
+    const void* const data, DataRepresentationId_t data_representation) {{
   return korvan::msgs::payloadSize(
       data, data_representation,
       [](eprosima::fastcdr::CdrSizeCalculator& calculator, const void* value, size_t& alignment) {{
-        return calculator.calculate_serialized_size(*static_cast<const {s.name}*>(value), alignment);
+        return calculator.calculate_serialized_size(*static_cast<const {s.name}*>(value),
+                                                    alignment);
       }});
 }}
 
