@@ -5,7 +5,9 @@
 // earliest wake-up, so it includes both the timer's and the task's wake-up
 // delays; the task's own statistic gives the tick-to-wake part alone.
 
+#include "base/time.h"
 #include "scheduler/kzo_scheduler.h"
+#include "scheduler/posix_thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +37,22 @@ double PercentileUs(std::vector<std::int64_t>& lateNs, double fraction) {
   const auto k = static_cast<std::size_t>(fraction * static_cast<double>(lateNs.size() - 1));
   std::nth_element(lateNs.begin(), lateNs.begin() + static_cast<std::ptrdiff_t>(k), lateNs.end());
   return static_cast<double>(lateNs[k]) / 1000.0;
+}
+
+// Offset of each wake-up from the k-th 1 ms period; the earliest one anchors the grid.
+void ReportLateness(benchmark::State& state, const std::vector<std::int64_t>& wakes) {
+  std::vector<std::int64_t> late(wakes.size());
+  for (std::size_t k = 0; k < wakes.size(); ++k) {
+    late[k] = wakes[k] - wakes[0] - static_cast<std::int64_t>(k) * 1'000'000;
+  }
+  const std::int64_t anchor = std::ranges::min(late);
+  for (auto& v : late) {
+    v -= anchor;
+  }
+  state.counters["max_us"] = static_cast<double>(std::ranges::max(late)) / 1000.0;
+  state.counters["p99_us"] = PercentileUs(late, 0.99);
+  state.counters["median_us"] = PercentileUs(late, 0.5);
+  state.counters["samples"] = static_cast<double>(late.size());
 }
 
 void BM_PeriodicWakeJitter(benchmark::State& state) {
@@ -71,19 +89,7 @@ void BM_PeriodicWakeJitter(benchmark::State& state) {
     state.counters["tick_to_wake_avg_us"] = task->latencyStat().m_avg * 1e6;
     state.counters["tick_to_wake_max_us"] = task->latencyStat().m_max * 1e6;
 
-    // Offset of each wake-up from the k-th period; the earliest one anchors the grid.
-    std::vector<std::int64_t> late(wakes.size());
-    for (std::size_t k = 0; k < wakes.size(); ++k) {
-      late[k] = wakes[k] - wakes[0] - static_cast<std::int64_t>(k) * 1'000'000;
-    }
-    const std::int64_t anchor = std::ranges::min(late);
-    for (auto& v : late) {
-      v -= anchor;
-    }
-    state.counters["max_us"] = static_cast<double>(std::ranges::max(late)) / 1000.0;
-    state.counters["p99_us"] = PercentileUs(late, 0.99);
-    state.counters["median_us"] = PercentileUs(late, 0.5);
-    state.counters["samples"] = static_cast<double>(late.size());
+    ReportLateness(state, wakes);
   }
   state.SetLabel(
       (priority == 0 ? std::string("SCHED_OTHER") : "SCHED_FIFO " + std::to_string(priority)) +
@@ -98,5 +104,38 @@ BENCHMARK(BM_PeriodicWakeJitter)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// The platform's floor: a bare loop timer on a thread at the SCHED_FIFO maximum
+// on CPU 1, as the scheduler's timer thread runs, without any task behind it.
+void BM_LoopTimerWakeJitter(benchmark::State& state) {
+  using korvan::scheduler::PosixThread;
+  for (auto _ : state) {
+    std::vector<std::int64_t> wakes(kSamples + 1, 0);
+    bool allowed = true;
+    std::thread loop([&] {
+      allowed = _IsKzoOk(PosixThread::setPriority(sched_get_priority_max(SCHED_FIFO))) &&
+                _IsKzoOk(PosixThread::setCpuAffinity(1));
+      if (!allowed) {
+        return;
+      }
+      korvan::base::LoopTimer timer;
+      for (auto& wake : wakes) {
+        timer.sleepInterval(1);
+        wake = NowNs();
+      }
+    });
+    loop.join();
+    if (!allowed) {
+      state.SkipWithError("SCHED_FIFO on CPU 1 is not permitted");
+      return;
+    }
+    ReportLateness(state, wakes);
+  }
+}
+BENCHMARK(BM_LoopTimerWakeJitter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
