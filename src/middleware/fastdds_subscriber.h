@@ -47,6 +47,9 @@ public:
     }
   }
 
+  // Returns once no notification is being handled any more.
+  void WaitIdle() { std::lock_guard<std::mutex> lock(mutex_); }
+
   Message* message = nullptr;
   eprosima::fastdds::dds::SampleInfo info;
   std::function<void()> callback;
@@ -85,6 +88,8 @@ public:
   virtual ~FastDDSSubscriber() {
     if (reader != nullptr) {
       subscriber->delete_datareader(reader);
+      // A notification already under way still finishes with the buffer.
+      listener.WaitIdle();
     }
     if (topic != nullptr) {
       participant->delete_topic(topic);

@@ -1,0 +1,94 @@
+#include "sim/controller_model.h"
+
+#include <stdexcept>
+
+namespace korvan::sim {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+float Rad(double degrees) { return static_cast<float>(degrees / 180.0 * kPi); }
+
+struct Family {
+  std::vector<std::string> models;
+  std::vector<double> q_min_deg, q_max_deg, dq_max_deg, tau_max;
+  bool has_ft;
+};
+
+const std::vector<Family>& Families() {
+  static const std::vector<Family> families = {
+      {{"Pellan4", "Pellan4s", "Pellan4R", "Pellan4sR", "Pellan4M"},
+       {-162.5, -132.5, -172.5, -109.5, -172.5, -82.5, -172.5},
+       {162.5, 132.5, 172.5, 156.5, 172.5, 262.5, 172.5},
+       {130, 130, 150, 150, 290, 290, 290},
+       {123, 123, 64, 64, 39, 39, 39},
+       false},
+      {{"Pellan10", "Pellan10s"},
+       {-162.5, -155.5, -162.5, -157.5, -172.5, -82.5, -172.5},
+       {162.5, 155.5, 162.5, 157.5, 172.5, 262.5, 172.5},
+       {110, 110, 130, 130, 230, 230, 230},
+       {261, 261, 123, 123, 57, 57, 57},
+       false},
+      {{"Brisel"}, {-55, -55, -55}, {68.5, 68.5, 68.5}, {200.5, 200.5, 200.5}, {40, 40, 40}, false},
+      {{"QuorinL", "QuorinH", "Tandor", "SORNCore", "SORNPlus", "SORNUltra"},
+       {-170, -120, -170, -120, -170, -120, -175},
+       {170, 120, 170, 120, 170, 120, 175},
+       {120, 120, 140, 140, 180, 180, 180},
+       {176, 176, 110, 110, 40, 40, 40},
+       true},
+  };
+  return families;
+}
+
+} // namespace
+
+const std::vector<std::string>& _KnownModels() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const auto& f : Families()) {
+      all.insert(all.end(), f.models.begin(), f.models.end());
+    }
+    return all;
+  }();
+  return names;
+}
+
+ControllerModel _MakeControllerModel(const std::string& serial_number) {
+  const std::string prefix = serial_number.substr(0, serial_number.find('-'));
+  for (const auto& family : Families()) {
+    for (const auto& name : family.models) {
+      if (name != prefix) {
+        continue;
+      }
+      ControllerModel model;
+      model.serial_number = serial_number;
+      model.model_name = name;
+      const std::size_t dof = family.q_min_deg.size();
+      auto& info = model.info;
+      info.DoF_m = static_cast<std::int32_t>(dof);
+      // The "s" variants carry a force/torque sensor at the flange.
+      info.has_FT_sensor =
+          family.has_ft || name == "Pellan4s" || name == "Pellan4sR" || name == "Pellan10s";
+      for (std::size_t j = 0; j < dof; ++j) {
+        info.q_min.push_back(Rad(family.q_min_deg[j]));
+        info.q_max.push_back(Rad(family.q_max_deg[j]));
+        info.dq_max.push_back(Rad(family.dq_max_deg[j]));
+        info.tau_max.push_back(static_cast<float>(family.tau_max[j]));
+      }
+      JointGroupState arms;
+      for (auto* v :
+           {&arms.link_position, &arms.motor_position, &arms.link_velocity, &arms.motor_velocity,
+            &arms.torque, &arms.torque_dot, &arms.torque_ext, &arms.torque_interact,
+            &arms.torque_des, &arms.link_contact_force, &arms.link_contact_pos}) {
+        v->assign(dof, 0.0f);
+      }
+      arms.temperature.assign(dof, 30.0f);
+      model.joint_groups.push_back(std::move(arms));
+      return model;
+    }
+  }
+  throw std::invalid_argument("Robot model [" + prefix + "] is not simulated");
+}
+
+} // namespace korvan::sim

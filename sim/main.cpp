@@ -1,0 +1,68 @@
+// korvanzelt-sim: a simulated robot controller on the DDS domain, steered by
+// JSON lines on standard input (see sim/README.md).
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "sim/control_protocol.h"
+#include "sim/json.h"
+
+namespace {
+
+void Usage() {
+  std::cerr << "usage: korvanzelt-sim [--serial SN] [--rt-hz HZ] [--stream-hz HZ] [--domain ID]"
+               " [--interface NAME]...\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  using korvan::sim::Json;
+  korvan::sim::SimOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      Usage();
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--serial") {
+      options.serial_number = value;
+    } else if (arg == "--rt-hz") {
+      options.realtime_states_hz = std::atof(value.c_str());
+    } else if (arg == "--stream-hz") {
+      options.state_stream_hz = std::atof(value.c_str());
+    } else if (arg == "--domain") {
+      options.domain_id = static_cast<std::uint32_t>(std::atoi(value.c_str()));
+    } else if (arg == "--interface") {
+      options.network_interface_whitelist.push_back(value);
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+
+  try {
+    korvan::sim::SimController sim(options);
+    korvan::sim::ControlSession session(sim);
+    std::cout << Json(Json::Object{{"ready", Json(true)},
+                                   {"serial_number", Json(options.serial_number)}})
+                     .Dump()
+              << std::endl;
+    std::string line;
+    while (!session.quit() && std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        continue;
+      }
+      std::cout << session.Handle(line) << std::endl;
+    }
+  } catch (const std::exception& e) {
+    std::cout << Json(Json::Object{{"ready", Json(false)}, {"error", Json(e.what())}}).Dump()
+              << std::endl;
+    return 1;
+  }
+  return 0;
+}

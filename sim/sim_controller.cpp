@@ -1,0 +1,489 @@
+#include "sim/sim_controller.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "middleware/topic_names.h"
+
+namespace korvan::sim {
+
+namespace dds = eprosima::fastdds::dds;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kKeptMotionCommands = 1000;
+
+// Procedures whose reply is only the acknowledgement.
+constexpr std::uint16_t kAcknowledged[] = {1,  2,  8,  9,  12, 13, 14,  20,  21,  22,  24, 25,
+                                           26, 27, 28, 41, 42, 50, 51,  52,  70,  71,  72, 73,
+                                           74, 75, 76, 80, 81, 82, 100, 101, 102, 103, 110};
+
+// A volatile reply written before the client's reader is matched reaches no
+// one; wait for it once, up to the client's own reply time-out.
+void WaitMatched(dds::DataWriter* writer) {
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  dds::PublicationMatchedStatus status;
+  while (writer->get_publication_matched_status(status) == dds::RETCODE_OK &&
+         status.current_count == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+template <typename T>
+void Shorten(std::vector<T>& v) {
+  if (!v.empty()) {
+    v.pop_back();
+  }
+}
+
+// Puts scripted contents in place of what the handler would answer.
+template <typename Reply>
+void ApplyScriptedReply(const ScriptedReply& scripted, Reply& reply) {
+  reply.success = scripted.success;
+  if constexpr (requires { reply.int_container; }) {
+    reply.int_container = scripted.ints;
+  }
+  reply.float_container = scripted.floats;
+  reply.string_container = scripted.strings;
+}
+
+// What a fault leaves to do with the reply.
+enum class Disposal { kSend, kDrop, kDelay };
+
+template <typename Reply>
+Disposal ApplyFault(Fault fault, Reply& reply) {
+  switch (fault) {
+  case Fault::kNoReply:
+    return Disposal::kDrop;
+  case Fault::kDelay:
+    return Disposal::kDelay;
+  case Fault::kFail:
+    reply.success = false;
+    break;
+  case Fault::kWrongProcedure:
+    if constexpr (requires { reply.procedure_id; }) {
+      reply.procedure_id += 1u;
+    } else {
+      reply.request_id = static_cast<std::uint16_t>(reply.request_id + 1u);
+    }
+    break;
+  case Fault::kShortContainers:
+    if constexpr (requires { reply.int_container; }) {
+      Shorten(reply.int_container);
+      Shorten(reply.raw_bytes_container);
+    }
+    Shorten(reply.float_container);
+    Shorten(reply.string_container);
+    break;
+  case Fault::kNone:
+    break;
+  }
+  return Disposal::kSend;
+}
+
+// Sends and drops the queued replies that are due.
+template <typename Queue, typename Send>
+void SendDue(Queue& queue, Clock::time_point now, Send send) {
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (it->due <= now) {
+      send(it->reply);
+      it = queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Paces a loop at `hz` on absolute deadlines, so the work does not stretch the period.
+template <typename Body>
+void RunAtRate(double hz, const std::atomic<bool>& stop, Body body) {
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+  auto next = Clock::now();
+  while (!stop.load()) {
+    body();
+    next += period;
+    const auto now = Clock::now();
+    if (next < now) {
+      next = now; // fell behind: do not burst to catch up
+    }
+    std::this_thread::sleep_until(next);
+  }
+}
+
+} // namespace
+
+void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
+  dispatcher.Register(3, [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
+                            ControllerModel& model) { reply.string_container = {model.version}; });
+  dispatcher.Register(6, [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
+                            ControllerModel& model) {
+    const auto& info = model.info;
+    reply.string_container = {info.software_ver};
+    reply.int_container = {info.DoF_e, info.DoF_m, info.DoF_e + info.DoF_m,
+                           info.has_FT_sensor ? 1 : 0};
+    for (const auto* block : {&info.q_max, &info.q_min, &info.dq_max, &info.tau_max}) {
+      reply.float_container.insert(reply.float_container.end(), block->begin(), block->end());
+    }
+  });
+  // The mode switch takes effect at once.
+  dispatcher.Register(7, [](const zelt_msgs::msg::RPCRequest& request,
+                            zelt_msgs::msg::RPCReply& reply, ControllerModel& model) {
+    if (request.int_args.size() != 1 || request.int_args[0] < 0 || request.int_args[0] > 12) {
+      reply.success = false;
+      return;
+    }
+    model.ctrl_mode = static_cast<std::uint16_t>(request.int_args[0]);
+  });
+  for (const auto number : kAcknowledged) {
+    dispatcher.RegisterAcknowledgement(number);
+  }
+}
+
+SimController::SimController(SimOptions options)
+    : options_(std::move(options)), model_(_MakeControllerModel(options_.serial_number)) {
+  _RegisterDefaultProcedures(operations_);
+
+  const std::string suffix = middleware::_TopicSuffix(options_.serial_number);
+  default_node_ = std::make_unique<middleware::DefaultNode>(
+      "korvan_sim_default_node", 0, options_.domain_id, options_.network_interface_whitelist);
+  realtime_node_ = std::make_unique<middleware::RealtimeUdpNode>(
+      "korvan_sim_rt_udp_node", options_.domain_id, options_.network_interface_whitelist);
+  auto* reliable = default_node_->participant;
+  auto* realtime = realtime_node_->participant;
+
+  // Reply writers before request readers, so no request finds its reply
+  // topic missing.
+  operations_reply_ =
+      std::make_shared<middleware::FastDDSPublisher<zelt_msgs::msg::RPCReplyPubSubType>>(
+          reliable, middleware::kOperationsRpcPrefix + suffix + "_reply");
+  operations_reply_->InitializeDefaultProfile(10);
+  data_reply_ =
+      std::make_shared<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::RPCReplyPubSubType>>(
+          reliable, middleware::kDataRpcPrefix + suffix + "_reply");
+  data_reply_->InitializeDefaultProfile(10);
+  events_ =
+      std::make_shared<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::EventLogPubSubType>>(
+          reliable, middleware::kEventLogTopicPrefix + suffix);
+  events_->InitializeDefaultProfile(10);
+  rt_states_ =
+      std::make_shared<middleware::FastDDSPublisher<zelt_msgs::msg::RealtimeStatesPubSubType>>(
+          realtime, middleware::kRtStatesTopicPrefix + suffix);
+  rt_states_->InitializeRealtimeSocketProfile(true);
+  state_stream_ = std::make_shared<
+      middleware::FastDDSPublisher<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>(
+      realtime, middleware::kStateStreamTopicPrefix + suffix);
+  state_stream_->InitializeRealtimeSocketProfile(true);
+
+  delayed_thread_ = std::thread([this] { RunDelayedReplies(); });
+
+  operations_request_sub_ =
+      std::make_shared<middleware::FastDDSSubscriber<zelt_msgs::msg::RPCRequestPubSubType>>(
+          reliable, middleware::kOperationsRpcPrefix + suffix + "_request",
+          [this] { OnOperationsRequest(); }, &operations_request_, 1);
+  operations_request_sub_->InitializeDefaultProfile(10);
+  data_request_sub_ =
+      std::make_shared<middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::RPCRequestPubSubType>>(
+          reliable, middleware::kDataRpcPrefix + suffix + "_request", [this] { OnDataRequest(); },
+          &data_request_, 1);
+  data_request_sub_->InitializeDefaultProfile(10);
+  heartbeat_sub_ = std::make_shared<middleware::FastDDSSubscriber<std_msgs::msg::BoolPubSubType>>(
+      realtime, middleware::kHeartbeatTopicPrefix + suffix,
+      [this] {
+        {
+          std::lock_guard<std::mutex> lock(record_mutex_);
+          last_heartbeat_ = heartbeat_.data;
+        }
+        ++heartbeats_;
+      },
+      &heartbeat_, 1);
+  heartbeat_sub_->InitializeRealtimeSocketProfile();
+  motion_sub_ =
+      std::make_shared<middleware::FastDDSSubscriber<zelt_msgs::msg::MotionCommandsPubSubType>>(
+          realtime, middleware::kMotionCommandsTopicPrefix + suffix,
+          [this] {
+            {
+              std::lock_guard<std::mutex> lock(record_mutex_);
+              motion_commands_.push_back(motion_);
+              if (motion_commands_.size() > kKeptMotionCommands) {
+                motion_commands_.pop_front();
+              }
+            }
+            ++motion_count_;
+          },
+          &motion_, 1);
+  motion_sub_->InitializeRealtimeSocketProfile();
+
+  if (options_.realtime_states_hz > 0) {
+    rt_thread_ = std::thread([this] { RunRealtimeStates(); });
+  }
+  if (options_.state_stream_hz > 0) {
+    stream_thread_ = std::thread([this] { RunStateStream(); });
+  }
+}
+
+SimController::~SimController() {
+  stop_ = true;
+  if (rt_thread_.joinable()) {
+    rt_thread_.join();
+  }
+  if (stream_thread_.joinable()) {
+    stream_thread_.join();
+  }
+  // Readers first: their callbacks write into members and queue replies.
+  motion_sub_.reset();
+  heartbeat_sub_.reset();
+  data_request_sub_.reset();
+  operations_request_sub_.reset();
+  {
+    std::lock_guard<std::mutex> lock(reply_mutex_);
+    stopping_ = true;
+  }
+  delayed_cv_.notify_all();
+  delayed_thread_.join();
+  state_stream_.reset();
+  rt_states_.reset();
+  events_.reset();
+  data_reply_.reset();
+  operations_reply_.reset();
+  realtime_node_.reset();
+  default_node_.reset();
+}
+
+ControllerModel SimController::Model() const {
+  std::lock_guard<std::mutex> lock(model_mutex_);
+  return model_;
+}
+
+void SimController::UpdateModel(const std::function<void(ControllerModel&)>& change) {
+  std::lock_guard<std::mutex> lock(model_mutex_);
+  change(model_);
+}
+
+void SimController::SetScript(Service service, std::uint16_t number, Script script) {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  scripts_[{service, number}] = std::move(script);
+}
+
+void SimController::ClearScripts() {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  scripts_.clear();
+}
+
+std::vector<ReceivedRequest> SimController::Requests() const {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  return requests_;
+}
+
+std::optional<bool> SimController::LastHeartbeat() const {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  return last_heartbeat_;
+}
+
+std::vector<zelt_msgs::msg::MotionCommands> SimController::MotionCommands() const {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  return {motion_commands_.begin(), motion_commands_.end()};
+}
+
+void SimController::Pause(Stream stream, bool paused) {
+  (stream == Stream::kRealtimeStates ? rt_paused_ : stream_paused_).store(paused);
+}
+
+std::uint64_t SimController::Published(Stream stream) const {
+  return (stream == Stream::kRealtimeStates ? rt_published_ : stream_published_).load();
+}
+
+bool SimController::PublishEvent(const korvan_hivo_msgs::msg::EventLog& event) {
+  auto copy = event;
+  return events_->writer->write(&copy) == dds::RETCODE_OK;
+}
+
+std::optional<Script> SimController::TakeScript(Service service, std::uint16_t number) {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  const auto it = scripts_.find({service, number});
+  if (it == scripts_.end()) {
+    return std::nullopt;
+  }
+  Script script = it->second;
+  if (it->second.count > 0 && --it->second.count == 0) {
+    scripts_.erase(it);
+  }
+  return script;
+}
+
+void SimController::Record(ReceivedRequest request) {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  requests_.push_back(std::move(request));
+}
+
+void SimController::OnOperationsRequest() {
+  const auto& request = operations_request_;
+  ReceivedRequest received;
+  received.received_at = Clock::now();
+  received.service = Service::kOperations;
+  received.number = request.procedure_id;
+  received.joint_groups.assign(request.joint_groups.begin(), request.joint_groups.end());
+  for (const auto& s : request.long_string_args) {
+    received.long_string_args.emplace_back(s.c_str());
+  }
+  received.int_args = request.int_args;
+  received.float_args = request.float_args;
+  received.string_args = request.string_args;
+  Record(std::move(received));
+
+  zelt_msgs::msg::RPCReply reply;
+  reply.procedure_id = request.procedure_id;
+  Answer(Service::kOperations, request.procedure_id, request, reply, operations_,
+         delayed_operations_);
+}
+
+void SimController::OnDataRequest() {
+  const std::uint16_t number = data_request_.request_id;
+  ReceivedRequest received;
+  received.received_at = Clock::now();
+  received.service = Service::kData;
+  received.number = number;
+  Record(std::move(received));
+
+  korvan_hivo_msgs::msg::RPCReply reply;
+  reply.request_id = number;
+  Answer(Service::kData, number, data_request_, reply, data_, delayed_data_);
+}
+
+template <typename Request, typename Reply, typename Queue>
+void SimController::Answer(Service service, std::uint16_t number, const Request& request,
+                           Reply& reply, const Dispatcher<Request, Reply>& dispatcher,
+                           Queue& delayed) {
+  reply.success = true;
+  const auto script = TakeScript(service, number);
+  if (script && script->reply) {
+    ApplyScriptedReply(*script->reply, reply);
+  } else {
+    std::lock_guard<std::mutex> lock(model_mutex_);
+    if (!dispatcher.Dispatch(number, request, reply, model_)) {
+      reply.success = false;
+    }
+  }
+  switch (ApplyFault(script ? script->fault : Fault::kNone, reply)) {
+  case Disposal::kDrop:
+    return;
+  case Disposal::kDelay: {
+    std::lock_guard<std::mutex> lock(reply_mutex_);
+    delayed.push_back({Clock::now() + script->delay, std::move(reply)});
+    delayed_cv_.notify_all();
+    return;
+  }
+  case Disposal::kSend:
+    Send(reply);
+    return;
+  }
+}
+
+void SimController::Send(zelt_msgs::msg::RPCReply& reply) {
+  WaitMatched(operations_reply_->writer);
+  operations_reply_->writer->write(&reply);
+}
+
+void SimController::Send(korvan_hivo_msgs::msg::RPCReply& reply) {
+  WaitMatched(data_reply_->writer);
+  data_reply_->writer->write(&reply);
+}
+
+void SimController::RunDelayedReplies() {
+  std::unique_lock<std::mutex> lock(reply_mutex_);
+  while (!stopping_) {
+    auto due = Clock::time_point::max();
+    for (const auto& p : delayed_operations_) {
+      due = std::min(due, p.due);
+    }
+    for (const auto& p : delayed_data_) {
+      due = std::min(due, p.due);
+    }
+    if (due == Clock::time_point::max()) {
+      delayed_cv_.wait(lock);
+      continue;
+    }
+    if (delayed_cv_.wait_until(lock, due) == std::cv_status::no_timeout && Clock::now() < due) {
+      continue; // new work or a stop; look again
+    }
+    const auto now = Clock::now();
+    SendDue(delayed_operations_, now, [this](auto& reply) { Send(reply); });
+    SendDue(delayed_data_, now, [this](auto& reply) { Send(reply); });
+  }
+}
+
+void SimController::RunRealtimeStates() {
+  zelt_msgs::msg::RealtimeStates sample;
+  RunAtRate(options_.realtime_states_hz, stop_, [&] {
+    if (rt_paused_.load()) {
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(model_mutex_);
+      sample.system_status.program_running = model_.program_running;
+      sample.system_status.timeliness_failures = model_.timeliness_failures;
+      sample.system_status.ctrl_mode = model_.ctrl_mode;
+      sample.gripper_states.width = model_.gripper_width;
+      sample.gripper_states.force = model_.gripper_force;
+      sample.gripper_states.is_moving = model_.gripper_is_moving;
+    }
+    if (rt_states_->writer->write(&sample) == dds::RETCODE_OK) {
+      ++rt_published_;
+    }
+  });
+}
+
+void SimController::RunStateStream() {
+  korvan_hivo_msgs::msg::AllBasicStreamData sample;
+  RunAtRate(options_.state_stream_hz, stop_, [&] {
+    if (stream_paused_.load()) {
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(model_mutex_);
+      sample.system_status.system_state = model_.system_state;
+      sample.system_status.safety_state = model_.safety_state;
+      sample.system_status.safety_inputs = model_.safety_inputs;
+      sample.system_status.digital_inputs = model_.digital_inputs;
+      const std::size_t n = model_.joint_groups.size();
+      sample.joint_groups.resize(n);
+      sample.joint_data.resize(n);
+      sample.cartesian_data.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& g = model_.joint_groups[i];
+        sample.joint_groups[i] = g.joint_group;
+        auto& j = sample.joint_data[i];
+        j.link_position = g.link_position;
+        j.motor_position = g.motor_position;
+        j.link_velocity = g.link_velocity;
+        j.motor_velocity = g.motor_velocity;
+        j.torque = g.torque;
+        j.torque_dot = g.torque_dot;
+        j.torque_ext = g.torque_ext;
+        j.torque_interact = g.torque_interact;
+        j.torque_des = g.torque_des;
+        j.temperature = g.temperature;
+        j.link_contact_force = g.link_contact_force;
+        j.link_contact_pos = g.link_contact_pos;
+        auto& c = sample.cartesian_data[i];
+        c.flange_pose = g.flange_pose;
+        c.tcp_pose = g.tcp_pose;
+        c.tcp_twist = g.tcp_twist;
+        c.tcp_wrench_local = g.tcp_wrench_local;
+        c.raw_tcp_wrench_local = g.raw_tcp_wrench_local;
+        c.raw_ft_sensor = g.raw_ft_sensor;
+      }
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now);
+    sample.server_time.sec = static_cast<std::int32_t>(sec.count());
+    sample.server_time.nanosec = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - sec).count());
+    if (state_stream_->writer->write(&sample) == dds::RETCODE_OK) {
+      ++stream_published_;
+    }
+  });
+}
+
+} // namespace korvan::sim

@@ -1,0 +1,259 @@
+// The simulated controller's model, streams and listeners, seen from a DDS
+// peer in the same process, and its control protocol driven in-process.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
+#include "korvan_hivo_msgs/msg/EventLogPubSubTypes.hpp"
+#include "middleware/fastdds_publisher.h"
+#include "middleware/fastdds_subscriber.h"
+#include "middleware/participant_nodes.h"
+#include "middleware/topic_names.h"
+#include "sim/control_protocol.h"
+#include "sim/json.h"
+#include "sim/sim_controller.h"
+#include "std_msgs/msg/BoolPubSubTypes.hpp"
+#include "wait_for.h"
+#include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
+#include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
+
+namespace {
+
+using namespace korvan::middleware;
+using korvan::sim::ControlSession;
+using korvan::sim::Json;
+using korvan::sim::SimController;
+using korvan::sim::SimOptions;
+using korvan::sim::Stream;
+using korvan::testing::WaitFor;
+using namespace std::chrono_literals;
+
+TEST(ControllerModelTest, ModelFollowsTheSerialNumbersPrefix) {
+  const struct {
+    const char* serial;
+    std::int32_t dof;
+    bool ft;
+  } cases[] = {{"Pellan4-SIM0001", 7, false},
+               {"Pellan4s-1", 7, true},
+               {"Pellan10s-X", 7, true},
+               {"Brisel-7", 3, false},
+               {"QuorinH-2", 7, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const auto m = korvan::sim::_MakeControllerModel(c.serial);
+    EXPECT_EQ(m.info.DoF_m, c.dof);
+    EXPECT_EQ(m.info.has_FT_sensor, c.ft);
+    EXPECT_EQ(m.info.q_max.size(), static_cast<std::size_t>(c.dof));
+    ASSERT_EQ(m.joint_groups.size(), 1u);
+    EXPECT_EQ(m.joint_groups[0].link_position.size(), static_cast<std::size_t>(c.dof));
+    for (std::size_t j = 0; j < m.info.q_max.size(); ++j) {
+      EXPECT_LT(m.info.q_min[j], m.info.q_max[j]);
+      EXPECT_GT(m.info.dq_max[j], 0.0f);
+      EXPECT_GT(m.info.tau_max[j], 0.0f);
+    }
+  }
+  for (const char* bad : {"pellan4-1", "Pellan-1", "Unknown-1", ""}) {
+    EXPECT_THROW(korvan::sim::_MakeControllerModel(bad), std::invalid_argument) << bad;
+  }
+}
+
+// Keeps the latest sample of one topic and counts the samples.
+template <typename Adapter>
+class Latest {
+public:
+  using Message = typename Adapter::type;
+
+  Latest(eprosima::fastdds::dds::DomainParticipant* participant, const std::string& topic)
+      : sub_(participant, topic, [this] { Keep(); }, &buffer_, 1) {
+    sub_.InitializeRealtimeSocketProfile();
+  }
+
+  Message Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+  int count() const { return count_.load(); }
+
+private:
+  void Keep() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = buffer_;
+    ++count_;
+  }
+
+  Message buffer_;
+  std::mutex mutex_;
+  Message last_;
+  std::atomic<int> count_{0};
+  FastDDSSubscriber<Adapter> sub_; // last: its reader goes before the members it fills
+};
+
+class SimControllerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    options_.serial_number =
+        std::string("Pellan4-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    options_.realtime_states_hz = 200;
+    options_.state_stream_hz = 100;
+    sim_ = std::make_unique<SimController>(options_);
+    node_ = std::make_unique<RealtimeUdpNode>("sim_test_peer", 10, std::vector<std::string>{});
+    reliable_ = std::make_unique<DefaultNode>("sim_test_peer", 0, 10, std::vector<std::string>{});
+    suffix_ = _TopicSuffix(options_.serial_number);
+  }
+
+  SimOptions options_;
+  std::unique_ptr<SimController> sim_;
+  std::unique_ptr<RealtimeUdpNode> node_;
+  std::unique_ptr<DefaultNode> reliable_;
+  std::string suffix_;
+};
+
+TEST_F(SimControllerTest, PublishesRealtimeStatesFromItsModel) {
+  Latest<zelt_msgs::msg::RealtimeStatesPubSubType> states(node_->participant,
+                                                          kRtStatesTopicPrefix + suffix_);
+  ASSERT_TRUE(WaitFor([&] { return states.count() > 0; }));
+  EXPECT_EQ(states.Get().system_status.ctrl_mode, 1); // IDLE
+
+  sim_->UpdateModel([](auto& model) {
+    model.ctrl_mode = 5;
+    model.timeliness_failures = 12;
+    model.gripper_width = 0.05f;
+  });
+  ASSERT_TRUE(WaitFor([&] { return states.Get().system_status.ctrl_mode == 5; }));
+  EXPECT_EQ(states.Get().system_status.timeliness_failures, 12u);
+  EXPECT_EQ(states.Get().gripper_states.width, 0.05f);
+
+  // A paused stream sends nothing more; resumed, it goes on.
+  ControlSession session(*sim_);
+  const Json paused = Json::Parse(session.Handle(R"({"cmd":"pause","stream":"rt_states"})"));
+  ASSERT_TRUE(paused["ok"].as_bool());
+  const auto published = sim_->Published(Stream::kRealtimeStates);
+  std::this_thread::sleep_for(50ms); // ten periods in which nothing may go out
+  EXPECT_LE(sim_->Published(Stream::kRealtimeStates), published + 1);
+  ASSERT_TRUE(
+      Json::Parse(session.Handle(R"({"cmd":"resume","stream":"rt_states"})"))["ok"].as_bool());
+  EXPECT_TRUE(WaitFor([&] { return sim_->Published(Stream::kRealtimeStates) > published + 5; }));
+}
+
+TEST_F(SimControllerTest, PublishesTheStateStream) {
+  Latest<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType> stream(
+      node_->participant, kStateStreamTopicPrefix + suffix_);
+
+  ControlSession session(*sim_);
+  const Json set = Json::Parse(session.Handle(
+      R"({"cmd":"set","fields":{"system_state":13,"safety_state":-1,"joint_groups.0.link_position":[1,2,3,4,5,6,7]}})"));
+  ASSERT_TRUE(set["ok"].as_bool()) << set.Dump();
+  ASSERT_TRUE(WaitFor([&] { return stream.Get().system_status.system_state == 13; }));
+  const auto last = stream.Get();
+  EXPECT_EQ(last.system_status.safety_state, -1);
+  EXPECT_EQ(last.joint_groups, (std::vector<std::uint16_t>{2}));
+  ASSERT_EQ(last.joint_data.size(), 1u);
+  EXPECT_EQ(last.joint_data[0].link_position, (std::vector<float>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(last.cartesian_data.size(), 1u);
+  EXPECT_GT(last.server_time.sec, 0);
+}
+
+TEST_F(SimControllerTest, HearsHeartbeatsAndDecodesMotionCommands) {
+  FastDDSPublisher<std_msgs::msg::BoolPubSubType> heartbeat(node_->participant,
+                                                            kHeartbeatTopicPrefix + suffix_);
+  heartbeat.InitializeRealtimeSocketProfile(false);
+  FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType> motion(
+      node_->participant, kMotionCommandsTopicPrefix + suffix_);
+  motion.InitializeRealtimeSocketProfile(true);
+
+  std_msgs::msg::Bool beat;
+  ASSERT_TRUE(WaitFor([&] {
+    heartbeat.writer->write(&beat);
+    return sim_->HeartbeatCount() > 0;
+  }));
+  EXPECT_EQ(sim_->LastHeartbeat(), std::optional<bool>(false));
+
+  zelt_msgs::msg::MotionCommands command;
+  command.sequence_num = 5;
+  command.joint_groups = {2};
+  command.joint_commands.resize(1);
+  command.joint_commands[0].tau_d = {1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(WaitFor([&] {
+    motion.writer->write(&command);
+    return sim_->MotionCommandCount() > 0;
+  }));
+  const auto received = sim_->MotionCommands();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().sequence_num, 5u);
+  EXPECT_EQ(received.back().joint_commands.at(0).tau_d, command.joint_commands[0].tau_d);
+
+  ControlSession session(*sim_);
+  const Json listed = Json::Parse(session.Handle(R"({"cmd":"motion_commands"})"));
+  EXPECT_GE(listed["count"].as_integer(), 1);
+  EXPECT_EQ(listed["commands"].as_array().back()["joint_commands"].as_array()[0]["tau_d"].Dump(),
+            "[1,2,3,4,5,6,7]");
+  EXPECT_GE(Json::Parse(session.Handle(R"({"cmd":"heartbeats"})"))["count"].as_integer(), 1);
+}
+
+TEST_F(SimControllerTest, PublishesEvents) {
+  korvan_hivo_msgs::msg::EventLog buffer;
+  std::mutex m;
+  std::vector<korvan_hivo_msgs::msg::EventLog> events;
+  FastDDSSubscriber<korvan_hivo_msgs::msg::EventLogPubSubType> sub(
+      reliable_->participant, kEventLogTopicPrefix + suffix_,
+      [&] {
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back(buffer);
+      },
+      &buffer, 1);
+  sub.InitializeDefaultProfile(10);
+
+  // The event writer is volatile: publish until one reaches our reader. The
+  // lock is not held while publishing, since delivery inside one process may
+  // run our callback on this very thread.
+  ControlSession session(*sim_);
+  const auto received = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return !events.empty();
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    if (!received()) {
+      session.Handle(
+          R"({"cmd":"event","level":3,"id":17,"description":"Joint 3 over temperature","recommended_actions":"Let it cool"})");
+    }
+    return received();
+  }));
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(events[0].level, 3);
+  EXPECT_EQ(events[0].id, 17);
+  EXPECT_EQ(events[0].description, "Joint 3 over temperature");
+  EXPECT_EQ(events[0].recommended_actions, "Let it cool");
+  EXPECT_TRUE(events[0].consequences.empty());
+}
+
+TEST_F(SimControllerTest, ControlProtocolRefusesWhatItCannotDo) {
+  ControlSession session(*sim_);
+  const char* bad[] = {
+      R"({"cmd":"fly"})",
+      R"({"cmd":"set","fields":{"ctrl_mode":3,"safety_inputs":[true]}})",
+      R"({"cmd":"set","fields":{"joint_groups.4.torque":[1]}})",
+      R"({"cmd":"script","procedure":3,"fault":"sometimes"})",
+      R"({"cmd":"pause","stream":"video"})",
+      R"({"nocmd":1})",
+      "{",
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    const Json answer = Json::Parse(session.Handle(line));
+    EXPECT_FALSE(answer["ok"].as_bool());
+    EXPECT_FALSE(answer["error"].as_string().empty());
+  }
+  EXPECT_EQ(sim_->Model().ctrl_mode, 1); // the refused set changed nothing
+  EXPECT_FALSE(session.quit());
+  EXPECT_TRUE(Json::Parse(session.Handle(R"({"cmd":"quit"})"))["ok"].as_bool());
+  EXPECT_TRUE(session.quit());
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// The operations request/reply client against the simulated controller:
+// the procedures that connect a client, time-outs, queueing and the replies
+// the client must not take for its own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "middleware/fastdds_rpc_client.h"
+#include "middleware/participant_nodes.h"
+#include "middleware/topic_names.h"
+#include "sim/sim_controller.h"
+#include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
+#include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
+
+namespace {
+
+using korvan::sim::Fault;
+using korvan::sim::Script;
+using korvan::sim::Service;
+using korvan::sim::SimController;
+using korvan::sim::SimOptions;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Client = korvan::middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
+                                                    zelt_msgs::msg::RPCReplyPubSubType>;
+
+class SimRpcTest : public ::testing::Test {
+protected:
+  // Every test plays its own robot, so tests may run side by side.
+  void Start(const std::string& model = "Pellan4") {
+    SimOptions options;
+    options.serial_number =
+        model + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    options.realtime_states_hz = 0;
+    options.state_stream_hz = 0;
+    sim_ = std::make_unique<SimController>(options);
+    node_ = std::make_unique<korvan::middleware::DefaultNode>("sim_rpc_test", 0, 10,
+                                                              std::vector<std::string>{});
+    client_ = std::make_unique<Client>(node_->participant,
+                                       korvan::middleware::kOperationsRpcPrefix +
+                                           korvan::middleware::_TopicSuffix(options.serial_number));
+  }
+
+  // A first call that may wait out discovery.
+  zelt_msgs::msg::RPCReply Call(std::uint16_t procedure, double timeout = 10.0) {
+    zelt_msgs::msg::RPCRequest request;
+    request.procedure_id = procedure;
+    zelt_msgs::msg::RPCReply reply;
+    EXPECT_TRUE(client_->SendRequestAndGetReply(request, reply, timeout)) << procedure;
+    return reply;
+  }
+
+  bool TryCall(std::uint16_t procedure, zelt_msgs::msg::RPCReply& reply, double timeout) {
+    zelt_msgs::msg::RPCRequest request;
+    request.procedure_id = procedure;
+    return client_->SendRequestAndGetReply(request, reply, timeout);
+  }
+
+  std::unique_ptr<SimController> sim_;
+  std::unique_ptr<korvan::middleware::DefaultNode> node_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(SimRpcTest, AnswersVersionAndRobotInformation) {
+  Start();
+  const auto version = Call(3);
+  EXPECT_EQ(version.procedure_id, 3u);
+  EXPECT_TRUE(version.success);
+  EXPECT_EQ(version.string_container, (std::vector<std::string>{"v2.0"}));
+
+  const auto info = Call(6);
+  EXPECT_TRUE(info.success);
+  ASSERT_EQ(info.int_container, (std::vector<std::int32_t>{0, 7, 7, 0}));
+  ASSERT_EQ(info.float_container.size(), 28u);
+  // q_max, q_min, dq_max, tau_max: first joint of each block, in radians.
+  EXPECT_FLOAT_EQ(info.float_container[0], static_cast<float>(162.5 / 180.0 * M_PI));
+  EXPECT_FLOAT_EQ(info.float_container[7], static_cast<float>(-162.5 / 180.0 * M_PI));
+  EXPECT_FLOAT_EQ(info.float_container[14], static_cast<float>(130.0 / 180.0 * M_PI));
+  EXPECT_GT(info.float_container[21], 0.0f);
+  EXPECT_FALSE(info.string_container.empty());
+
+  // A procedure nobody serves is refused, a plain one acknowledged.
+  EXPECT_FALSE(Call(999).success);
+  EXPECT_TRUE(Call(1).success);
+}
+
+TEST_F(SimRpcTest, RobotInformationFollowsTheModel) {
+  Start("Brisel");
+  const auto info = Call(6);
+  EXPECT_EQ(info.int_container, (std::vector<std::int32_t>{0, 3, 3, 0}));
+  EXPECT_EQ(info.float_container.size(), 12u);
+  sim_->UpdateModel([](auto& m) { m.info.DoF_e = 2; });
+  EXPECT_EQ(Call(6).int_container, (std::vector<std::int32_t>{2, 3, 5, 0}));
+}
+
+TEST_F(SimRpcTest, SilentControllerTimesOutAtTwoSeconds) {
+  Start();
+  Call(3); // discovery done
+  sim_->SetScript(Service::kOperations, 3, Script{Fault::kNoReply, 0ms, 1, {}});
+  zelt_msgs::msg::RPCReply reply;
+  const auto start = Clock::now();
+  EXPECT_FALSE(TryCall(3, reply, 2.0));
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, 2s);
+  EXPECT_LT(elapsed, 2600ms);
+  EXPECT_EQ(Call(3, 2.0).string_container.at(0), "v2.0");
+}
+
+TEST_F(SimRpcTest, TwoThreadsQueue) {
+  Start();
+  Call(3);
+  sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 300ms, -1, {}});
+  sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 300ms, -1, {}});
+  zelt_msgs::msg::RPCReply replies[2];
+  bool ok[2] = {false, false};
+  std::thread a([&] { ok[0] = TryCall(3, replies[0], 2.0); });
+  std::thread b([&] { ok[1] = TryCall(6, replies[1], 2.0); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(ok[0] && ok[1]);
+  EXPECT_EQ(replies[0].procedure_id, 3u);
+  EXPECT_EQ(replies[1].procedure_id, 6u);
+  EXPECT_EQ(replies[1].int_container.size(), 4u);
+  const auto requests = sim_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  // The second request left only after the first reply came back.
+  EXPECT_GE(requests[2].received_at - requests[1].received_at, 300ms);
+}
+
+// The late reply to a timed-out call of another number lands while the next
+// call waits; that call still gets its own.
+TEST_F(SimRpcTest, LateReplyOfAnotherNumberIsIgnored) {
+  Start();
+  Call(3);
+  sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 2500ms, 1, {}});
+  sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 1000ms, 1, {}});
+  zelt_msgs::msg::RPCReply reply;
+  EXPECT_FALSE(TryCall(3, reply, 2.0));
+  const auto start = Clock::now();
+  ASSERT_TRUE(TryCall(6, reply, 2.0));
+  EXPECT_GE(Clock::now() - start, 900ms);
+  EXPECT_EQ(reply.procedure_id, 6u);
+  EXPECT_EQ(reply.int_container.size(), 4u);
+}
+
+TEST_F(SimRpcTest, ScriptedFaults) {
+  Start();
+  Call(3);
+  zelt_msgs::msg::RPCReply reply;
+
+  sim_->SetScript(Service::kOperations, 6, Script{Fault::kWrongProcedure, 0ms, 1, {}});
+  EXPECT_FALSE(TryCall(6, reply, 0.5)); // a reply for 7 is no reply for 6
+
+  sim_->SetScript(Service::kOperations, 6, Script{Fault::kFail, 0ms, 1, {}});
+  ASSERT_TRUE(TryCall(6, reply, 2.0));
+  EXPECT_FALSE(reply.success);
+
+  sim_->SetScript(Service::kOperations, 6, Script{Fault::kShortContainers, 0ms, 1, {}});
+  ASSERT_TRUE(TryCall(6, reply, 2.0));
+  EXPECT_EQ(reply.int_container.size(), 3u);
+  EXPECT_EQ(reply.float_container.size(), 27u);
+
+  korvan::sim::ScriptedReply scripted;
+  scripted.strings = {"v2.1"};
+  sim_->SetScript(Service::kOperations, 3, Script{Fault::kNone, 0ms, 1, scripted});
+  ASSERT_TRUE(TryCall(3, reply, 2.0));
+  EXPECT_EQ(reply.string_container, (std::vector<std::string>{"v2.1"}));
+  // Counted scripts run out.
+  EXPECT_EQ(Call(3, 2.0).string_container.at(0), "v2.0");
+}
+
+// Replies come back faster than the client could raise its flag after the
+// write; none may be lost.
+TEST_F(SimRpcTest, BackToBackCallsAllGetTheirReplies) {
+  Start();
+  Call(3);
+  for (int i = 0; i < 200; ++i) {
+    const std::uint16_t procedure = i % 2 == 0 ? 3 : 6;
+    zelt_msgs::msg::RPCReply reply;
+    ASSERT_TRUE(TryCall(procedure, reply, 2.0)) << i;
+    ASSERT_EQ(reply.procedure_id, procedure);
+  }
+}
+
+} // namespace
