@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "korvan_hivo_msgs/msg/RPCReplyPubSubTypes.hpp"
+#include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "middleware/topic_names.h"
@@ -186,6 +188,34 @@ TEST_F(SimRpcTest, BackToBackCallsAllGetTheirReplies) {
     ASSERT_TRUE(TryCall(procedure, reply, 2.0)) << i;
     ASSERT_EQ(reply.procedure_id, procedure);
   }
+}
+
+// The data service answers what is scripted for a request number, and
+// refuses the rest.
+TEST_F(SimRpcTest, DataServiceAnswersScriptedRequests) {
+  Start();
+  using DataClient =
+      korvan::middleware::FastDDSRpcClient<korvan_hivo_msgs::msg::RPCRequestPubSubType,
+                                           korvan_hivo_msgs::msg::RPCReplyPubSubType>;
+  DataClient data(node_->participant,
+                  korvan::middleware::kDataRpcPrefix +
+                      korvan::middleware::_TopicSuffix(sim_->options().serial_number));
+  korvan::sim::ScriptedReply scripted;
+  scripted.floats = {0, 1, 2, 3, 4, 5, 6, 7};
+  sim_->SetScript(Service::kData, 8, Script{Fault::kNone, 0ms, -1, scripted});
+
+  korvan_hivo_msgs::msg::RPCRequest request;
+  korvan_hivo_msgs::msg::RPCReply reply;
+  request.request_id = 8;
+  ASSERT_TRUE(data.SendRequestAndGetReply(request, reply, 10.0));
+  EXPECT_EQ(reply.request_id, 8);
+  EXPECT_TRUE(reply.success);
+  EXPECT_EQ(reply.float_container, scripted.floats);
+
+  request.request_id = 3;
+  ASSERT_TRUE(data.SendRequestAndGetReply(request, reply, 2.0));
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(sim_->Requests().back().service, Service::kData);
 }
 
 } // namespace
