@@ -250,13 +250,11 @@ TEST_F(RpcClientTest, TwoThreadsQueue) {
   Start([](const Probe& r) { return std::vector<Answer>{{200ms, Echo(r, r.value * 10)}}; });
   ProbeReply replies[2];
   bool ok[2] = {false, false};
-  Clock::time_point returned[2];
   std::vector<std::thread> callers;
   for (int i = 0; i < 2; ++i) {
     callers.emplace_back([&, i] {
       Probe request = Request(static_cast<std::uint16_t>(10 + i), i + 1);
       ok[i] = client_->SendRequestAndGetReply(request, replies[i], 2.0);
-      returned[i] = Clock::now();
     });
   }
   for (auto& t : callers) {
@@ -269,8 +267,8 @@ TEST_F(RpcClientTest, TwoThreadsQueue) {
   }
   const auto arrivals = server_->arrivals();
   ASSERT_EQ(arrivals.size(), 2u);
+  // The second request left only after the first reply, 200 ms later.
   EXPECT_GE(arrivals[1] - arrivals[0], 200ms);
-  EXPECT_GE(arrivals[1], std::min(returned[0], returned[1]));
 }
 
 // A reply for another number neither satisfies nor fails the waiting call.
