@@ -53,7 +53,12 @@ void RunCalls(benchmark::State& state, OperationsClient& client) {
   Request request;
   request.procedure_id = 3;
   Reply reply;
-  if (!client.SendRequestAndGetReply(request, reply, 10.0)) {
+  // A request written before the writer has matched is lost: knock first.
+  bool answered = false;
+  for (int i = 0; i < 60 && !answered; ++i) {
+    answered = client.SendRequestAndGetReply(request, reply, 0.5);
+  }
+  if (!answered) {
     state.SkipWithError("no reply");
     return;
   }

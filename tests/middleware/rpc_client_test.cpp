@@ -44,6 +44,10 @@ struct Answer {
   ProbeReply reply;
 };
 
+// Answered by every server whatever its script, so that a test can wait
+// until requests get through both ways before it starts.
+constexpr std::uint16_t kWarmUp = 0xFFFF;
+
 ProbeReply Echo(const Probe& request, std::int32_t value) {
   return ProbeReply{request.procedure_id, true, value};
 }
@@ -106,6 +110,11 @@ public:
 
 private:
   void OnRequest() {
+    if (request_.procedure_id == kWarmUp) {
+      ProbeReply reply = Echo(request_, 0);
+      replies_->writer->write(&reply);
+      return;
+    }
     const auto now = Clock::now();
     const auto answers = script_(request_);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -172,6 +181,15 @@ protected:
     server_ = std::make_unique<ScriptedServer>(Service(), std::move(script));
     client_ = std::make_unique<Client>(client_node_.participant, Service());
     ASSERT_TRUE(server_->WaitMatched());
+    // A request written before the writer has matched the server is lost
+    // (volatile), so knock until one gets an answer.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          Probe request = Request(kWarmUp, 0);
+          ProbeReply reply;
+          return client_->SendRequestAndGetReply(request, reply, 0.5);
+        },
+        std::chrono::seconds(30)));
   }
 
   static Probe Request(std::uint16_t procedure, std::int32_t value) {

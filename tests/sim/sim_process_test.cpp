@@ -10,6 +10,7 @@
 #include "middleware/participant_nodes.h"
 #include "sim/json.h"
 #include "sim_process.h"
+#include "wait_for.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 
@@ -38,7 +39,10 @@ TEST(SimProcessTest, ServesProceduresAndAnswersItsControlProtocol) {
   zelt_msgs::msg::RPCRequest request;
   zelt_msgs::msg::RPCReply reply;
   request.procedure_id = 3;
-  ASSERT_TRUE(client.SendRequestAndGetReply(request, reply, 10.0));
+  // A request written before the writer has matched the controller is lost.
+  ASSERT_TRUE(
+      korvan::testing::WaitFor([&] { return client.SendRequestAndGetReply(request, reply, 0.5); },
+                               std::chrono::seconds(30)));
   EXPECT_EQ(reply.string_container, (std::vector<std::string>{"v2.0"}));
 
   request.procedure_id = 6;
@@ -62,10 +66,12 @@ TEST(SimProcessTest, ServesProceduresAndAnswersItsControlProtocol) {
 
   const Json requests = Answer(sim, R"({"cmd":"requests"})");
   const auto& list = requests["requests"].as_array();
-  ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[0]["procedure"].as_integer(), 3);
-  EXPECT_EQ(list[1]["procedure"].as_integer(), 6);
-  const Json& last = list[3];
+  ASSERT_GE(list.size(), 4u); // the first 3 may have been knocked more than once
+  const std::size_t n = list.size();
+  EXPECT_EQ(list[n - 4]["procedure"].as_integer(), 3);
+  EXPECT_EQ(list[n - 3]["procedure"].as_integer(), 6);
+  EXPECT_EQ(list[n - 2]["procedure"].as_integer(), 3);
+  const Json& last = list[n - 1];
   EXPECT_EQ(last["procedure"].as_integer(), 22);
   EXPECT_EQ(last["int_args"].Dump(), "[1]");
   EXPECT_EQ(last["string_args"].Dump(), R"(["plan A"])");

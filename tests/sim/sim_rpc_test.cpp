@@ -17,6 +17,7 @@
 #include "middleware/participant_nodes.h"
 #include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
+#include "wait_for.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 
@@ -47,10 +48,18 @@ protected:
     client_ = std::make_unique<Client>(node_->participant,
                                        korvan::middleware::kOperationsRpcPrefix +
                                            korvan::middleware::_TopicSuffix(options.serial_number));
+    Connect();
   }
 
-  // A first call that may wait out discovery.
-  zelt_msgs::msg::RPCReply Call(std::uint16_t procedure, double timeout = 10.0) {
+  // Knocks with procedure 3 until it is answered: a request written before
+  // the writer has matched the controller is lost (volatile).
+  void Connect() {
+    zelt_msgs::msg::RPCReply reply;
+    ASSERT_TRUE(
+        korvan::testing::WaitFor([&] { return TryCall(3, reply, 0.5); }, std::chrono::seconds(30)));
+  }
+
+  zelt_msgs::msg::RPCReply Call(std::uint16_t procedure, double timeout = 2.0) {
     zelt_msgs::msg::RPCRequest request;
     request.procedure_id = procedure;
     zelt_msgs::msg::RPCReply reply;
@@ -103,7 +112,6 @@ TEST_F(SimRpcTest, RobotInformationFollowsTheModel) {
 
 TEST_F(SimRpcTest, SilentControllerTimesOutAtTwoSeconds) {
   Start();
-  Call(3); // discovery done
   sim_->SetScript(Service::kOperations, 3, Script{Fault::kNoReply, 0ms, 1, {}});
   zelt_msgs::msg::RPCReply reply;
   const auto start = Clock::now();
@@ -116,7 +124,6 @@ TEST_F(SimRpcTest, SilentControllerTimesOutAtTwoSeconds) {
 
 TEST_F(SimRpcTest, TwoThreadsQueue) {
   Start();
-  Call(3);
   sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 300ms, -1, {}});
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 300ms, -1, {}});
   zelt_msgs::msg::RPCReply replies[2];
@@ -130,16 +137,16 @@ TEST_F(SimRpcTest, TwoThreadsQueue) {
   EXPECT_EQ(replies[1].procedure_id, 6u);
   EXPECT_EQ(replies[1].int_container.size(), 4u);
   const auto requests = sim_->Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_GE(requests.size(), 2u);
   // The second request left only after the first reply came back.
-  EXPECT_GE(requests[2].received_at - requests[1].received_at, 300ms);
+  const auto n = requests.size();
+  EXPECT_GE(requests[n - 1].received_at - requests[n - 2].received_at, 300ms);
 }
 
 // The late reply to a timed-out call of another number lands while the next
 // call waits; that call still gets its own.
 TEST_F(SimRpcTest, LateReplyOfAnotherNumberIsIgnored) {
   Start();
-  Call(3);
   sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 2500ms, 1, {}});
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 1000ms, 1, {}});
   zelt_msgs::msg::RPCReply reply;
@@ -153,7 +160,6 @@ TEST_F(SimRpcTest, LateReplyOfAnotherNumberIsIgnored) {
 
 TEST_F(SimRpcTest, ScriptedFaults) {
   Start();
-  Call(3);
   zelt_msgs::msg::RPCReply reply;
 
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kWrongProcedure, 0ms, 1, {}});
@@ -181,7 +187,6 @@ TEST_F(SimRpcTest, ScriptedFaults) {
 // write; none may be lost.
 TEST_F(SimRpcTest, BackToBackCallsAllGetTheirReplies) {
   Start();
-  Call(3);
   for (int i = 0; i < 200; ++i) {
     const std::uint16_t procedure = i % 2 == 0 ? 3 : 6;
     zelt_msgs::msg::RPCReply reply;
@@ -207,7 +212,8 @@ TEST_F(SimRpcTest, DataServiceAnswersScriptedRequests) {
   korvan_hivo_msgs::msg::RPCRequest request;
   korvan_hivo_msgs::msg::RPCReply reply;
   request.request_id = 8;
-  ASSERT_TRUE(data.SendRequestAndGetReply(request, reply, 10.0));
+  ASSERT_TRUE(korvan::testing::WaitFor(
+      [&] { return data.SendRequestAndGetReply(request, reply, 0.5); }, std::chrono::seconds(30)));
   EXPECT_EQ(reply.request_id, 8);
   EXPECT_TRUE(reply.success);
   EXPECT_EQ(reply.float_container, scripted.floats);
