@@ -28,10 +28,25 @@ class HivoDataRpcTest : public ::testing::Test {
 protected:
   void Start(Service::Script script) {
     const std::string suffix = korvan::middleware::_TopicSuffix(UniqueSerial());
-    server_ =
-        std::make_unique<Service>(korvan::middleware::kDataRpcPrefix + suffix, std::move(script));
+    server_ = std::make_unique<Service>(korvan::middleware::kDataRpcPrefix + suffix,
+                                        [](const Request& request) {
+                                          Reply reply;
+                                          reply.request_id = request.request_id;
+                                          reply.success = true;
+                                          return std::vector<Reply>{reply};
+                                        });
     ASSERT_EQ(rpc_.Init(node_, suffix).code, kOk);
     ASSERT_TRUE(server_->WaitMatched());
+    // A request written before our writer has matched the peer is lost: knock
+    // until one is answered, then hand over to the test's script.
+    ASSERT_TRUE(korvan::testing::WaitFor(
+        [&] {
+          std::vector<std::string> out;
+          return _IsKzoOk(rpc_.RequestPtStates(out));
+        },
+        std::chrono::seconds(30)));
+    server_->SetScript(std::move(script));
+    server_->ClearRequests();
     log_.Clear();
   }
 

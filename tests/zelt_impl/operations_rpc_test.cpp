@@ -52,9 +52,19 @@ protected:
   void Start(Service::Script script) {
     const std::string suffix = korvan::middleware::_TopicSuffix(UniqueSerial());
     server_ = std::make_unique<Service>(korvan::middleware::kOperationsRpcPrefix + suffix,
-                                        std::move(script));
+                                        Answer([](const Request&, Reply&) {}));
     ASSERT_EQ(ops_.Init(node_, suffix).code, kOk);
     ASSERT_TRUE(server_->WaitMatched());
+    // A request written before our writer has matched the peer is lost: knock
+    // until one is answered, then hand over to the test's script.
+    ASSERT_TRUE(korvan::testing::WaitFor(
+        [&] {
+          std::vector<std::string> list;
+          return _IsKzoOk(ops_.RequestStringList(11, list));
+        },
+        std::chrono::seconds(30)));
+    server_->SetScript(std::move(script));
+    server_->ClearRequests();
     log_.Clear();
   }
 

@@ -76,6 +76,11 @@ public:
     script_ = std::move(script);
   }
 
+  void ClearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.clear();
+  }
+
 private:
   void OnRequest() {
     std::vector<Reply> replies;
