@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/link_stores.h"
+
 namespace korvan::sim {
 
 // Per-joint values of one joint group, as the state stream carries them.
@@ -51,6 +53,9 @@ struct ControllerModel {
   std::array<bool, 8> safety_inputs{true, true, true, true, true, true, true, true};
   std::array<bool, 24> digital_inputs{};
   std::vector<JointGroupState> joint_groups;
+
+  // Stores behind the link's typed requests.
+  LinkStores link;
 };
 
 // The model for a serial number "<Model>-<rest>": joint count and limits of

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "middleware/topic_names.h"
+#include "sim/link_services.h"
 
 namespace korvan::sim {
 
@@ -144,6 +145,7 @@ void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
 SimController::SimController(SimOptions options)
     : options_(std::move(options)), model_(_MakeControllerModel(options_.serial_number)) {
   _RegisterDefaultProcedures(operations_);
+  _RegisterLinkProcedures(operations_, data_);
 
   const std::string suffix = middleware::_TopicSuffix(options_.serial_number);
   default_node_ = std::make_unique<middleware::DefaultNode>(
@@ -205,6 +207,9 @@ SimController::SimController(SimOptions options)
           [this] {
             {
               std::lock_guard<std::mutex> lock(record_mutex_);
+              if (motion_observer_) {
+                motion_observer_(motion_);
+              }
               motion_commands_.push_back(motion_);
               if (motion_commands_.size() > kKeptMotionCommands) {
                 motion_commands_.pop_front();
@@ -274,6 +279,12 @@ void SimController::ClearScripts() {
 std::vector<ReceivedRequest> SimController::Requests() const {
   std::lock_guard<std::mutex> lock(record_mutex_);
   return requests_;
+}
+
+void SimController::SetMotionObserver(
+    std::function<void(const zelt_msgs::msg::MotionCommands&)> observer) {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  motion_observer_ = std::move(observer);
 }
 
 std::optional<bool> SimController::LastHeartbeat() const {

@@ -123,6 +123,9 @@ public:
   std::optional<bool> LastHeartbeat() const;
   std::uint64_t MotionCommandCount() const { return motion_count_.load(); }
   std::vector<zelt_msgs::msg::MotionCommands> MotionCommands() const; // the last 1000
+  // Called on the listener thread with every motion command as it arrives;
+  // set it before the client starts writing.
+  void SetMotionObserver(std::function<void(const zelt_msgs::msg::MotionCommands&)> observer);
 
   void Pause(Stream stream, bool paused);
   std::uint64_t Published(Stream stream) const;
@@ -175,6 +178,7 @@ private:
   korvan_hivo_msgs::msg::RPCRequest data_request_;
   std_msgs::msg::Bool heartbeat_;
   zelt_msgs::msg::MotionCommands motion_;
+  std::function<void(const zelt_msgs::msg::MotionCommands&)> motion_observer_;
 
   std::mutex reply_mutex_; // one writer call at a time per reply topic
   std::condition_variable delayed_cv_;

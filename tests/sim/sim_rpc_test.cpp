@@ -218,7 +218,8 @@ TEST_F(SimRpcTest, DataServiceAnswersScriptedRequests) {
   EXPECT_TRUE(reply.success);
   EXPECT_EQ(reply.float_container, scripted.floats);
 
-  request.request_id = 3;
+  // A number the data service does not serve is refused.
+  request.request_id = 99;
   ASSERT_TRUE(data.SendRequestAndGetReply(request, reply, 2.0));
   EXPECT_FALSE(reply.success);
   EXPECT_EQ(sim_->Requests().back().service, Service::kData);

@@ -1,0 +1,74 @@
+#pragma once
+
+// What the controller keeps behind the link's typed requests: variable and plan
+// lists, tools, devices, work coordinates, the file stores, and the answers of
+// the data service. Part of the controller model, guarded with it.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvan::sim {
+
+// One tool as the operations service carries it.
+struct ToolRecord {
+  float mass = 0.0f;
+  std::array<float, 3> CoM{};
+  std::array<float, 6> inertia{};
+  std::array<float, 7> tcp_location{0, 0, 0, 1, 0, 0, 0};
+};
+
+// One device parameter; the first non-empty list gives its type.
+struct DeviceParam {
+  std::vector<std::int32_t> ints;
+  std::vector<float> floats;
+  std::vector<std::string> strings;
+};
+
+struct DeviceRecord {
+  bool enabled = false;
+  bool connected = true;
+  std::vector<std::pair<std::string, DeviceParam>> params; // in the controller's order
+};
+
+// A deliberate fault of the file downloads, for tests of the client's checks.
+enum class FileFault { kNone, kWrongName, kWrongCrc };
+
+struct LinkStores {
+  std::vector<std::string> global_variables{"counter: 0", "speed: 0.5"};
+  std::vector<std::string> plans{"PLAN-Home", "PLAN-PickAndPlace"};
+
+  std::string active_tool = "Flange";
+  std::map<std::string, ToolRecord> tools{{"Flange", ToolRecord{}}};
+  // Result of the last payload calibration.
+  ToolRecord payload{1.25f, {0.0f, 0.0f, 0.05f}, {0.002f, 0.002f, 0.001f, 0, 0, 0}, {}};
+
+  std::map<std::string, DeviceRecord> devices{{"Gripper",
+                                               {false,
+                                                true,
+                                                {{"max_width", {{}, {0.1f}, {}}},
+                                                 {"force_range", {{}, {5.0f, 80.0f}, {}}},
+                                                 {"model", {{}, {}, {"PG-70"}}},
+                                                 {"fingers", {{2}, {}, {}}}}}}};
+
+  std::map<std::string, std::array<float, 7>> work_coords{{"Table", {0.5f, 0, 0, 1, 0, 0, 0}}};
+
+  // Files by name, one store per kind; the robot description is served from
+  // its own store under "<serial>.urdf".
+  std::map<std::string, std::vector<std::uint8_t>> traj_files;
+  std::map<std::string, std::vector<std::uint8_t>> project_files;
+  std::map<std::string, std::vector<std::uint8_t>> mesh_files;
+  std::map<std::string, std::vector<std::uint8_t>> descriptions;
+  FileFault file_fault = FileFault::kNone;
+
+  // Data service answers.
+  std::vector<std::string> primitive_states{"reachedTarget: 0", "timePeriod: 0.0"};
+  std::vector<std::string> plan_info{"MoveL", "Main", "PLAN-Home/Main", "0.0", "1", "PLAN-Home",
+                                     "1.0",   "0"};
+  std::array<float, 8> manipulability{0, 0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+};
+
+} // namespace korvan::sim
