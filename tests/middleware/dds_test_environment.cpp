@@ -2,8 +2,8 @@
 //
 // Fast DDS is not built with the thread sanitizer. Its discovery threads take
 // its internal locks in orders TSan flags as potential deadlocks, it frees
-// reader proxies and copies payloads its send threads last touched under its
-// own locks, and its type lookup compares and frees type identifiers that its
+// reader proxies, copies and regrows payloads its send threads last touched
+// under its own locks, and its type lookup compares and frees type identifiers that its
 // send threads still read; none of that involves our code. The race entries name only those
 // library functions, so races of our own code are still reported.
 
@@ -12,5 +12,6 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:eprosima::fastdds::rtps::ReaderProxy::stop\n"
          "race:eprosima::fastdds::rtps::SerializedPayload_t::copy\n"
          "race:eprosima::fastdds::dds::builtin::TypeLookupManager::check_type_identifier_received\n"
-         "race:_Sp_counted_ptr<eprosima::fastdds::dds::xtypes::TypeIdentifier*\n";
+         "race:_Sp_counted_ptr<eprosima::fastdds::dds::xtypes::TypeIdentifier*\n"
+         "race:eprosima::fastdds::rtps::TopicPayloadPool::do_get_payload\n";
 }
