@@ -2,7 +2,7 @@
 //
 // Fast DDS is not built with the thread sanitizer. Its discovery threads take
 // its internal locks in orders TSan flags as potential deadlocks, it frees
-// reader proxies, copies and regrows payloads its send threads last touched
+// reader proxies and locators, copies and regrows payloads its send threads last touched
 // under its own locks, and its type lookup compares and frees type identifiers that its
 // send threads still read; none of that involves our code. The race entries name only those
 // library functions, so races of our own code are still reported.
@@ -10,6 +10,7 @@
 extern "C" const char* __tsan_default_suppressions() {
   return "deadlock:libfastdds.so\n"
          "race:eprosima::fastdds::rtps::ReaderProxy::stop\n"
+         "race:eprosima::fastdds::rtps::ReaderLocator::stop\n"
          "race:eprosima::fastdds::rtps::SerializedPayload_t::copy\n"
          "race:eprosima::fastdds::dds::builtin::TypeLookupManager::check_type_identifier_received\n"
          "race:_Sp_counted_ptr<eprosima::fastdds::dds::xtypes::TypeIdentifier*\n"
