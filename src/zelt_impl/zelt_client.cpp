@@ -1,5 +1,7 @@
 #include "zelt_impl/zelt_client.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -9,6 +11,14 @@
 #include "zelt_impl/link_util.h"
 
 namespace korvan::zelt_impl {
+
+namespace {
+
+// Names show in top, perf and /proc, next to the DDS library's own threads.
+// Linux allows 15 characters.
+void _NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+} // namespace
 
 ZELTClient::ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose_in)
     : default_node("korvan_zelt_default_node", 0, 10, network_interface_whitelist),
@@ -76,8 +86,14 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
   if (lite) {
     return;
   }
-  connection_monitor = std::thread([this] { MonitorConnection(rt_states_sub); });
-  timeliness_monitor = std::thread([this] { MonitorTimeliness(rt_states_sub); });
+  connection_monitor = std::thread([this] {
+    _NameThisThread("zelt.connection");
+    MonitorConnection(rt_states_sub);
+  });
+  timeliness_monitor = std::thread([this] {
+    _NameThisThread("zelt.timeliness");
+    MonitorTimeliness(rt_states_sub);
+  });
   if (verbose) {
     spdlog::info("[korvan::zelt::Robot] Searching for [{}] ...", serial_number);
   }

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "fake_controller.h"
 #include "support/log_capture.h"
@@ -67,6 +71,36 @@ TEST(ZeltClientTest, FullStartUpConnectsAndStopsInOrder) {
   EXPECT_EQ(log.Count(spdlog::level::debug, "Timeliness monitor thread exited"), 1u);
   EXPECT_EQ(log.Count(spdlog::level::info, ">>>>> Korvan ZELT exited <<<<<"), 1u);
   ASSERT_NE(suffix.find("_x_y"), std::string::npos);
+}
+
+// Names of this process's threads, as tools like top and perf show them.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(ZeltClientTest, MonitorThreadsCarryTheirNames) {
+  const std::string serial = UniqueSerial();
+  FakeController controller(serial);
+  const auto count = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::count(names.begin(), names.end(), name);
+  };
+  {
+    ZELTClient client({}, false);
+    client.Init(serial, false);
+    const auto names = ThreadNames();
+    EXPECT_EQ(count(names, "zelt.connection"), 1);
+    EXPECT_EQ(count(names, "zelt.timeliness"), 1);
+  }
+  const auto after = ThreadNames();
+  EXPECT_EQ(count(after, "zelt.connection"), 0);
+  EXPECT_EQ(count(after, "zelt.timeliness"), 0);
 }
 
 TEST(ZeltClientTest, LiteStartUpOpensThreeEndpointsAndWaitsForNothing) {
