@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "korvan/zelt/data.h"
+
 namespace {
 
 using namespace korvan::middleware;
@@ -22,6 +24,20 @@ TEST(TopicNamesTest, PrefixesAreTheControllersNames) {
   EXPECT_EQ(kEventLogTopicPrefix, "korvan_hivo/robot_log/");
   EXPECT_EQ(kStateStreamTopicPrefix, "korvan_hivo/basic_stream_data/");
   EXPECT_EQ(kDataRpcPrefix, "korvan_hivo/non_stream_rpc/");
+}
+
+// The robot API turns the controller's mode into the public one by its number,
+// so the two enumerations must keep the same numbers and names.
+TEST(ControllerStatesTest, ControllerModesMatchThePublicModes) {
+  for (const auto& [mode, name] : korvan::zelt::kModeNames) {
+    const auto value = static_cast<std::size_t>(mode);
+    ASSERT_LT(value, kzo::kExtCtrlModeNames.size()) << name;
+    EXPECT_EQ(kzo::kExtCtrlModeNames[value], name);
+  }
+  // Only the automatic recovery mode, last, is the controller's alone.
+  EXPECT_EQ(kzo::kExtCtrlModeNames.size(), korvan::zelt::kModeNames.size() + 1);
+  EXPECT_EQ(static_cast<std::size_t>(kzo::ExtCtrlMode::AUTO_RECOVERY),
+            korvan::zelt::kModeNames.size());
 }
 
 TEST(ControllerStatesTest, NameTablesFollowTheValues) {
