@@ -13,7 +13,7 @@ kz_build_tree() {
     -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER="$san" >"$tree.configure.log" 2>&1 \
     || { cat "$tree.configure.log" >&2; return 1; }
   echo "== building $tree" >&2
-  cmake --build "$tree" --target "$target" >&2 || return 1
+  cmake --build "$tree" --target "$target" ${KORVANZELT_JOBS:+-j "$KORVANZELT_JOBS"} >&2 || return 1
   echo "$tree"
 }
 
@@ -27,6 +27,6 @@ kz_build_fuzz() {
     -DKORVANZELT_BUILD_BENCH=OFF >"$tree.configure.log" 2>&1 \
     || { cat "$tree.configure.log" >&2; return 1; }
   echo "== building $tree" >&2
-  cmake --build "$tree" --target wire_fuzzers >&2 || return 1
+  cmake --build "$tree" --target wire_fuzzers ${KORVANZELT_JOBS:+-j "$KORVANZELT_JOBS"} >&2 || return 1
   echo "$tree"
 }
