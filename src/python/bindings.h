@@ -1,0 +1,39 @@
+#pragma once
+
+// Registration steps of the module, each adding one type (or one name table)
+// to the module it is given. The module body calls them in a fixed order: a
+// type must be registered before any signature that names it.
+
+#include "py_common.h"
+
+namespace korvan::zelt_py {
+
+void bind_module(py::module_& m);
+
+// Enumerations (each also exports its members into the module) and name tables.
+void bind_joint_group(py::module_& m);
+void bind_joint_group_names(py::module_& m);
+void bind_operational_status(py::module_& m);
+void bind_op_status_names(py::module_& m);
+void bind_coord_type(py::module_& m);
+void bind_mode(py::module_& m);
+void bind_mode_names(py::module_& m);
+
+// Information and state types.
+void bind_robot_event(py::module_& m);
+void bind_robot_info(py::module_& m);
+void bind_robot_states(py::module_& m);
+void bind_plan_info(py::module_& m);
+void bind_jpos(py::module_& m);
+void bind_coord(py::module_& m);
+void bind_primitive_args(py::module_& m);
+void bind_primitive_states(py::module_& m);
+
+// Motion-command records.
+void bind_rt_joint_torque_cmd(py::module_& m);
+void bind_rt_joint_position_cmd(py::module_& m);
+void bind_nrt_joint_position_cmd(py::module_& m);
+void bind_rt_cartesian_cmd(py::module_& m);
+void bind_nrt_cartesian_cmd(py::module_& m);
+
+} // namespace korvan::zelt_py
