@@ -6,4 +6,8 @@ namespace bench {
 // alloc_counter.cpp replaces the global operator new to count them.
 long _AllocationCount();
 
+// operator new calls made on the calling thread so far: what a real-time loop
+// allocates, apart from the library's and the middleware's own threads.
+long _ThreadAllocationCount();
+
 } // namespace bench

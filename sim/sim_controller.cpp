@@ -205,6 +205,11 @@ SimController::SimController(SimOptions options)
       std::make_shared<middleware::FastDDSSubscriber<zelt_msgs::msg::MotionCommandsPubSubType>>(
           realtime, middleware::kMotionCommandsTopicPrefix + suffix,
           [this] {
+            const auto arrived = Clock::now();
+            {
+              std::lock_guard<std::mutex> lock(model_mutex_);
+              motion_tracker_.OnCommand(motion_, arrived, model_);
+            }
             {
               std::lock_guard<std::mutex> lock(record_mutex_);
               if (motion_observer_) {
@@ -290,6 +295,12 @@ void SimController::SetMotionObserver(
 std::optional<bool> SimController::LastHeartbeat() const {
   std::lock_guard<std::mutex> lock(record_mutex_);
   return last_heartbeat_;
+}
+
+bool SimController::MotionWriterMatched() const {
+  dds::SubscriptionMatchedStatus status;
+  return motion_sub_->reader->get_subscription_matched_status(status) == dds::RETCODE_OK &&
+         status.current_count > 0;
 }
 
 std::vector<zelt_msgs::msg::MotionCommands> SimController::MotionCommands() const {
@@ -453,6 +464,7 @@ void SimController::RunStateStream() {
     }
     {
       std::lock_guard<std::mutex> lock(model_mutex_);
+      motion_tracker_.Step(model_, Clock::now());
       sample.system_status.system_state = model_.system_state;
       sample.system_status.safety_state = model_.safety_state;
       sample.system_status.safety_inputs = model_.safety_inputs;

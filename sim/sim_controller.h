@@ -31,6 +31,7 @@
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
 #include "sim/controller_model.h"
+#include "sim/motion_tracker.h"
 #include "sim/procedures.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
@@ -126,6 +127,18 @@ public:
   // Called on the listener thread with every motion command as it arrives;
   // set it before the client starts writing.
   void SetMotionObserver(std::function<void(const zelt_msgs::msg::MotionCommands&)> observer);
+  // Arrival times and sequence numbers of the motion commands, and what they
+  // tell of losses, reordering and lateness.
+  std::vector<MotionArrival> MotionArrivals() const { return motion_tracker_.Arrivals(); }
+  // True once a client's motion-commands writer has been matched: commands
+  // are best effort, so one written before is lost.
+  bool MotionWriterMatched() const;
+  MotionSummary MotionCommandSummary() const { return motion_tracker_.Summary(); }
+  // From now on, each command that arrives more than `limit` after the one
+  // before counts as a timeliness failure; nullopt stops counting.
+  void SetLatenessLimit(std::optional<std::chrono::nanoseconds> limit) {
+    motion_tracker_.SetLatenessLimit(limit);
+  }
 
   void Pause(Stream stream, bool paused);
   std::uint64_t Published(Stream stream) const;
@@ -179,6 +192,7 @@ private:
   std_msgs::msg::Bool heartbeat_;
   zelt_msgs::msg::MotionCommands motion_;
   std::function<void(const zelt_msgs::msg::MotionCommands&)> motion_observer_;
+  MotionTracker motion_tracker_;
 
   std::mutex reply_mutex_; // one writer call at a time per reply topic
   std::condition_variable delayed_cv_;

@@ -53,21 +53,31 @@ KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node, const std::s
 void HIVODataStream::SubCallback() {
   std::lock_guard<std::mutex> lock(mutex_);
   snapshot_ = message_;
+  const auto& status = message_.system_status;
+  std::uint8_t inputs = 0;
+  for (std::size_t i = 0; i < status.safety_inputs.size(); ++i) {
+    inputs = static_cast<std::uint8_t>(inputs | (status.safety_inputs[i] ? 1u << i : 0u));
+  }
+  system_state_.store(status.system_state);
+  safety_state_.store(status.safety_state);
+  safety_inputs_.store(inputs);
 }
 
 kzo::SystemState HIVODataStream::GetSystemState() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<kzo::SystemState>(snapshot_.system_status.system_state);
+  return static_cast<kzo::SystemState>(system_state_.load());
 }
 
 kzo::SafetyBoardState HIVODataStream::SafetyBoardState() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<kzo::SafetyBoardState>(snapshot_.system_status.safety_state);
+  return static_cast<kzo::SafetyBoardState>(safety_state_.load());
 }
 
 std::array<bool, 8> HIVODataStream::SafetyInputs() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return snapshot_.system_status.safety_inputs;
+  const std::uint8_t inputs = safety_inputs_.load();
+  std::array<bool, 8> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = ((inputs >> i) & 1u) != 0;
+  }
+  return out;
 }
 
 std::array<bool, 24> HIVODataStream::GetDigitalInput() {

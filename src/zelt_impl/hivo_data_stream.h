@@ -2,9 +2,14 @@
 
 // The controller's state stream: the last sample, and its views per joint
 // group. Thread-safe: the listener copies each sample under the mutex and every
-// getter reads one consistent sample under it.
+// getter reads one consistent sample under it. The system state, safety-board
+// state and safety inputs are also kept in atomics and read without the lock,
+// so a real-time caller checking the robot's status never waits behind a
+// thread that is copying out per-group states.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +65,9 @@ private:
 
   korvan_hivo_msgs::msg::AllBasicStreamData message_{};
   korvan_hivo_msgs::msg::AllBasicStreamData snapshot_{};
+  std::atomic<std::uint16_t> system_state_{0};
+  std::atomic<std::int16_t> safety_state_{0};
+  std::atomic<std::uint8_t> safety_inputs_{0}; // bit i: input i
   std::shared_ptr<
       middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
       subscriber_;

@@ -43,9 +43,16 @@ void MotionCommandsPub::Clear() {
 }
 
 KzoSt MotionCommandsPub::Publish() {
+  const KzoSt st = PublishSilently();
+  if (!_IsKzoOk(st)) {
+    spdlog::error("[korvan::zelt::Robot] Failed to publish motion commands message");
+  }
+  return st;
+}
+
+KzoSt MotionCommandsPub::PublishSilently() {
   if (!publisher_ || publisher_->writer == nullptr ||
       publisher_->writer->write(&message_) != eprosima::fastdds::dds::RETCODE_OK) {
-    spdlog::error("[korvan::zelt::Robot] Failed to publish motion commands message");
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   return _MakeKzoState(KzoGeneralState::OK);

@@ -33,8 +33,11 @@ public:
   void Clear();
 
   // One write of the stored message; 300000 when refused or when there is no
-  // writer (lite mode).
+  // writer (lite mode), with an error line.
   KzoSt Publish();
+  // The same write without the error line, for callers on a real-time loop
+  // that report failures at their own pace.
+  KzoSt PublishSilently();
 
   const zelt_msgs::msg::MotionCommands& message() const { return message_; }
 

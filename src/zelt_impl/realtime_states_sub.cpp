@@ -29,6 +29,7 @@ void RealtimeStatesSub::SubCallback() {
     snapshot_.gripper_states.force = message_.gripper_states.force;
     snapshot_.gripper_states.is_moving = message_.gripper_states.is_moving;
   }
+  ctrl_mode_.store(message_.system_status.ctrl_mode);
   received_count_.fetch_add(1);
 }
 
@@ -49,8 +50,7 @@ bool RealtimeStatesSub::ProgramRunning() {
 }
 
 kzo::ExtCtrlMode RealtimeStatesSub::CurrExtCtrlMode() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<kzo::ExtCtrlMode>(snapshot_.system_status.ctrl_mode);
+  return static_cast<kzo::ExtCtrlMode>(ctrl_mode_.load());
 }
 
 } // namespace korvan::zelt_impl

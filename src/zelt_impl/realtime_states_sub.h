@@ -2,7 +2,8 @@
 
 // Latest real-time states of the controller and the count of samples seen.
 // Thread-safe: the listener writes the snapshot under the mutex, every getter
-// copies out under it; the counter is lock-free for the connection monitor.
+// copies out under it; the counter is lock-free for the connection monitor,
+// and the control mode for the robot's real-time motion calls.
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +48,7 @@ private:
       subscriber_;
   std::mutex mutex_;
   std::atomic<std::uint64_t> received_count_{0};
+  std::atomic<std::uint16_t> ctrl_mode_{0};
 };
 
 } // namespace korvan::zelt_impl

@@ -1,0 +1,117 @@
+#include "sim/motion_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvan::sim {
+
+namespace {
+
+// Modes in which the controller follows joint positions: joint impedance and
+// joint position, real-time and not.
+bool FollowsJointPositions(std::uint16_t mode) { return mode >= 3 && mode <= 6; }
+
+// Speed used for a joint whose limit the model lacks, in rad/s.
+constexpr float kFallbackSpeed = 1.0f;
+// A longer pause (a paused stream) is not caught up in one step.
+constexpr double kMaxStepSeconds = 0.05;
+
+} // namespace
+
+void MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clock::time_point now,
+                              ControllerModel& model) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  arrivals_.push_back({now, command.sequence_num});
+  if (arrivals_.size() > kKeptArrivals) {
+    arrivals_.pop_front();
+  }
+  ++summary_.received;
+
+  const std::uint64_t seq = command.sequence_num;
+  if (seq == 1 || run_received_ == 0) {
+    // A new run: what the last one never delivered stays lost.
+    lost_in_closed_runs_ += run_highest_ - std::min(run_highest_, run_received_);
+    run_highest_ = 0;
+    run_received_ = 0;
+  }
+  if (seq < run_highest_) {
+    ++summary_.reordered;
+  }
+  run_highest_ = std::max(run_highest_, seq);
+  ++run_received_;
+  summary_.lost = lost_in_closed_runs_ + run_highest_ - std::min(run_highest_, run_received_);
+
+  if (lateness_limit_ && last_arrival_ && now - *last_arrival_ > *lateness_limit_) {
+    ++summary_.late;
+    ++model.timeliness_failures;
+  }
+  last_arrival_ = now;
+
+  if (!FollowsJointPositions(model.ctrl_mode)) {
+    return;
+  }
+  const std::size_t n = std::min(command.joint_groups.size(), command.joint_commands.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!command.joint_commands[i].q_d.empty()) {
+      targets_[command.joint_groups[i]] = command.joint_commands[i].q_d;
+    }
+  }
+}
+
+void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const double dt = last_step_ ? std::min(std::chrono::duration<double>(now - *last_step_).count(),
+                                          kMaxStepSeconds)
+                               : 0.0;
+  last_step_ = now;
+  const bool mode_changed = model.ctrl_mode != stepped_mode_;
+  stepped_mode_ = model.ctrl_mode;
+  // Only groups with a target move; the others keep whatever state they were
+  // given.
+  for (auto& group : model.joint_groups) {
+    const auto it = targets_.find(group.joint_group);
+    if (it == targets_.end()) {
+      continue;
+    }
+    const std::size_t joints = std::min({group.link_position.size(), group.motor_position.size(),
+                                         group.link_velocity.size(), group.motor_velocity.size()});
+    for (std::size_t j = 0; j < joints; ++j) {
+      float velocity = 0.0f;
+      if (!mode_changed && j < it->second.size() && dt > 0.0) {
+        const float limit = j < model.info.dq_max.size() ? model.info.dq_max[j] : kFallbackSpeed;
+        const float max_step = static_cast<float>(limit * dt);
+        const float target = it->second[j];
+        const float step = std::clamp(target - group.link_position[j], -max_step, max_step);
+        // Land exactly on the target rather than a rounding step beside it.
+        group.link_position[j] = std::abs(target - group.link_position[j]) <= max_step
+                                     ? target
+                                     : group.link_position[j] + step;
+        velocity = static_cast<float>(step / dt);
+      }
+      // Rigid joints: motor and link side move together.
+      group.motor_position[j] = group.link_position[j];
+      group.link_velocity[j] = velocity;
+      group.motor_velocity[j] = velocity;
+    }
+  }
+  if (mode_changed) {
+    targets_.clear(); // the arm has been brought to rest above
+  }
+}
+
+void MotionTracker::SetLatenessLimit(std::optional<std::chrono::nanoseconds> limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lateness_limit_ = limit;
+}
+
+MotionSummary MotionTracker::Summary() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return summary_;
+}
+
+std::vector<MotionArrival> MotionTracker::Arrivals() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {arrivals_.begin(), arrivals_.end()};
+}
+
+} // namespace korvan::sim

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the simulated controller does with motion commands: it records each
+// with its arrival time, tells a lost or reordered command from its sequence
+// number, counts late commands into the timeliness counter when asked to, and
+// makes the arm follow joint-position commands at a bounded speed.
+//
+// Thread-safe; the calls that take the model expect the caller to hold the
+// model's lock.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/controller_model.h"
+#include "zelt_msgs/msg/MotionCommands.hpp"
+
+namespace korvan::sim {
+
+// One command as it arrived.
+struct MotionArrival {
+  std::chrono::steady_clock::time_point arrived_at;
+  std::uint64_t sequence_num = 0;
+};
+
+struct MotionSummary {
+  std::uint64_t received = 0;
+  // Sequence numbers skipped and never seen, summed over every run (a run
+  // starts again at 1 after a mode switch).
+  std::uint64_t lost = 0;
+  // Arrivals whose number is below one already seen in the same run.
+  std::uint64_t reordered = 0;
+  std::uint64_t late = 0; // counted while a lateness limit was set
+};
+
+class MotionTracker {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Records a command; with a lateness limit, a command that arrives later
+  // than the limit after the one before adds one to the model's timeliness
+  // counter. In a joint mode, a command's non-empty q_d becomes its group's
+  // target.
+  void OnCommand(const zelt_msgs::msg::MotionCommands& command, Clock::time_point now,
+                 ControllerModel& model);
+
+  // Moves every group toward its target by at most its joints' speed limits
+  // times the time since the last step; velocities follow. A change of control
+  // mode drops the targets, as the controller does.
+  void Step(ControllerModel& model, Clock::time_point now);
+
+  // No limit (the default) counts nothing.
+  void SetLatenessLimit(std::optional<std::chrono::nanoseconds> limit);
+
+  MotionSummary Summary() const;
+  // The most recent arrivals, oldest first (at most kKeptArrivals).
+  std::vector<MotionArrival> Arrivals() const;
+
+  static constexpr std::size_t kKeptArrivals = 100000;
+
+private:
+  mutable std::mutex mutex_;
+  std::deque<MotionArrival> arrivals_;
+  MotionSummary summary_;
+  std::uint64_t run_highest_ = 0; // highest number of the current run
+  std::uint64_t run_received_ = 0;
+  std::uint64_t lost_in_closed_runs_ = 0;
+  std::optional<std::chrono::nanoseconds> lateness_limit_;
+  std::optional<Clock::time_point> last_arrival_;
+  std::map<std::uint16_t, std::vector<float>> targets_; // by joint group
+  std::optional<Clock::time_point> last_step_;
+  std::uint16_t stepped_mode_ = 0;
+};
+
+} // namespace korvan::sim

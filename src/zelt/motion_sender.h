@@ -1,0 +1,90 @@
+#pragma once
+
+// The part of a motion call after its preconditions: the timeliness warning
+// of the streaming calls, the batch of wire records, the sequence number, the
+// store into the link's publisher and the one write.
+//
+// A failed write of a non-real-time call throws std::runtime_error. A failed
+// write of a streaming call is counted and logged at most once a second, so a
+// 1 kHz loop is neither stopped nor flooded; the counter is readable from any
+// thread.
+//
+// After the first call of a given shape nothing on the streaming path
+// allocates or logs, and the only locks taken are the link's own short ones.
+// Not thread-safe otherwise: one thread at a time, as for every motion call.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "zelt/argument_checks.h"
+#include "zelt/motion_batch.h"
+#include "zelt_impl/zelt_client.h"
+
+namespace korvan::zelt::motion {
+
+class MotionSender {
+public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kFailureLogInterval = std::chrono::seconds(1);
+
+  // Builds, numbers, stores and writes one batch. `counter` is the robot's
+  // motion command counter: it advances only once every entry passed its
+  // checks, and stays advanced when the write fails.
+  template <typename Op>
+  void Send(zelt_impl::ZELTClient& link, const std::map<JointGroup, typename Op::Cmd>& cmds,
+            std::size_t dof, bool verbose, std::uint64_t& counter) {
+    if constexpr (Op::kStreaming) {
+      if (verbose && link.timeliness_degraded.load()) {
+        WarnTimeliness(Op::kName);
+      }
+    }
+    auto& batch = BatchFor<Op>();
+    BuildBatch<Op>(cmds, dof, batch);
+    ++counter;
+    if constexpr (Op::kStore == Store::kJoint) {
+      link.motion_commands_pub.SetJointCommands(batch.commands, batch.groups, counter);
+    } else {
+      link.motion_commands_pub.SetCartesianCommands(batch.commands, batch.groups, counter);
+    }
+    if constexpr (Op::kStreaming) {
+      if (!_IsKzoOk(link.motion_commands_pub.PublishSilently())) {
+        StreamingPublishFailed(Op::kName);
+      }
+    } else {
+      if (!_IsKzoOk(link.motion_commands_pub.Publish())) {
+        throw std::runtime_error(checks::RobotText(Op::kName, "Failed to deliver the request"));
+      }
+    }
+  }
+
+  // Streaming writes that failed since construction.
+  std::uint64_t failed_publishes() const { return failed_publishes_.load(); }
+
+private:
+  template <typename Op>
+  Batch<typename Op::Wire>& BatchFor() {
+    if constexpr (Op::kStore == Store::kJoint) {
+      return joint_;
+    } else {
+      return cartesian_;
+    }
+  }
+
+  static void WarnTimeliness(std::string_view op);
+  void StreamingPublishFailed(std::string_view op);
+
+  Batch<zelt_msgs::msg::JointCommands> joint_;
+  Batch<zelt_msgs::msg::CartesianCommands> cartesian_;
+  std::atomic<std::uint64_t> failed_publishes_{0};
+  std::uint64_t failures_logged_ = 0;
+  Clock::time_point last_failure_log_{};
+  bool failure_logged_ = false;
+};
+
+} // namespace korvan::zelt::motion

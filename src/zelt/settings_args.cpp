@@ -1,0 +1,220 @@
+#include "zelt/settings_args.h"
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "zelt/argument_checks.h"
+
+namespace korvan::zelt::settings {
+
+namespace {
+
+using checks::AtLeast;
+using checks::CheckSize;
+using checks::ThrowInvalidArgument;
+using checks::WithinRange;
+
+constexpr double kMinDampingRatio = 0.3;
+constexpr double kMaxDampingRatio = 0.8;
+constexpr double kMinInertiaScale = 0.75;
+constexpr double kMaxInertiaScale = 1.0;
+constexpr double kMinTrackingWeight = 0.1;
+constexpr double kMinForceControlSpeed = 0.005;
+constexpr double kMaxForceControlSpeed = 2.0;
+
+// The only joint group of the call, refused unless it names a real group.
+GeneralCallArgs ArgsFor(std::string_view op, JointGroup group) {
+  if (group != JointGroup::ARMS && group != JointGroup::ARM_1 && group != JointGroup::ARM_2) {
+    ThrowInvalidArgument(op, "Input parameter [group] is invalid");
+  }
+  GeneralCallArgs args;
+  args.joint_groups = {static_cast<int>(group)};
+  return args;
+}
+
+[[noreturn]] void OutsideRange(std::string_view op, std::string_view name) {
+  ThrowInvalidArgument(op, "Input parameter [" + std::string(name) +
+                               "] contains value outside the valid range");
+}
+
+// A robot information without a limit for a joint refuses that joint rather
+// than reading past its list.
+double LimitAt(const std::vector<double>& limits, std::size_t i) {
+  return i < limits.size() ? limits[i] : std::numeric_limits<double>::quiet_NaN();
+}
+
+template <typename Range>
+void AppendNarrowed(const Range& values, std::vector<float>& out) {
+  for (const double v : values) {
+    out.push_back(static_cast<float>(v));
+  }
+}
+
+// Per joint i within [lo(i), hi(i)], else the range error of `name`.
+template <typename Lo, typename Hi>
+void CheckEachWithin(std::string_view op, std::string_view name, const std::vector<double>& values,
+                     Lo lo, Hi hi) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!WithinRange(values[i], lo(i), hi(i))) {
+      OutsideRange(op, name);
+    }
+  }
+}
+
+} // namespace
+
+GeneralCallArgs JointImpedanceArgs(const RobotInfo& info, JointGroup group,
+                                   const std::vector<double>& K_q, const std::vector<double>& Z_q) {
+  constexpr std::string_view op = "SetJointImpedance";
+  GeneralCallArgs args = ArgsFor(op, group);
+  const std::vector<double> damping =
+      Z_q.empty() ? std::vector<double>(info.DoF, kDefaultDampingRatio) : Z_q;
+  CheckSize(op, "K_q", K_q.size(), info.DoF);
+  CheckSize(op, "Z_q", damping.size(), info.DoF);
+  // Joint by joint: a later joint's stiffness is looked at only after the
+  // earlier joints' damping passed.
+  for (std::size_t i = 0; i < info.DoF; ++i) {
+    if (!WithinRange(K_q[i], 0.0, LimitAt(info.K_q_nom, i))) {
+      OutsideRange(op, "K_q");
+    }
+    if (!WithinRange(damping[i], kMinDampingRatio, kMaxDampingRatio)) {
+      OutsideRange(op, "Z_q");
+    }
+  }
+  AppendNarrowed(K_q, args.float_args);
+  AppendNarrowed(damping, args.float_args);
+  return args;
+}
+
+GeneralCallArgs JointInertiaScaleArgs(const RobotInfo& info, JointGroup group,
+                                      const std::vector<double>& inertia_scales) {
+  constexpr std::string_view op = "SetJointInertiaScale";
+  GeneralCallArgs args = ArgsFor(op, group);
+  CheckSize(op, "inertia_scales", inertia_scales.size(), info.DoF);
+  CheckEachWithin(
+      op, "inertia_scales", inertia_scales, [](std::size_t) { return kMinInertiaScale; },
+      [](std::size_t) { return kMaxInertiaScale; });
+  AppendNarrowed(inertia_scales, args.float_args);
+  return args;
+}
+
+GeneralCallArgs MaxContactTorqueArgs(const RobotInfo& info, JointGroup group,
+                                     const std::vector<double>& max_torques) {
+  constexpr std::string_view op = "SetMaxContactTorque";
+  GeneralCallArgs args = ArgsFor(op, group);
+  CheckSize(op, "max_torques", max_torques.size(), info.DoF);
+  CheckEachWithin(
+      op, "max_torques", max_torques, [](std::size_t) { return 0.0; },
+      [&](std::size_t i) { return LimitAt(info.tau_max, i); });
+  AppendNarrowed(max_torques, args.float_args);
+  return args;
+}
+
+GeneralCallArgs CartesianImpedanceArgs(const RobotInfo& info, JointGroup group,
+                                       const std::array<double, kCartDoF>& K_x,
+                                       const std::array<double, kCartDoF>& Z_x) {
+  constexpr std::string_view op = "SetCartesianImpedance";
+  GeneralCallArgs args = ArgsFor(op, group);
+  for (std::size_t i = 0; i < kCartDoF; ++i) {
+    if (!WithinRange(K_x[i], 0.0, info.K_x_nom[i])) {
+      OutsideRange(op, "K_x");
+    }
+    if (!WithinRange(Z_x[i], kMinDampingRatio, kMaxDampingRatio)) {
+      OutsideRange(op, "Z_x");
+    }
+  }
+  AppendNarrowed(K_x, args.float_args);
+  AppendNarrowed(Z_x, args.float_args);
+  return args;
+}
+
+GeneralCallArgs MaxContactWrenchArgs(JointGroup group,
+                                     const std::array<double, kCartDoF>& max_wrench) {
+  constexpr std::string_view op = "SetMaxContactWrench";
+  GeneralCallArgs args = ArgsFor(op, group);
+  for (const double v : max_wrench) {
+    if (!AtLeast(v, 0.0)) {
+      ThrowInvalidArgument(op, "Input parameter [max_wrench] contains negative value");
+    }
+  }
+  AppendNarrowed(max_wrench, args.float_args);
+  return args;
+}
+
+GeneralCallArgs NullSpacePostureArgs(const RobotInfo& info, JointGroup group,
+                                     const std::vector<double>& ref_positions) {
+  constexpr std::string_view op = "SetNullSpacePosture";
+  GeneralCallArgs args = ArgsFor(op, group);
+  CheckSize(op, "ref_positions", ref_positions.size(), info.DoF);
+  CheckEachWithin(
+      op, "ref_positions", ref_positions, [&](std::size_t i) { return LimitAt(info.q_min, i); },
+      [&](std::size_t i) { return LimitAt(info.q_max, i); });
+  AppendNarrowed(ref_positions, args.float_args);
+  return args;
+}
+
+GeneralCallArgs NullSpaceObjectivesArgs(JointGroup group, double linear_manipulability,
+                                        double angular_manipulability,
+                                        double ref_positions_tracking) {
+  constexpr std::string_view op = "SetNullSpaceObjectives";
+  GeneralCallArgs args = ArgsFor(op, group);
+  const struct {
+    const char* name;
+    double value;
+    double lo;
+  } objectives[] = {{"linear_manipulability", linear_manipulability, 0.0},
+                    {"angular_manipulability", angular_manipulability, 0.0},
+                    {"ref_positions_tracking", ref_positions_tracking, kMinTrackingWeight}};
+  for (const auto& o : objectives) {
+    if (!WithinRange(o.value, o.lo, 1.0)) {
+      ThrowInvalidArgument(op, "Input parameter [" + std::string(o.name) +
+                                   "] is outside the valid range");
+    }
+    args.float_args.push_back(static_cast<float>(o.value));
+  }
+  return args;
+}
+
+GeneralCallArgs ForceControlAxisArgs(JointGroup group,
+                                     const std::array<bool, kCartDoF>& enabled_axes,
+                                     const std::array<double, 3>& max_linear_vel) {
+  constexpr std::string_view op = "SetForceControlAxis";
+  GeneralCallArgs args = ArgsFor(op, group);
+  for (const double v : max_linear_vel) {
+    if (!WithinRange(v, kMinForceControlSpeed, kMaxForceControlSpeed)) {
+      OutsideRange(op, "max_linear_vel");
+    }
+  }
+  for (const bool enabled : enabled_axes) {
+    args.int_args.push_back(enabled ? 1 : 0);
+  }
+  AppendNarrowed(max_linear_vel, args.float_args);
+  return args;
+}
+
+GeneralCallArgs ForceControlFrameArgs(JointGroup group, CoordType root_coord,
+                                      const std::array<double, kPoseSize>& T_in_root) {
+  constexpr std::string_view op = "SetForceControlFrame";
+  GeneralCallArgs args = ArgsFor(op, group);
+  switch (root_coord) {
+  case CoordType::WORLD:
+    args.string_args = {"WORLD"};
+    break;
+  case CoordType::TCP:
+    args.string_args = {"TCP"};
+    break;
+  default:
+    ThrowInvalidArgument(op, "Input parameter [root_coord] is invalid");
+  }
+  AppendNarrowed(T_in_root, args.float_args);
+  return args;
+}
+
+GeneralCallArgs PassiveForceControlArgs(JointGroup group, bool is_enabled) {
+  GeneralCallArgs args = ArgsFor("SetPassiveForceControl", group);
+  args.int_args = {is_enabled ? 1 : 0};
+  return args;
+}
+
+} // namespace korvan::zelt::settings

@@ -1,0 +1,150 @@
+// The simulated controller's view of motion commands: losses and reordering
+// from the sequence numbers, lateness into the timeliness counter, and joint
+// positions that follow their targets at the joints' speed limits.
+
+#include "sim/motion_tracker.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using korvan::sim::ControllerModel;
+using korvan::sim::MotionTracker;
+using namespace std::chrono_literals;
+
+zelt_msgs::msg::MotionCommands Command(std::uint64_t seq, std::vector<float> q_d = {}) {
+  zelt_msgs::msg::MotionCommands m;
+  m.sequence_num = seq;
+  if (!q_d.empty()) {
+    m.joint_groups = {2};
+    zelt_msgs::msg::JointCommands j;
+    j.q_d = std::move(q_d);
+    m.joint_commands = {j};
+  }
+  return m;
+}
+
+ControllerModel TwoJointModel(std::uint16_t mode) {
+  ControllerModel model;
+  model.ctrl_mode = mode;
+  model.info.dq_max = {0.5f, 2.0f};
+  korvan::sim::JointGroupState arms;
+  arms.joint_group = 2;
+  for (auto* v :
+       {&arms.link_position, &arms.motor_position, &arms.link_velocity, &arms.motor_velocity}) {
+    v->assign(2, 0.0f);
+  }
+  model.joint_groups = {arms};
+  return model;
+}
+
+TEST(MotionTrackerTest, SequenceNumbersTellLossAndReorderingPerRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> sequence;
+    std::uint64_t lost, reordered;
+  };
+  const Case cases[] = {
+      {"in order", {1, 2, 3, 4}, 0, 0},
+      {"one skipped", {1, 2, 4, 5}, 1, 0},
+      {"one late and out of order", {1, 2, 4, 3, 5}, 0, 1},
+      {"a mode switch starts again at 1", {1, 2, 3, 1, 2}, 0, 0},
+      {"a loss before a mode switch stays counted", {1, 3, 1, 2}, 1, 0},
+      {"first seen in the middle of a run", {7, 8, 9}, 6, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MotionTracker tracker;
+    ControllerModel model = TwoJointModel(1);
+    auto t = MotionTracker::Clock::now();
+    for (const auto seq : c.sequence) {
+      tracker.OnCommand(Command(seq), t += 1ms, model);
+    }
+    const auto summary = tracker.Summary();
+    EXPECT_EQ(summary.received, c.sequence.size());
+    EXPECT_EQ(summary.lost, c.lost);
+    EXPECT_EQ(summary.reordered, c.reordered);
+    const auto arrivals = tracker.Arrivals();
+    ASSERT_EQ(arrivals.size(), c.sequence.size());
+    EXPECT_EQ(arrivals.back().sequence_num, c.sequence.back());
+    EXPECT_EQ(arrivals.back().arrived_at, t);
+  }
+}
+
+TEST(MotionTrackerTest, LateCommandsCountOnlyWhileALimitIsSet) {
+  MotionTracker tracker;
+  ControllerModel model = TwoJointModel(5);
+  auto t = MotionTracker::Clock::now();
+  tracker.OnCommand(Command(1), t, model);
+  tracker.OnCommand(Command(2), t += 10ms, model);
+  EXPECT_EQ(model.timeliness_failures, 0u);
+
+  tracker.SetLatenessLimit(std::chrono::nanoseconds(2ms));
+  tracker.OnCommand(Command(3), t += 2ms, model); // exactly at the limit: in time
+  tracker.OnCommand(Command(4), t += 3ms, model);
+  tracker.OnCommand(Command(5), t += 1ms, model);
+  tracker.OnCommand(Command(6), t += 5ms, model);
+  EXPECT_EQ(model.timeliness_failures, 2u);
+  EXPECT_EQ(tracker.Summary().late, 2u);
+
+  tracker.SetLatenessLimit(std::nullopt);
+  tracker.OnCommand(Command(7), t += 50ms, model);
+  EXPECT_EQ(model.timeliness_failures, 2u);
+}
+
+TEST(MotionTrackerTest, JointsFollowTheirTargetAtTheirSpeedLimitsInJointModes) {
+  MotionTracker tracker;
+  ControllerModel model = TwoJointModel(5); // RT_JOINT_POSITION
+  auto t = MotionTracker::Clock::now();
+  tracker.Step(model, t);
+  tracker.OnCommand(Command(1, {1.0f, -0.1f}), t, model);
+  tracker.Step(model, t += 40ms);
+  const auto& arms = model.joint_groups[0];
+  EXPECT_NEAR(arms.link_position[0], 0.02f, 1e-6);  // 0.5 rad/s for 40 ms
+  EXPECT_NEAR(arms.link_position[1], -0.08f, 1e-6); // 2 rad/s for 40 ms
+  EXPECT_NEAR(arms.motor_velocity[0], 0.5f, 1e-4);
+  EXPECT_NEAR(arms.link_velocity[1], -2.0f, 1e-4);
+  EXPECT_EQ(arms.motor_position, arms.link_position);
+
+  tracker.Step(model, t += 40ms); // joint 1 arrives
+  EXPECT_EQ(arms.link_position[1], -0.1f);
+  tracker.Step(model, t += 40ms); // and stays
+  EXPECT_EQ(arms.link_position[1], -0.1f);
+  EXPECT_EQ(arms.motor_velocity[1], 0.0f);
+  EXPECT_GT(arms.motor_velocity[0], 0.0f);
+
+  for (int i = 0; i < 60; ++i) {
+    tracker.Step(model, t += 40ms);
+  }
+  EXPECT_EQ(arms.link_position, (std::vector<float>{1.0f, -0.1f}));
+  EXPECT_EQ(arms.motor_velocity, (std::vector<float>{0.0f, 0.0f}));
+}
+
+TEST(MotionTrackerTest, OtherModesNeitherTakeTargetsNorKeepThem) {
+  MotionTracker tracker;
+  ControllerModel model = TwoJointModel(1); // IDLE
+  auto t = MotionTracker::Clock::now();
+  tracker.Step(model, t);
+  tracker.OnCommand(Command(1, {1.0f, 1.0f}), t, model);
+  tracker.Step(model, t += 40ms);
+  EXPECT_EQ(model.joint_groups[0].link_position, (std::vector<float>{0.0f, 0.0f}));
+
+  // A velocity set from outside stays while there is no target.
+  model.joint_groups[0].motor_velocity = {0.3f, 0.0f};
+  tracker.Step(model, t += 40ms);
+  EXPECT_EQ(model.joint_groups[0].motor_velocity[0], 0.3f);
+
+  model.ctrl_mode = 3; // RT_JOINT_IMPEDANCE
+  tracker.Step(model, t += 1ms);
+  tracker.OnCommand(Command(1, {1.0f, 1.0f}), t, model);
+  tracker.Step(model, t += 40ms);
+  EXPECT_GT(model.joint_groups[0].link_position[0], 0.0f);
+  const auto held = model.joint_groups[0].link_position;
+  model.ctrl_mode = 1; // switched away: the arm stops where it is
+  tracker.Step(model, t += 40ms);
+  tracker.Step(model, t += 40ms);
+  EXPECT_EQ(model.joint_groups[0].link_position, held);
+  EXPECT_EQ(model.joint_groups[0].motor_velocity, (std::vector<float>{0.0f, 0.0f}));
+}
+
+} // namespace
