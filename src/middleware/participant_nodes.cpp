@@ -9,6 +9,8 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
 
+#include "middleware/datagram_guard.h"
+
 namespace korvan::middleware {
 
 namespace dds = eprosima::fastdds::dds;
@@ -61,7 +63,9 @@ _MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, boo
   for (const auto& entry : network_interface_whitelist) {
     udp->interfaceWhiteList.push_back(entry);
   }
-  qos.transport().user_transports.push_back(udp);
+  // Every datagram from the network passes the guard before the library parses it.
+  qos.transport().user_transports.push_back(
+      std::make_shared<GuardedTransportDescriptor>(udp, ProcessDatagramGuard()));
   return qos;
 }
 

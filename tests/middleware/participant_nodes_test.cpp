@@ -1,3 +1,4 @@
+#include "middleware/datagram_guard.h"
 #include "middleware/participant_nodes.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,16 @@ void ExpectDiscovery(const dds::DomainParticipantQos& qos) {
   EXPECT_FALSE(qos.transport().use_builtin_transports);
 }
 
+// The UDPv4 transport at that place, behind the datagram guard that every
+// node puts in front of it.
 std::shared_ptr<rtps::UDPv4TransportDescriptor> Udp(const dds::DomainParticipantQos& qos,
                                                     std::size_t index) {
-  return std::dynamic_pointer_cast<rtps::UDPv4TransportDescriptor>(
+  auto guard = std::dynamic_pointer_cast<korvan::middleware::GuardedTransportDescriptor>(
       qos.transport().user_transports.at(index));
+  if (guard == nullptr || guard->counters != korvan::middleware::ProcessDatagramGuard()) {
+    return nullptr;
+  }
+  return std::dynamic_pointer_cast<rtps::UDPv4TransportDescriptor>(guard->low_level_descriptor);
 }
 
 TEST(ParticipantNodesTest, DefaultNodeWithoutSegmentHasOnlyBlockingUdp) {

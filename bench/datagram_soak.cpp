@@ -1,0 +1,157 @@
+// Soak of the datagram guard: a link connected to the simulated controller (a
+// process of its own) takes garbage datagrams on every DDS port of the domain
+// at a fixed rate. Prints the real-time states received per second before and
+// during, both processes' memory and threads, and what the guard dropped.
+// Build it with AddressSanitizer: tools/soak-datagrams.
+//   datagram_soak [SECONDS [DATAGRAMS_PER_SECOND]]
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "middleware/datagram_guard.h"
+#include "sim_process.h"
+#include "support/rtps_datagrams.h"
+#include "support/udp_sender.h"
+#include "zelt_impl/zelt_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using korvan::testing::Datagram;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kDomain = 10;
+
+// VmRSS in MiB and the thread count of a process, from /proc.
+std::pair<double, int> MemoryAndThreads(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  double rss_mib = 0;
+  int threads = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      rss_mib = std::stod(line.substr(6)) / 1024.0;
+    } else if (line.rfind("Threads:", 0) == 0) {
+      threads = std::stoi(line.substr(8));
+    }
+  }
+  return {rss_mib, threads};
+}
+
+// The simulator is the only child of this process's main thread.
+std::string ChildPid() {
+  std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+  std::string pid;
+  children >> pid;
+  return pid;
+}
+
+// One garbage datagram: random bytes, an RTPS header before random bytes, a
+// malformed framing of the tests, or the statistics datagram that aborts an
+// unguarded participant.
+class Garbage {
+public:
+  Datagram Next() {
+    const auto kind = random_() % 4;
+    if (kind == 2) {
+      return malformed_[random_() % malformed_.size()].datagram;
+    }
+    if (kind == 3) {
+      return korvan::testing::StatisticsThenPad();
+    }
+    Datagram d = kind == 1 ? korvan::testing::RtpsHeader() : Datagram{};
+    const std::size_t extra = random_() % 1400;
+    for (std::size_t i = 0; i < extra; ++i) {
+      d.push_back(static_cast<std::uint8_t>(random_()));
+    }
+    return d;
+  }
+
+private:
+  std::mt19937 random_{20261214};
+  std::vector<korvan::testing::FramingCase> malformed_ = korvan::testing::MalformedFramings();
+};
+
+double StatesPerSecond(korvan::zelt_impl::ZELTClient& client, std::chrono::seconds window) {
+  const auto first = client.rt_states_sub.ReceivedCount();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(window);
+  const std::chrono::duration<double> took = Clock::now() - start;
+  return static_cast<double>(client.rt_states_sub.ReceivedCount() - first) / took.count();
+}
+
+void PrintProcesses(const char* when, const std::string& sim_pid) {
+  const auto [link_mib, link_threads] = MemoryAndThreads("self");
+  const auto [sim_mib, sim_threads] = MemoryAndThreads(sim_pid);
+  std::printf("%-7s link: %.1f MiB, %d threads; controller: %.1f MiB, %d threads\n", when, link_mib,
+              link_threads, sim_mib, sim_threads);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
+  const int rate = argc > 2 ? std::stoi(argv[2]) : 5000;
+  const std::string serial = "Pellan4-SOAK" + std::to_string(::getpid());
+  korvan::testing::SimProcess sim({"--serial", serial});
+  if (sim.ReadLine().find("\"ready\":true") == std::string::npos) {
+    std::fprintf(stderr, "the simulated controller did not start\n");
+    return 1;
+  }
+  const std::string sim_pid = ChildPid();
+  korvan::zelt_impl::ZELTClient client({}, false);
+  client.Init(serial, false);
+  std::this_thread::sleep_for(2s);
+  PrintProcesses("before", sim_pid);
+  const double before = StatesPerSecond(client, 10s);
+  std::printf("states/s before: %.0f\n", before);
+
+  const auto& guard = korvan::middleware::ProcessDatagramGuard();
+  const auto dropped = guard->dropped.load();
+  const auto passed = guard->passed.load();
+  std::atomic<bool> flooding{true};
+  std::uint64_t sent = 0;
+  std::thread flood([&] {
+    korvan::testing::UdpSender sender;
+    Garbage garbage;
+    const auto ports = korvan::testing::DomainPorts(kDomain, 4);
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+    auto next = Clock::now();
+    while (flooding.load()) {
+      const auto& [address, port] = ports[sent % ports.size()];
+      sent += sender.Send(garbage.Next(), address, port) ? 1 : 0;
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+  });
+  const auto start = Clock::now();
+  double worst = 1e9;
+  double total_states = 0;
+  for (int done = 0; done < seconds; done += 10) {
+    const double window =
+        StatesPerSecond(client, std::chrono::seconds(std::min(10, seconds - done)));
+    worst = std::min(worst, window);
+    total_states += window * std::min(10, seconds - done);
+  }
+  flooding = false;
+  flood.join();
+  const std::chrono::duration<double> took = Clock::now() - start;
+  std::printf("states/s during: %.0f (worst 10 s window %.0f)\n", total_states / seconds, worst);
+  std::printf("garbage sent: %llu in %.1f s (%.0f/s)\n", static_cast<unsigned long long>(sent),
+              took.count(), static_cast<double>(sent) / took.count());
+  std::printf("link guard: %llu dropped, %llu passed to Fast DDS during the flood\n",
+              static_cast<unsigned long long>(guard->dropped.load() - dropped),
+              static_cast<unsigned long long>(guard->passed.load() - passed));
+  PrintProcesses("after", sim_pid);
+  const double after = StatesPerSecond(client, 5s);
+  std::printf("states/s after: %.0f; link %s; controller %s\n", after,
+              client.connected.load() ? "connected" : "NOT connected",
+              sim.Wait(0ms) == -1 ? "running" : "EXITED");
+  return client.connected.load() && after > 0 ? 0 : 1;
+}

@@ -1,0 +1,100 @@
+#include "middleware/datagram_guard.h"
+
+#include <chrono>
+#include <string>
+
+#include <fastdds/rtps/transport/ChainingTransport.hpp>
+#include <fastdds/utils/IPLocator.hpp>
+#include <spdlog/spdlog.h>
+
+#include "middleware/rtps_framing.h"
+
+namespace korvan::middleware {
+
+namespace rtps = eprosima::fastdds::rtps;
+
+namespace {
+
+// At most one log line a minute however many datagrams are dropped: a flood
+// must not turn into a flood of log lines.
+constexpr std::chrono::minutes kLogInterval{1};
+
+void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming verdict,
+             std::uint32_t size, const rtps::Locator_t& sender) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  if (!TakeDropLogTurn(counters, now)) {
+    return;
+  }
+  spdlog::warn("[korvan::middleware] Dropped a malformed RTPS datagram from {}:{} ({}, {} "
+               "bytes); {} dropped so far",
+               rtps::IPLocator::ip_to_string(sender), sender.port, RtpsFramingName(verdict), size,
+               dropped);
+}
+
+class GuardedTransport : public rtps::ChainingTransport {
+public:
+  explicit GuardedTransport(const GuardedTransportDescriptor& descriptor)
+      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters) {}
+
+  // The library reads the UDP settings (buffer sizes, whitelist) from here.
+  rtps::TransportDescriptorInterface* get_configuration() override {
+    return low_level_transport_->get_configuration();
+  }
+
+  bool send(rtps::SenderResource* low_sender_resource,
+            const std::vector<rtps::NetworkBuffer>& buffers, uint32_t total_bytes,
+            rtps::LocatorsIterator* destination_locators_begin,
+            rtps::LocatorsIterator* destination_locators_end,
+            const std::chrono::steady_clock::time_point& timeout) override {
+    return low_sender_resource->send(buffers, total_bytes, destination_locators_begin,
+                                     destination_locators_end, timeout);
+  }
+
+  void receive(rtps::TransportReceiverInterface* next_receiver, const rtps::octet* receive_buffer,
+               uint32_t receive_buffer_size, const rtps::Locator_t& local_locator,
+               const rtps::Locator_t& remote_locator) override {
+    auto& counters = *counters_;
+    const auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
+    if (verdict != RtpsFraming::kWellFormed) {
+      LogDrop(counters, ++counters.dropped, verdict, receive_buffer_size, remote_locator);
+      return;
+    }
+    next_receiver->OnDataReceived(receive_buffer, receive_buffer_size, local_locator,
+                                  remote_locator);
+    ++counters.passed;
+  }
+
+private:
+  std::shared_ptr<DatagramGuardCounters> counters_;
+};
+
+} // namespace
+
+bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns) {
+  const std::int64_t interval = std::chrono::nanoseconds(kLogInterval).count();
+  std::int64_t last = counters.last_logged_ns.load();
+  if (last >= 0 && now_ns - last < interval) {
+    return false;
+  }
+  // Another receive thread that wins the exchange logs instead.
+  return counters.last_logged_ns.compare_exchange_strong(last, now_ns);
+}
+
+const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard() {
+  static const auto counters = std::make_shared<DatagramGuardCounters>();
+  return counters;
+}
+
+GuardedTransportDescriptor::GuardedTransportDescriptor(
+    std::shared_ptr<rtps::TransportDescriptorInterface> low_level,
+    std::shared_ptr<DatagramGuardCounters> guard_counters)
+    : rtps::ChainingTransportDescriptor(std::move(low_level)), counters(std::move(guard_counters)) {
+}
+
+rtps::TransportInterface* GuardedTransportDescriptor::create_transport() const {
+  return new GuardedTransport(*this);
+}
+
+} // namespace korvan::middleware

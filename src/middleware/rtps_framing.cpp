@@ -1,0 +1,189 @@
+#include "middleware/rtps_framing.h"
+
+namespace korvan::middleware {
+
+namespace {
+
+using Kind = RtpsSubmessageKind;
+
+constexpr std::uint8_t kEndianFlag = 0x01;
+// INFO_TS: invalidate (no timestamp follows); INFO_REPLY*: multicast locators follow;
+// DATA/DATA_FRAG: inline QoS follows.
+constexpr std::uint8_t kSecondFlag = 0x02;
+constexpr std::uint16_t kParameterSentinel = 0x0001;
+// extraFlags and octetsToInlineQos, which the inline-QoS offset counts from.
+constexpr std::size_t kDataPrefixSize = 4;
+// readerId, writerId, writerSN after the prefix; DATA_FRAG adds fragment
+// number, count, size and the sample size.
+constexpr std::size_t kDataFixedSize = 16;
+constexpr std::size_t kDataFragFixedSize = 28;
+
+struct Submessage {
+  std::uint8_t id;
+  std::uint8_t flags;
+  const std::uint8_t* body;
+  std::size_t length;
+  bool little_endian() const { return (flags & kEndianFlag) != 0; }
+};
+
+std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
+  return little_endian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
+                       : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+constexpr std::size_t RoundUp4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// Bytes every submessage of a kind needs; 0 for kinds without fixed fields.
+std::size_t MinimumBody(const Submessage& s) {
+  const bool second = (s.flags & kSecondFlag) != 0;
+  switch (static_cast<Kind>(s.id)) {
+  case Kind::ACKNACK:
+    return 24; // reader, writer, sequence-number set base and size, count
+  case Kind::HEARTBEAT:
+    return 28; // reader, writer, first and last sequence number, count
+  case Kind::GAP:
+    return 28; // reader, writer, gap start, sequence-number set base and size
+  case Kind::INFO_TS:
+    return second ? 0 : 8;
+  case Kind::INFO_SRC:
+    return 20; // unused, version, vendor, GUID prefix
+  case Kind::INFO_REPLY_IP4:
+    return second ? 16 : 8;
+  case Kind::INFO_DST:
+    return 12;
+  case Kind::INFO_REPLY:
+    return second ? 8 : 4; // locator list sizes
+  case Kind::NACK_FRAG:
+    return 28;
+  case Kind::HEARTBEAT_FRAG:
+    return 24;
+  case Kind::DATA:
+    return kDataPrefixSize + kDataFixedSize;
+  case Kind::DATA_FRAG:
+    return kDataPrefixSize + kDataFragFixedSize;
+  default:
+    return 0;
+  }
+}
+
+// The inline-QoS offset and parameter list of DATA and DATA_FRAG must stay
+// inside the submessage: Fast DDS reads them against the whole message and
+// sizes the payload as what remains, which underflows otherwise.
+bool InlineQosFits(const Submessage& s, std::size_t fixed_size) {
+  const bool le = s.little_endian();
+  const std::size_t to_inline_qos = ReadU16(s.body + 2, le);
+  if (to_inline_qos < fixed_size || kDataPrefixSize + to_inline_qos > s.length) {
+    return false;
+  }
+  if ((s.flags & kSecondFlag) == 0) {
+    return true;
+  }
+  const std::uint8_t* list = s.body + kDataPrefixSize + to_inline_qos;
+  const std::size_t available = s.length - kDataPrefixSize - to_inline_qos;
+  std::size_t offset = 0;
+  while (true) {
+    offset = RoundUp4(offset);
+    if (offset + 4 > available) {
+      return false;
+    }
+    const std::uint16_t pid = ReadU16(list + offset, le);
+    const std::size_t length = ReadU16(list + offset + 2, le);
+    offset += 4;
+    if (offset + length > available) {
+      return false;
+    }
+    if (pid == kParameterSentinel) {
+      return true;
+    }
+    offset += length;
+  }
+}
+
+RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
+  if (s.id >= static_cast<std::uint8_t>(Kind::VENDOR_STATISTICS)) {
+    if (s.id != static_cast<std::uint8_t>(Kind::VENDOR_STATISTICS)) {
+      return RtpsFraming::kVendorSubmessage;
+    }
+    return s.length == kRtpsStatisticsBodySize && ends_message ? RtpsFraming::kWellFormed
+                                                               : RtpsFraming::kMisplacedStatistics;
+  }
+  if (s.length < MinimumBody(s)) {
+    return RtpsFraming::kSubmessageTooShort;
+  }
+  if (s.id == static_cast<std::uint8_t>(Kind::DATA) && !InlineQosFits(s, kDataFixedSize)) {
+    return RtpsFraming::kInlineQosOverrun;
+  }
+  if (s.id == static_cast<std::uint8_t>(Kind::DATA_FRAG) && !InlineQosFits(s, kDataFragFixedSize)) {
+    return RtpsFraming::kInlineQosOverrun;
+  }
+  return RtpsFraming::kWellFormed;
+}
+
+} // namespace
+
+RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size) {
+  if (size < kRtpsHeaderSize) {
+    return RtpsFraming::kShortHeader;
+  }
+  if (data[0] != 'R' || data[1] != 'T' || data[2] != 'P' || data[3] != 'S') {
+    return RtpsFraming::kNotRtps;
+  }
+  if (data[4] != 2) {
+    return RtpsFraming::kUnsupportedVersion;
+  }
+  std::size_t pos = kRtpsHeaderSize;
+  while (pos < size) {
+    if (size - pos < kRtpsSubmessageHeaderSize) {
+      return RtpsFraming::kTruncatedSubmessage;
+    }
+    Submessage s{data[pos], data[pos + 1], data + pos + kRtpsSubmessageHeaderSize, 0};
+    const std::size_t declared = ReadU16(data + pos + 2, s.little_endian());
+    const std::size_t left = size - pos - kRtpsSubmessageHeaderSize;
+    if (declared > left) {
+      return RtpsFraming::kSubmessageOverrun;
+    }
+    const bool keeps_zero = s.id == static_cast<std::uint8_t>(Kind::PAD) ||
+                            s.id == static_cast<std::uint8_t>(Kind::INFO_TS);
+    const bool to_end = declared == 0 && !keeps_zero;
+    s.length = to_end ? left : declared;
+    // Fast DDS steps to the next header at a multiple of 4.
+    const std::size_t next = pos + kRtpsSubmessageHeaderSize + RoundUp4(s.length);
+    const auto verdict = CheckSubmessage(s, s.length == left);
+    if (verdict != RtpsFraming::kWellFormed) {
+      return verdict;
+    }
+    if (to_end) {
+      break;
+    }
+    pos = next;
+  }
+  return RtpsFraming::kWellFormed;
+}
+
+std::string_view RtpsFramingName(RtpsFraming verdict) {
+  switch (verdict) {
+  case RtpsFraming::kWellFormed:
+    return "well formed";
+  case RtpsFraming::kShortHeader:
+    return "shorter than an RTPS header";
+  case RtpsFraming::kNotRtps:
+    return "not RTPS";
+  case RtpsFraming::kUnsupportedVersion:
+    return "unsupported RTPS version";
+  case RtpsFraming::kTruncatedSubmessage:
+    return "truncated submessage header";
+  case RtpsFraming::kSubmessageOverrun:
+    return "submessage longer than the message";
+  case RtpsFraming::kSubmessageTooShort:
+    return "submessage shorter than its fields";
+  case RtpsFraming::kInlineQosOverrun:
+    return "inline QoS outside its submessage";
+  case RtpsFraming::kVendorSubmessage:
+    return "vendor-specific submessage";
+  case RtpsFraming::kMisplacedStatistics:
+    return "statistics submessage not at the end";
+  }
+  return "unknown";
+}
+
+} // namespace korvan::middleware

@@ -1,0 +1,60 @@
+#pragma once
+
+// The framing check every received datagram passes before Fast DDS parses it.
+// Fast DDS trusts some of a message's framing (it asserts that its statistics
+// submessage ends the message, and sizes a fragment's payload from lengths
+// it never checks against the submessage), so one crafted datagram from any
+// host on the network could abort or corrupt the process.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace korvan::middleware {
+
+// RTPS submessage kinds that the check knows by shape.
+enum class RtpsSubmessageKind : std::uint8_t {
+  PAD = 0x01,
+  ACKNACK = 0x06,
+  HEARTBEAT = 0x07,
+  GAP = 0x08,
+  INFO_TS = 0x09,
+  INFO_SRC = 0x0c,
+  INFO_REPLY_IP4 = 0x0d,
+  INFO_DST = 0x0e,
+  INFO_REPLY = 0x0f,
+  NACK_FRAG = 0x12,
+  HEARTBEAT_FRAG = 0x13,
+  DATA = 0x15,
+  DATA_FRAG = 0x16,
+  // First of the vendor-specific kinds; Fast DDS uses it for its network
+  // statistics, a fixed-size submessage that must end the message.
+  VENDOR_STATISTICS = 0x80,
+};
+
+inline constexpr std::size_t kRtpsHeaderSize = 20;
+inline constexpr std::size_t kRtpsSubmessageHeaderSize = 4;
+inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
+
+enum class RtpsFraming {
+  kWellFormed,
+  kShortHeader,         // fewer bytes than an RTPS header
+  kNotRtps,             // no "RTPS" magic
+  kUnsupportedVersion,  // protocol major version other than 2
+  kTruncatedSubmessage, // 1 to 3 bytes left where a submessage header starts
+  kSubmessageOverrun,   // a submessage longer than what is left of the message
+  kSubmessageTooShort,  // shorter than its kind's fixed fields
+  kInlineQosOverrun,    // DATA/DATA_FRAG offsets or inline QoS leave the submessage
+  kVendorSubmessage,    // a vendor-specific kind this stack never takes
+  kMisplacedStatistics, // statistics submessage not of its size or not last
+};
+
+// Checks the header and every submessage's framing the way Fast DDS walks
+// them (lengths rounded up to 4 between submessages, a zero length meaning
+// "to the end" except for PAD and INFO_TS).
+RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size);
+
+// A short English name of the verdict, for the log.
+std::string_view RtpsFramingName(RtpsFraming verdict);
+
+} // namespace korvan::middleware

@@ -1,0 +1,51 @@
+// libFuzzer target: the datagram guard's framing check over any bytes. What it
+// passes is walked again the way Fast DDS walks a message; a datagram that
+// would trip the library's statistics assertion or run a submessage past the
+// end is a fault of the check.
+#include <cstddef>
+#include <cstdint>
+
+#include "middleware/rtps_framing.h"
+
+namespace {
+
+[[noreturn]] void fail() { __builtin_trap(); }
+
+void WalkAsTheLibraryDoes(const std::uint8_t* data, std::size_t size) {
+  std::size_t pos = korvan::middleware::kRtpsHeaderSize;
+  while (pos < size) {
+    if (size - pos < 4) {
+      fail(); // a truncated submessage header passed
+    }
+    const std::uint8_t id = data[pos];
+    const bool little = (data[pos + 1] & 1) != 0;
+    const std::size_t length =
+        little ? (data[pos + 2] | (data[pos + 3] << 8)) : ((data[pos + 2] << 8) | data[pos + 3]);
+    pos += 4;
+    if (pos + length > size) {
+      fail(); // a submessage longer than the message passed
+    }
+    const bool last = length == 0 && id != 0x01 && id != 0x09;
+    const std::size_t body = last ? size - pos : length;
+    if (id == 0x80 && body == korvan::middleware::kRtpsStatisticsBodySize && pos + body != size) {
+      fail(); // Fast DDS asserts that its statistics submessage ends the message
+    }
+    if (id > 0x80) {
+      fail(); // vendor-specific kinds are refused
+    }
+    if (last) {
+      return;
+    }
+    pos += (body + 3) & ~std::size_t{3};
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (korvan::middleware::CheckRtpsFraming(data, size) ==
+      korvan::middleware::RtpsFraming::kWellFormed) {
+    WalkAsTheLibraryDoes(data, size);
+  }
+  return 0;
+}

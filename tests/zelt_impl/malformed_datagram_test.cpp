@@ -1,0 +1,68 @@
+// Any host on the robot's network can send the link and the controller
+// whatever datagrams it likes: malformed RTPS framings sent to every DDS port
+// of the domain must leave the simulated controller (its own process) and the
+// link (this one) running, connected and exchanging states.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "middleware/datagram_guard.h"
+#include "peers.h"
+#include "sim_process.h"
+#include "support/rtps_datagrams.h"
+#include "support/udp_sender.h"
+#include "zelt_impl/zelt_client.h"
+
+namespace {
+
+using korvan::testing::SimProcess;
+using korvan::testing::WaitFor;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kDomain = 10;
+constexpr int kOk = 100000;
+// Both of the link's participants and both of the controller's, with room
+// for the ids a restarted participant might take.
+constexpr std::uint32_t kParticipantIds = 8;
+
+TEST(MalformedDatagramTest, LinkAndControllerKeepRunningUnderMalformedDatagrams) {
+  const std::string serial = "Pellan4-" + korvan::testing::UniqueSerial().substr(1);
+  SimProcess sim({"--serial", serial, "--rt-hz", "200", "--stream-hz", "100"});
+  ASSERT_NE(sim.ReadLine().find("\"ready\":true"), std::string::npos);
+
+  korvan::zelt_impl::ZELTClient client({}, false);
+  client.Init(serial, false);
+  auto& states = client.rt_states_sub;
+  ASSERT_TRUE(WaitFor([&] { return client.connected.load() && states.ReceivedCount() > 10; }, 30s));
+
+  const auto& guard = korvan::middleware::ProcessDatagramGuard();
+  const auto dropped_before = guard->dropped.load();
+  const auto cases = korvan::testing::MalformedFramings();
+  korvan::testing::UdpSender attacker;
+  for (int round = 0; round < 3; ++round) {
+    const auto received = states.ReceivedCount();
+    for (const auto& c : cases) {
+      for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, kParticipantIds)) {
+        ASSERT_TRUE(attacker.Send(c.datagram, address, port)) << c.name << " to " << port;
+      }
+    }
+    // States keep arriving while the datagrams come in.
+    EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() >= received + 20; })) << round;
+  }
+  // Both link participants listen on the discovery group, so each datagram sent
+  // there was dropped at least twice in this process.
+  EXPECT_TRUE(
+      WaitFor([&] { return guard->dropped.load() >= dropped_before + 3 * 2 * cases.size(); }));
+
+  EXPECT_TRUE(client.connected.load());
+  EXPECT_FALSE(client.data_stream.GetRobotStates().empty());
+  std::string version;
+  EXPECT_EQ(client.operations_rpc.RequestServerVersion(version).code, kOk);
+  EXPECT_EQ(version, korvan::zelt_impl::kClientVersion);
+  // The controller's process is still there.
+  EXPECT_EQ(sim.Wait(0ms), -1);
+}
+
+} // namespace
