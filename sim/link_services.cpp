@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "sim/robot_description.h"
 #include "zelt_impl/crc32.h"
 
 namespace korvan::sim {
@@ -231,12 +232,8 @@ void RegisterFiles(OperationsDispatcher& operations) {
 } // namespace
 
 std::vector<std::uint8_t> _RobotDescription(const ControllerModel& model) {
-  std::string urdf = "<?xml version=\"1.0\"?>\n<robot name=\"" + model.model_name + "\">\n";
-  const std::size_t dof = static_cast<std::size_t>(model.info.DoF_m);
-  for (std::size_t i = 1; i <= dof; ++i) {
-    urdf += "  <joint name=\"joint" + std::to_string(i) + "\" type=\"revolute\"/>\n";
-  }
-  urdf += "</robot>\n";
+  const std::string urdf =
+      RobotDescriptionXml(model.model_name, static_cast<std::size_t>(model.info.DoF_m));
   return {urdf.begin(), urdf.end()};
 }
 

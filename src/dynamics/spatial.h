@@ -1,0 +1,106 @@
+#pragma once
+
+// Spatial algebra on fixed-size Eigen types. Every spatial quantity of the
+// algorithms is expressed in base axes at the base origin, so values of
+// different bodies add without a change of frame.
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+namespace korvan::dynamics {
+
+// A rigid transform that maps child coordinates to parent coordinates.
+struct Transform {
+  Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
+  Eigen::Vector3d translation = Eigen::Vector3d::Zero();
+
+  Transform operator*(const Transform& child) const {
+    return {rotation * child.rotation, rotation * child.translation + translation};
+  }
+  Eigen::Vector3d operator*(const Eigen::Vector3d& point) const {
+    return rotation * point + translation;
+  }
+};
+
+// Roll about x, then pitch about y, then yaw about z, all in the parent's axes.
+inline Eigen::Matrix3d RotationFromRpy(double roll, double pitch, double yaw) {
+  return (Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitZ()) *
+          Eigen::AngleAxisd(pitch, Eigen::Vector3d::UnitY()) *
+          Eigen::AngleAxisd(roll, Eigen::Vector3d::UnitX()))
+      .toRotationMatrix();
+}
+
+// Velocity or acceleration of a rigid body: angular part and the linear
+// velocity of the body point that coincides with the base origin.
+struct Motion {
+  Eigen::Vector3d angular = Eigen::Vector3d::Zero();
+  Eigen::Vector3d linear = Eigen::Vector3d::Zero();
+
+  Motion operator+(const Motion& o) const { return {angular + o.angular, linear + o.linear}; }
+  Motion operator*(double s) const { return {angular * s, linear * s}; }
+  // Motion cross product: the rate of change of `m` carried along by this motion.
+  Motion Cross(const Motion& m) const {
+    return {angular.cross(m.angular), angular.cross(m.linear) + linear.cross(m.angular)};
+  }
+  // Velocity of the body point at `point`.
+  Eigen::Vector3d PointVelocity(const Eigen::Vector3d& point) const {
+    return linear + angular.cross(point);
+  }
+};
+
+// Moment about the base origin and force.
+struct Force {
+  Eigen::Vector3d moment = Eigen::Vector3d::Zero();
+  Eigen::Vector3d force = Eigen::Vector3d::Zero();
+
+  Force& operator+=(const Force& o) {
+    moment += o.moment;
+    force += o.force;
+    return *this;
+  }
+  double Dot(const Motion& m) const { return moment.dot(m.angular) + force.dot(m.linear); }
+};
+
+// Force cross product: the rate of change of a momentum `f` carried by motion `v`.
+inline Force CrossForce(const Motion& v, const Force& f) {
+  return {v.angular.cross(f.moment) + v.linear.cross(f.force), v.angular.cross(f.force)};
+}
+
+// Rigid-body inertia about the base origin: mass, first moment (mass times
+// centre of mass) and rotational inertia about the origin.
+struct SpatialInertia {
+  double mass = 0.0;
+  Eigen::Vector3d first_moment = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d rotational = Eigen::Matrix3d::Zero();
+
+  // A body of `mass` whose inertia about its centre `com` is `inertia_com`.
+  static SpatialInertia FromCentroidal(double mass, const Eigen::Vector3d& com,
+                                       const Eigen::Matrix3d& inertia_com) {
+    SpatialInertia s;
+    s.mass = mass;
+    s.first_moment = mass * com;
+    s.rotational = inertia_com;
+    s.rotational.noalias() +=
+        mass * (com.squaredNorm() * Eigen::Matrix3d::Identity() - com * com.transpose());
+    return s;
+  }
+
+  Force operator*(const Motion& m) const {
+    return {rotational * m.angular + first_moment.cross(m.linear),
+            mass * m.linear - first_moment.cross(m.angular)};
+  }
+  SpatialInertia& operator+=(const SpatialInertia& o) {
+    mass += o.mass;
+    first_moment += o.first_moment;
+    rotational += o.rotational;
+    return *this;
+  }
+};
+
+inline Eigen::Matrix3d Skew(const Eigen::Vector3d& v) {
+  Eigen::Matrix3d m;
+  m << 0.0, -v.z(), v.y(), v.z(), 0.0, -v.x(), -v.y(), v.x(), 0.0;
+  return m;
+}
+
+} // namespace korvan::dynamics
