@@ -2,25 +2,68 @@
 
 // Line protocol for steering a simulated controller from another process.
 // Each input line is one JSON object with a "cmd"; each answer is one JSON
-// line with "ok" (and "error" when ok is false). The protocol is described in
-// sim/README.md.
+// line with "ok" (and "error" when ok is false). Every line, blank or
+// malformed ones included, gets exactly one answer, and a refused command
+// changes nothing. The protocol is described in sim/README.md.
 
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
+#include "sim/json_read.h"
 #include "sim/sim_controller.h"
 
 namespace korvan::sim {
 
+// What one command sees: the simulator and the parsed command object.
+struct CommandContext {
+  SimController& sim;
+  const Json& command;
+  bool& quit; // set to end the session after this answer
+};
+
+// Runs one command and returns the answer's fields ("ok" is added). Throws
+// Refusal (or another std::exception) to refuse it.
+using Command = std::function<Json(CommandContext&)>;
+
+// The commands by name. To add one, register it in one of the Add*Commands
+// functions (or a new one called from DefaultCommands).
+class CommandTable {
+public:
+  void Add(std::string name, Command command);
+  const Command* Find(const std::string& name) const;
+
+private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+// ping, get, set and quit.
+void AddModelCommands(CommandTable& table);
+// script, clear_scripts and requests.
+void AddServiceCommands(CommandTable& table);
+// heartbeats, motion_commands, pause, resume and event.
+void AddStreamCommands(CommandTable& table);
+
+// Every command the simulator knows.
+const CommandTable& DefaultCommands();
+
 class ControlSession {
 public:
-  explicit ControlSession(SimController& sim) : sim_(sim) {}
+  // Longest line taken; a longer one is refused unread.
+  static constexpr std::size_t kMaxLineBytes = 1 << 20;
+  static constexpr int kMaxDepth = 32;
+
+  explicit ControlSession(SimController& sim, const CommandTable& commands = DefaultCommands())
+      : sim_(sim), commands_(commands) {}
 
   // Answers one command line. `quit` is set once the peer asked to stop.
-  std::string Handle(const std::string& line);
+  std::string Handle(std::string_view line);
   bool quit() const { return quit_; }
 
 private:
   SimController& sim_;
+  const CommandTable& commands_;
   bool quit_ = false;
 };
 

@@ -75,7 +75,7 @@ void Download(const Files& store, FileFault fault, const OpRequest& request, OpR
   reply.raw_bytes_container = it->second;
 }
 
-void RegisterStringList(OperationsDispatcher& operations, std::uint16_t number,
+void RegisterStringList(OperationsDispatcher& operations, Procedure number,
                         std::vector<std::string> (*list)(const LinkStores&)) {
   operations.Register(number, [list](const OpRequest&, OpReply& reply, ControllerModel& model) {
     reply.string_container = list(model.link);
@@ -84,48 +84,58 @@ void RegisterStringList(OperationsDispatcher& operations, std::uint16_t number,
 
 void RegisterTools(OperationsDispatcher& operations) {
   // 30 add, 31 update, 32 remove, 33 switch.
-  operations.Register(30, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+  operations.Register(Procedure::kAddTool, [](const OpRequest& request, OpReply& reply,
+                                              ControllerModel& model) {
     auto& tools = model.link.tools;
     const std::string& name = request.tool_params.name;
     reply.success = !name.empty() && tools.emplace(name, FromMessage(request.tool_params)).second;
   });
-  operations.Register(31, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    auto it = model.link.tools.find(request.tool_params.name);
-    reply.success = it != model.link.tools.end();
-    if (reply.success) {
-      it->second = FromMessage(request.tool_params);
-    }
-  });
-  operations.Register(32, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    const std::string& name = request.tool_params.name;
-    reply.success = name != model.link.active_tool && model.link.tools.erase(name) == 1;
-  });
-  operations.Register(33, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    reply.success = model.link.tools.count(request.tool_params.name) == 1;
-    if (reply.success) {
-      model.link.active_tool = request.tool_params.name;
-    }
-  });
-  operations.Register(34, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
-    const auto& link = model.link;
-    ToMessage(link.active_tool, link.tools.at(link.active_tool), reply.tool_params);
-  });
-  operations.Register(35, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    const auto it = model.link.tools.find(request.tool_params.name);
-    reply.success = it != model.link.tools.end();
-    if (reply.success) {
-      ToMessage(it->first, it->second, reply.tool_params);
-    }
-  });
-  RegisterStringList(operations, 36, [](const LinkStores& s) { return Names(s.tools); });
-  operations.Register(37, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
-    ToMessage("", model.link.payload, reply.tool_params);
-  });
+  operations.Register(Procedure::kUpdateTool,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        auto it = model.link.tools.find(request.tool_params.name);
+                        reply.success = it != model.link.tools.end();
+                        if (reply.success) {
+                          it->second = FromMessage(request.tool_params);
+                        }
+                      });
+  operations.Register(
+      Procedure::kRemoveTool, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+        const std::string& name = request.tool_params.name;
+        reply.success = name != model.link.active_tool && model.link.tools.erase(name) == 1;
+      });
+  operations.Register(Procedure::kSwitchTool,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        reply.success = model.link.tools.count(request.tool_params.name) == 1;
+                        if (reply.success) {
+                          model.link.active_tool = request.tool_params.name;
+                        }
+                      });
+  operations.Register(
+      Procedure::kActiveToolParams, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
+        const auto& link = model.link;
+        ToMessage(link.active_tool, link.tools.at(link.active_tool), reply.tool_params);
+      });
+  operations.Register(Procedure::kToolParams,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        const auto it = model.link.tools.find(request.tool_params.name);
+                        reply.success = it != model.link.tools.end();
+                        if (reply.success) {
+                          ToMessage(it->first, it->second, reply.tool_params);
+                        }
+                      });
+  RegisterStringList(operations, Procedure::kToolList,
+                     [](const LinkStores& s) { return Names(s.tools); });
+  operations.Register(Procedure::kToolPayloadCalibration,
+                      [](const OpRequest&, OpReply& reply, ControllerModel& model) {
+                        ToMessage("", model.link.payload, reply.tool_params);
+                      });
 }
 
 void RegisterDevices(OperationsDispatcher& operations) {
-  RegisterStringList(operations, 40, [](const LinkStores& s) { return Names(s.devices); });
-  operations.Register(41, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+  RegisterStringList(operations, Procedure::kDeviceList,
+                     [](const LinkStores& s) { return Names(s.devices); });
+  operations.Register(Procedure::kEnableDevice, [](const OpRequest& request, OpReply& reply,
+                                                   ControllerModel& model) {
     const std::string* name = FirstString(request, reply);
     const auto it = name == nullptr ? model.link.devices.end() : model.link.devices.find(*name);
     reply.success = it != model.link.devices.end() && request.int_args.size() == 1;
@@ -133,7 +143,8 @@ void RegisterDevices(OperationsDispatcher& operations) {
       it->second.enabled = request.int_args[0] != 0;
     }
   });
-  operations.Register(43, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+  operations.Register(Procedure::kDeviceParamNames, [](const OpRequest& request, OpReply& reply,
+                                                       ControllerModel& model) {
     const std::string* name = FirstString(request, reply);
     const auto it = name == nullptr ? model.link.devices.end() : model.link.devices.find(*name);
     reply.success = it != model.link.devices.end();
@@ -143,26 +154,28 @@ void RegisterDevices(OperationsDispatcher& operations) {
       }
     }
   });
-  operations.Register(44, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    reply.success = false;
-    if (request.string_args.size() != 2) {
-      return;
-    }
-    const auto device = model.link.devices.find(request.string_args[0]);
-    if (device == model.link.devices.end()) {
-      return;
-    }
-    for (const auto& [name, value] : device->second.params) {
-      if (name == request.string_args[1]) {
-        reply.success = true;
-        reply.int_container = value.ints;
-        reply.float_container = value.floats;
-        reply.string_container = value.strings;
-        return;
-      }
-    }
-  });
-  operations.Register(45, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+  operations.Register(Procedure::kDeviceParamValue,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        reply.success = false;
+                        if (request.string_args.size() != 2) {
+                          return;
+                        }
+                        const auto device = model.link.devices.find(request.string_args[0]);
+                        if (device == model.link.devices.end()) {
+                          return;
+                        }
+                        for (const auto& [name, value] : device->second.params) {
+                          if (name == request.string_args[1]) {
+                            reply.success = true;
+                            reply.int_container = value.ints;
+                            reply.float_container = value.floats;
+                            reply.string_container = value.strings;
+                            return;
+                          }
+                        }
+                      });
+  operations.Register(Procedure::kDeviceStatus, [](const OpRequest& request, OpReply& reply,
+                                                   ControllerModel& model) {
     const std::string* name = FirstString(request, reply);
     const auto it = name == nullptr ? model.link.devices.end() : model.link.devices.find(*name);
     reply.success = it != model.link.devices.end();
@@ -186,47 +199,58 @@ void RegisterWorkCoords(OperationsDispatcher& operations) {
       std::copy_n(request.float_args.begin(), 7, coords[*name].begin());
     };
   };
-  operations.Register(50, store(true));
-  operations.Register(51, store(false));
-  operations.Register(52, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    const std::string* name = FirstString(request, reply);
-    reply.success = name != nullptr && model.link.work_coords.erase(*name) == 1;
-  });
-  operations.Register(53, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    const std::string* name = FirstString(request, reply);
-    const auto it =
-        name == nullptr ? model.link.work_coords.end() : model.link.work_coords.find(*name);
-    reply.success = it != model.link.work_coords.end();
-    if (reply.success) {
-      reply.float_container.assign(it->second.begin(), it->second.end());
-    }
-  });
-  RegisterStringList(operations, 54, [](const LinkStores& s) { return Names(s.work_coords); });
+  operations.Register(Procedure::kAddWorkCoord, store(true));
+  operations.Register(Procedure::kUpdateWorkCoord, store(false));
+  operations.Register(Procedure::kRemoveWorkCoord,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        const std::string* name = FirstString(request, reply);
+                        reply.success = name != nullptr && model.link.work_coords.erase(*name) == 1;
+                      });
+  operations.Register(Procedure::kWorkCoordPose,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        const std::string* name = FirstString(request, reply);
+                        const auto it = name == nullptr ? model.link.work_coords.end()
+                                                        : model.link.work_coords.find(*name);
+                        reply.success = it != model.link.work_coords.end();
+                        if (reply.success) {
+                          reply.float_container.assign(it->second.begin(), it->second.end());
+                        }
+                      });
+  RegisterStringList(operations, Procedure::kWorkCoordList,
+                     [](const LinkStores& s) { return Names(s.work_coords); });
 }
 
 void RegisterFiles(OperationsDispatcher& operations) {
-  operations.Register(5, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+  operations.Register(Procedure::kRobotDescriptionFile, [](const OpRequest& request, OpReply& reply,
+                                                           ControllerModel& model) {
     Files descriptions = model.link.descriptions;
     descriptions.emplace(model.serial_number + ".urdf", _RobotDescription(model));
     Download(descriptions, model.link.file_fault, request, reply);
   });
-  RegisterStringList(operations, 60, [](const LinkStores& s) { return Names(s.traj_files); });
-  operations.Register(61, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    Upload(model.link.traj_files, request, reply);
-  });
-  operations.Register(62, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    Download(model.link.traj_files, model.link.file_fault, request, reply);
-  });
-  RegisterStringList(operations, 63, [](const LinkStores& s) { return Names(s.project_files); });
-  operations.Register(64, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    Upload(model.link.project_files, request, reply);
-  });
-  operations.Register(65, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    Download(model.link.project_files, model.link.file_fault, request, reply);
-  });
-  operations.Register(66, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    Download(model.link.mesh_files, model.link.file_fault, request, reply);
-  });
+  RegisterStringList(operations, Procedure::kTrajFileList,
+                     [](const LinkStores& s) { return Names(s.traj_files); });
+  operations.Register(Procedure::kUploadTrajFile,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        Upload(model.link.traj_files, request, reply);
+                      });
+  operations.Register(Procedure::kDownloadTrajFile,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        Download(model.link.traj_files, model.link.file_fault, request, reply);
+                      });
+  RegisterStringList(operations, Procedure::kProjectList,
+                     [](const LinkStores& s) { return Names(s.project_files); });
+  operations.Register(Procedure::kUploadProjectFile,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        Upload(model.link.project_files, request, reply);
+                      });
+  operations.Register(Procedure::kDownloadProjectFile,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        Download(model.link.project_files, model.link.file_fault, request, reply);
+                      });
+  operations.Register(Procedure::kDownloadCollisionMesh,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        Download(model.link.mesh_files, model.link.file_fault, request, reply);
+                      });
 }
 
 } // namespace
@@ -240,33 +264,38 @@ std::vector<std::uint8_t> _RobotDescription(const ControllerModel& model) {
 void _RegisterLinkProcedures(OperationsDispatcher& operations, DataDispatcher& data) {
   // Reachable: the target lies within one metre of the base; the seed comes
   // back as the joint positions.
-  operations.Register(10, [](const OpRequest& request, OpReply& reply, ControllerModel&) {
-    if (request.int_args.size() != 1 || request.float_args.size() < 7) {
-      reply.success = false;
-      return;
-    }
-    const auto& f = request.float_args;
-    const bool reachable = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) <= 1.0f;
-    reply.int_container = {reachable ? 1 : 0};
-    reply.float_container.assign(f.begin() + 7, f.end());
-  });
-  RegisterStringList(operations, 11, [](const LinkStores& s) { return s.global_variables; });
-  RegisterStringList(operations, 23, [](const LinkStores& s) { return s.plans; });
+  operations.Register(
+      Procedure::kReachability, [](const OpRequest& request, OpReply& reply, ControllerModel&) {
+        if (request.int_args.size() != 1 || request.float_args.size() < 7) {
+          reply.success = false;
+          return;
+        }
+        const auto& f = request.float_args;
+        const bool reachable = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) <= 1.0f;
+        reply.int_container = {reachable ? 1 : 0};
+        reply.float_container.assign(f.begin() + 7, f.end());
+      });
+  RegisterStringList(operations, Procedure::kGlobalVariables,
+                     [](const LinkStores& s) { return s.global_variables; });
+  RegisterStringList(operations, Procedure::kPlanList, [](const LinkStores& s) { return s.plans; });
   RegisterTools(operations);
   RegisterDevices(operations);
   RegisterWorkCoords(operations);
   RegisterFiles(operations);
 
-  data.Register(2, [](const DataRequest&, DataReply& reply, ControllerModel& model) {
-    reply.string_container = model.link.primitive_states;
-  });
-  data.Register(3, [](const DataRequest&, DataReply& reply, ControllerModel& model) {
-    reply.string_container = model.link.plan_info;
-  });
-  data.Register(8, [](const DataRequest&, DataReply& reply, ControllerModel& model) {
-    reply.float_container.assign(model.link.manipulability.begin(),
-                                 model.link.manipulability.end());
-  });
+  data.Register(DataProcedure::kPrimitiveStates,
+                [](const DataRequest&, DataReply& reply, ControllerModel& model) {
+                  reply.string_container = model.link.primitive_states;
+                });
+  data.Register(DataProcedure::kPlanInfo,
+                [](const DataRequest&, DataReply& reply, ControllerModel& model) {
+                  reply.string_container = model.link.plan_info;
+                });
+  data.Register(DataProcedure::kManipulability,
+                [](const DataRequest&, DataReply& reply, ControllerModel& model) {
+                  reply.float_container.assign(model.link.manipulability.begin(),
+                                               model.link.manipulability.end());
+                });
 }
 
 } // namespace korvan::sim

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/control_protocol.h"
-#include "sim/json.h"
+#include "sim/json_read.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-  using korvan::sim::Json;
+  using korvan::sim::DumpLine;
   korvan::sim::SimOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -48,20 +48,13 @@ int main(int argc, char** argv) {
   try {
     korvan::sim::SimController sim(options);
     korvan::sim::ControlSession session(sim);
-    std::cout << Json(Json::Object{{"ready", Json(true)},
-                                   {"serial_number", Json(options.serial_number)}})
-                     .Dump()
-              << std::endl;
+    std::cout << DumpLine({{"ready", true}, {"serial_number", options.serial_number}}) << std::endl;
     std::string line;
     while (!session.quit() && std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) {
-        continue;
-      }
       std::cout << session.Handle(line) << std::endl;
     }
   } catch (const std::exception& e) {
-    std::cout << Json(Json::Object{{"ready", Json(false)}, {"error", Json(e.what())}}).Dump()
-              << std::endl;
+    std::cout << DumpLine({{"ready", false}, {"error", e.what()}}) << std::endl;
     return 1;
   }
   return 0;

@@ -9,29 +9,46 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "sim/controller_model.h"
+#include "zelt_impl/procedures.h"
 
 namespace korvan::sim {
 
-template <typename Request, typename Reply>
+using zelt_impl::DataProcedure;
+using zelt_impl::Procedure;
+
+// Key: the service's procedure enumeration, so handlers are registered by name
+// and the wire's raw numbers are looked up.
+template <typename Request, typename Reply, typename Key>
 class Dispatcher {
 public:
   using Handler = std::function<void(const Request&, Reply&, ControllerModel&)>;
 
-  void Register(std::uint16_t number, Handler handler) {
+  void Register(Key key, Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    handlers_[number] = std::move(handler);
+    handlers_[static_cast<std::uint16_t>(key)] = std::move(handler);
   }
 
   // Acknowledges the number without looking at the request.
-  void RegisterAcknowledgement(std::uint16_t number) {
-    Register(number, [](const Request&, Reply&, ControllerModel&) {});
+  void RegisterAcknowledgement(Key key) {
+    Register(key, [](const Request&, Reply&, ControllerModel&) {});
   }
 
   bool Has(std::uint16_t number) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return handlers_.count(number) != 0;
+  }
+
+  // Every number with a handler, in ascending order.
+  std::vector<std::uint16_t> Numbers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint16_t> numbers;
+    for (const auto& entry : handlers_) {
+      numbers.push_back(entry.first);
+    }
+    return numbers;
   }
 
   // Runs the handler of `number` into `reply`; false when none is registered.

@@ -16,9 +16,41 @@ namespace {
 constexpr std::size_t kKeptMotionCommands = 1000;
 
 // Procedures whose reply is only the acknowledgement.
-constexpr std::uint16_t kAcknowledged[] = {1,  2,  8,  9,  12, 13, 14,  20,  21,  22,  24, 25,
-                                           26, 27, 28, 41, 42, 50, 51,  52,  70,  71,  72, 73,
-                                           74, 75, 76, 80, 81, 82, 100, 101, 102, 103, 110};
+constexpr Procedure kAcknowledged[] = {Procedure::kEnable,
+                                       Procedure::kClearFault,
+                                       Procedure::kSetDigitalOutputs,
+                                       Procedure::kBrake,
+                                       Procedure::kSetGlobalVariables,
+                                       Procedure::kLockExternalAxes,
+                                       Procedure::kSyncWithPositioner,
+                                       Procedure::kSetVelocityScale,
+                                       Procedure::kExecutePrimitive,
+                                       Procedure::kExecutePlan,
+                                       Procedure::kPausePlan,
+                                       Procedure::kResumePlan,
+                                       Procedure::kStopPlan,
+                                       Procedure::kSetBreakpointMode,
+                                       Procedure::kStepBreakpoint,
+                                       Procedure::kEnableDevice,
+                                       Procedure::kDeviceCommand,
+                                       Procedure::kAddWorkCoord,
+                                       Procedure::kUpdateWorkCoord,
+                                       Procedure::kRemoveWorkCoord,
+                                       Procedure::kSetCartesianImpedance,
+                                       Procedure::kSetJointImpedance,
+                                       Procedure::kSetMaxContactWrench,
+                                       Procedure::kSetNullSpacePosture,
+                                       Procedure::kSetNullSpaceObjectives,
+                                       Procedure::kSetJointInertiaScale,
+                                       Procedure::kSetMaxContactTorque,
+                                       Procedure::kSetForceControlAxis,
+                                       Procedure::kSetForceControlFrame,
+                                       Procedure::kSetPassiveForceControl,
+                                       Procedure::kSetJointPositionLimits,
+                                       Procedure::kSetJointVelocityNormalLimits,
+                                       Procedure::kSetJointVelocityReducedLimits,
+                                       Procedure::kSetJointOutputTorqueRegulator,
+                                       Procedure::kCalibrateJointTorqueSensors};
 
 // A volatile reply written before the client's reader is matched reaches no
 // one; wait for it once, up to the client's own reply time-out.
@@ -116,10 +148,12 @@ void RunAtRate(double hz, const std::atomic<bool>& stop, Body body) {
 } // namespace
 
 void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
-  dispatcher.Register(3, [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
-                            ControllerModel& model) { reply.string_container = {model.version}; });
-  dispatcher.Register(6, [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
-                            ControllerModel& model) {
+  dispatcher.Register(Procedure::kServerVersion,
+                      [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
+                         ControllerModel& model) { reply.string_container = {model.version}; });
+  dispatcher.Register(Procedure::kRobotInfo, [](const zelt_msgs::msg::RPCRequest&,
+                                                zelt_msgs::msg::RPCReply& reply,
+                                                ControllerModel& model) {
     const auto& info = model.info;
     reply.string_container = {info.software_ver};
     reply.int_container = {info.DoF_e, info.DoF_m, info.DoF_e + info.DoF_m,
@@ -129,8 +163,9 @@ void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
     }
   });
   // The mode switch takes effect at once.
-  dispatcher.Register(7, [](const zelt_msgs::msg::RPCRequest& request,
-                            zelt_msgs::msg::RPCReply& reply, ControllerModel& model) {
+  dispatcher.Register(Procedure::kSwitchCtrlMode, [](const zelt_msgs::msg::RPCRequest& request,
+                                                     zelt_msgs::msg::RPCReply& reply,
+                                                     ControllerModel& model) {
     if (request.int_args.size() != 1 || request.int_args[0] < 0 || request.int_args[0] > 12) {
       reply.success = false;
       return;
@@ -373,9 +408,9 @@ void SimController::OnDataRequest() {
   Answer(Service::kData, number, data_request_, reply, data_, delayed_data_);
 }
 
-template <typename Request, typename Reply, typename Queue>
+template <typename Request, typename Reply, typename Key, typename Queue>
 void SimController::Answer(Service service, std::uint16_t number, const Request& request,
-                           Reply& reply, const Dispatcher<Request, Reply>& dispatcher,
+                           Reply& reply, const Dispatcher<Request, Reply, Key>& dispatcher,
                            Queue& delayed) {
   reply.success = true;
   const auto script = TakeScript(service, number);

@@ -41,9 +41,10 @@
 
 namespace korvan::sim {
 
-using OperationsDispatcher = Dispatcher<zelt_msgs::msg::RPCRequest, zelt_msgs::msg::RPCReply>;
+using OperationsDispatcher =
+    Dispatcher<zelt_msgs::msg::RPCRequest, zelt_msgs::msg::RPCReply, Procedure>;
 using DataDispatcher =
-    Dispatcher<korvan_hivo_msgs::msg::RPCRequest, korvan_hivo_msgs::msg::RPCReply>;
+    Dispatcher<korvan_hivo_msgs::msg::RPCRequest, korvan_hivo_msgs::msg::RPCReply, DataProcedure>;
 
 // Procedures 3 (interface version), 6 (robot information) and plain
 // acknowledgements for the procedures that carry no reply data.
@@ -158,9 +159,9 @@ private:
   std::optional<Script> TakeScript(Service service, std::uint16_t number);
   void Record(ReceivedRequest request);
   // Scripted or dispatched reply, then the scripted fault: sent, dropped or queued.
-  template <typename Request, typename Reply, typename Queue>
+  template <typename Request, typename Reply, typename Key, typename Queue>
   void Answer(Service service, std::uint16_t number, const Request& request, Reply& reply,
-              const Dispatcher<Request, Reply>& dispatcher, Queue& delayed);
+              const Dispatcher<Request, Reply, Key>& dispatcher, Queue& delayed);
   void Send(zelt_msgs::msg::RPCReply& reply);
   void Send(korvan_hivo_msgs::msg::RPCReply& reply);
   void RunRealtimeStates();

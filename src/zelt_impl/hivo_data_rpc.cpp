@@ -42,12 +42,12 @@ KzoSt HIVODataRpc::RequestStringList(std::uint16_t request_id, std::vector<std::
 }
 
 KzoSt HIVODataRpc::RequestPtStates(std::vector<std::string>& out) {
-  return RequestStringList(2, out);
+  return RequestStringList(DataProcedure::kPrimitiveStates, out);
 }
 
 KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
   std::vector<std::string> texts;
-  if (!_IsKzoOk(RequestStringList(3, texts))) {
+  if (!_IsKzoOk(RequestStringList(DataProcedure::kPlanInfo, texts))) {
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   if (texts.size() != 8) {
@@ -68,7 +68,7 @@ KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
 KzoSt HIVODataRpc::RequestManipulability(std::array<double, 3>& translation,
                                          std::array<double, 3>& orientation) {
   korvan_hivo_msgs::msg::RPCReply reply;
-  if (!Call(8, reply)) {
+  if (!Call(Number(DataProcedure::kManipulability), reply)) {
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   const auto& floats = reply.float_container;

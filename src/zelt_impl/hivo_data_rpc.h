@@ -16,6 +16,7 @@
 #include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
+#include "zelt_impl/procedures.h"
 
 namespace korvan::zelt_impl {
 
@@ -32,6 +33,9 @@ public:
   KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
 
   KzoSt RequestStringList(std::uint16_t request_id, std::vector<std::string>& out);
+  KzoSt RequestStringList(DataProcedure procedure, std::vector<std::string>& out) {
+    return RequestStringList(Number(procedure), out);
+  }
   KzoSt RequestPtStates(std::vector<std::string>& out);
   // A scale or flag text that is not a number throws the standard conversion
   // error, with the six texts already assigned.

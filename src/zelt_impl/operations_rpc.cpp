@@ -92,7 +92,7 @@ KzoSt OperationsRPC::GeneralCall(std::uint16_t procedure_id, const GeneralCallAr
 KzoSt OperationsRPC::SwitchCtrlMode(kzo::ExtCtrlMode mode) {
   GeneralCallArgs args;
   args.int_args = {static_cast<int>(mode)};
-  return GeneralCall(7, args);
+  return GeneralCall(Procedure::kSwitchCtrlMode, args);
 }
 
 KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<std::string>& out) {
@@ -108,7 +108,8 @@ KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<s
 
 KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
   std::vector<std::string> list;
-  if (!_IsKzoOk(RequestStringList(3, list)) || !_HasAtLeast(list, 1, "string container")) {
+  if (!_IsKzoOk(RequestStringList(Procedure::kServerVersion, list)) ||
+      !_HasAtLeast(list, 1, "string container")) {
     return _Fault();
   }
   version = list.front();
@@ -119,7 +120,7 @@ KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
 
 KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   msg::RPCRequest request;
-  request.procedure_id = 6;
+  request.procedure_id = Number(Procedure::kRobotInfo);
   msg::RPCReply reply;
   if (!Call(request, reply) || !_HasAtLeast(reply.string_container, 1, "string container") ||
       !_HasAtLeast(reply.int_container, 4, "int container")) {
@@ -170,7 +171,8 @@ KzoSt OperationsRPC::UpdateTool(std::uint16_t procedure_id, const std::string& n
 KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out_name,
                                        korvan::zelt::ToolParams& out) {
   msg::RPCRequest request;
-  request.procedure_id = name.empty() ? 34 : 35;
+  request.procedure_id =
+      Number(name.empty() ? Procedure::kActiveToolParams : Procedure::kToolParams);
   request.tool_params.name = name;
   msg::RPCReply reply;
   if (!Call(request, reply)) {
@@ -187,7 +189,7 @@ KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out
 
 KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out) {
   msg::RPCRequest request;
-  request.procedure_id = 37;
+  request.procedure_id = Number(Procedure::kToolPayloadCalibration);
   msg::RPCReply reply;
   if (!Call(request, reply)) {
     return _Fault();
@@ -200,7 +202,7 @@ KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out)
 
 KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool, bool>& out) {
   msg::RPCRequest request;
-  request.procedure_id = 45;
+  request.procedure_id = Number(Procedure::kDeviceStatus);
   request.string_args = {name};
   msg::RPCReply reply;
   if (!Call(request, reply) || !_HasAtLeast(reply.int_container, 2, "int container")) {
@@ -212,7 +214,7 @@ KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool
 
 KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<double, 7>& out) {
   msg::RPCRequest request;
-  request.procedure_id = 53;
+  request.procedure_id = Number(Procedure::kWorkCoordPose);
   request.string_args = {name};
   msg::RPCReply reply;
   if (!Call(request, reply)) {
@@ -229,7 +231,7 @@ KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<do
 KzoSt OperationsRPC::RequestDeviceParams(
     const std::string& device, std::map<std::string, korvan::zelt::DeviceParamValue>& out) {
   msg::RPCRequest names_request;
-  names_request.procedure_id = 43;
+  names_request.procedure_id = Number(Procedure::kDeviceParamNames);
   names_request.string_args = {device};
   msg::RPCReply names_reply;
   if (!Call(names_request, names_reply)) {
@@ -238,7 +240,7 @@ KzoSt OperationsRPC::RequestDeviceParams(
   out.clear();
   for (const std::string& name : names_reply.string_container) {
     msg::RPCRequest request;
-    request.procedure_id = 44;
+    request.procedure_id = Number(Procedure::kDeviceParamValue);
     request.string_args = {device, name};
     msg::RPCReply reply;
     const Outcome outcome = Exchange(request, reply);
@@ -281,7 +283,7 @@ KzoSt OperationsRPC::RequestReachability(const std::array<double, 7>& pose,
                                          const std::vector<double>& seed, bool free_orientation,
                                          std::pair<bool, std::vector<double>>& out) {
   msg::RPCRequest request;
-  request.procedure_id = 10;
+  request.procedure_id = Number(Procedure::kReachability);
   request.int_args = {free_orientation ? 1 : 0};
   request.float_args.reserve(pose.size() + seed.size());
   for (double v : pose) {

@@ -24,6 +24,7 @@
 #include "middleware/controller_states.h"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
+#include "zelt_impl/procedures.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 
@@ -56,15 +57,25 @@ public:
   KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
 
   KzoSt GeneralCall(std::uint16_t procedure_id, const GeneralCallArgs& args);
+  KzoSt GeneralCall(Procedure procedure, const GeneralCallArgs& args) {
+    return GeneralCall(Number(procedure), args);
+  }
   KzoSt SwitchCtrlMode(kzo::ExtCtrlMode mode);
 
   KzoSt RequestStringList(std::uint16_t procedure_id, std::vector<std::string>& out);
+  KzoSt RequestStringList(Procedure procedure, std::vector<std::string>& out) {
+    return RequestStringList(Number(procedure), out);
+  }
   KzoSt RequestServerVersion(std::string& version);
   // Writes software_ver, the three DoF counts, has_FT_sensor and the four limit
   // lists; the counts stay written when the later size checks fail.
   KzoSt RequestRobotInfo(korvan::zelt::RobotInfo& info);
   KzoSt UpdateTool(std::uint16_t procedure_id, const std::string& name,
                    const korvan::zelt::ToolParams& params);
+  KzoSt UpdateTool(Procedure procedure, const std::string& name,
+                   const korvan::zelt::ToolParams& params) {
+    return UpdateTool(Number(procedure), name, params);
+  }
   // An empty name asks for the active tool.
   KzoSt RequestToolParams(const std::string& name, std::string& out_name,
                           korvan::zelt::ToolParams& out);
@@ -83,9 +94,17 @@ public:
 
   KzoSt SendFile(std::uint16_t procedure_id, const std::string& name, std::uint32_t crc32,
                  const std::vector<std::uint8_t>& content);
+  KzoSt SendFile(Procedure procedure, const std::string& name, std::uint32_t crc32,
+                 const std::vector<std::uint8_t>& content) {
+    return SendFile(Number(procedure), name, crc32, content);
+  }
   // Accepts the file only when the name and the CRC-32 of the content match.
   KzoSt RequestFile(std::uint16_t procedure_id, const std::string& name,
                     std::vector<std::uint8_t>& content);
+  KzoSt RequestFile(Procedure procedure, const std::string& name,
+                    std::vector<std::uint8_t>& content) {
+    return RequestFile(Number(procedure), name, content);
+  }
 
 private:
   enum class Outcome { kAccepted, kNoReply, kRefused };

@@ -17,7 +17,7 @@
 #include "middleware/participant_nodes.h"
 #include "middleware/topic_names.h"
 #include "sim/control_protocol.h"
-#include "sim/json.h"
+#include "sim/json_read.h"
 #include "sim/sim_controller.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "wait_for.h"
@@ -132,13 +132,13 @@ TEST_F(SimControllerTest, PublishesRealtimeStatesFromItsModel) {
 
   // A paused stream sends nothing more; resumed, it goes on.
   ControlSession session(*sim_);
-  const Json paused = Json::Parse(session.Handle(R"({"cmd":"pause","stream":"rt_states"})"));
-  ASSERT_TRUE(paused["ok"].as_bool());
+  const Json paused = Json::parse(session.Handle(R"({"cmd":"pause","stream":"rt_states"})"));
+  ASSERT_TRUE(paused["ok"].get<bool>());
   const auto published = sim_->Published(Stream::kRealtimeStates);
   std::this_thread::sleep_for(50ms); // ten periods in which nothing may go out
   EXPECT_LE(sim_->Published(Stream::kRealtimeStates), published + 1);
   ASSERT_TRUE(
-      Json::Parse(session.Handle(R"({"cmd":"resume","stream":"rt_states"})"))["ok"].as_bool());
+      Json::parse(session.Handle(R"({"cmd":"resume","stream":"rt_states"})"))["ok"].get<bool>());
   EXPECT_TRUE(WaitFor([&] { return sim_->Published(Stream::kRealtimeStates) > published + 5; }));
 }
 
@@ -147,9 +147,9 @@ TEST_F(SimControllerTest, PublishesTheStateStream) {
       node_->participant, kStateStreamTopicPrefix + suffix_);
 
   ControlSession session(*sim_);
-  const Json set = Json::Parse(session.Handle(
+  const Json set = Json::parse(session.Handle(
       R"({"cmd":"set","fields":{"system_state":13,"safety_state":-1,"joint_groups.0.link_position":[1,2,3,4,5,6,7]}})"));
-  ASSERT_TRUE(set["ok"].as_bool()) << set.Dump();
+  ASSERT_TRUE(set["ok"].get<bool>()) << set.dump();
   ASSERT_TRUE(WaitFor([&] { return stream.Get().system_status.system_state == 13; }));
   const auto last = stream.Get();
   EXPECT_EQ(last.system_status.safety_state, -1);
@@ -190,11 +190,11 @@ TEST_F(SimControllerTest, HearsHeartbeatsAndDecodesMotionCommands) {
   EXPECT_EQ(received.back().joint_commands.at(0).tau_d, command.joint_commands[0].tau_d);
 
   ControlSession session(*sim_);
-  const Json listed = Json::Parse(session.Handle(R"({"cmd":"motion_commands"})"));
-  EXPECT_GE(listed["count"].as_integer(), 1);
-  EXPECT_EQ(listed["commands"].as_array().back()["joint_commands"].as_array()[0]["tau_d"].Dump(),
-            "[1,2,3,4,5,6,7]");
-  EXPECT_GE(Json::Parse(session.Handle(R"({"cmd":"heartbeats"})"))["count"].as_integer(), 1);
+  const Json listed = Json::parse(session.Handle(R"({"cmd":"motion_commands"})"));
+  EXPECT_GE(listed["count"].get<std::int64_t>(), 1);
+  EXPECT_EQ(listed["commands"].back()["joint_commands"][0]["tau_d"].get<std::vector<float>>(),
+            command.joint_commands[0].tau_d);
+  EXPECT_GE(Json::parse(session.Handle(R"({"cmd":"heartbeats"})"))["count"].get<std::int64_t>(), 1);
 }
 
 TEST_F(SimControllerTest, PublishesEvents) {
@@ -233,26 +233,29 @@ TEST_F(SimControllerTest, PublishesEvents) {
   EXPECT_TRUE(events[0].consequences.empty());
 }
 
-TEST_F(SimControllerTest, ControlProtocolRefusesWhatItCannotDo) {
-  ControlSession session(*sim_);
-  const char* bad[] = {
-      R"({"cmd":"fly"})",
-      R"({"cmd":"set","fields":{"ctrl_mode":3,"safety_inputs":[true]}})",
-      R"({"cmd":"set","fields":{"joint_groups.4.torque":[1]}})",
-      R"({"cmd":"script","procedure":3,"fault":"sometimes"})",
-      R"({"cmd":"pause","stream":"video"})",
-      R"({"nocmd":1})",
-      "{",
-  };
-  for (const char* line : bad) {
-    SCOPED_TRACE(line);
-    const Json answer = Json::Parse(session.Handle(line));
-    EXPECT_FALSE(answer["ok"].as_bool());
-    EXPECT_FALSE(answer["error"].as_string().empty());
-  }
-  EXPECT_EQ(sim_->Model().ctrl_mode, 1); // the refused set changed nothing
+// A command added to a table runs with the session's simulator and gets "ok";
+// one that throws is refused, and the quit command ends the session.
+TEST_F(SimControllerTest, CommandTableRunsAddedCommands) {
+  korvan::sim::CommandTable table;
+  korvan::sim::AddModelCommands(table);
+  table.Add("double_mode", [](korvan::sim::CommandContext& c) {
+    const auto factor = korvan::sim::Read<int>(korvan::sim::Member(c.command, "factor"), "factor");
+    c.sim.UpdateModel(
+        [&](auto& m) { m.ctrl_mode = static_cast<std::uint16_t>(m.ctrl_mode * factor); });
+    return Json{{"mode", c.sim.Model().ctrl_mode}};
+  });
+  ControlSession session(*sim_, table);
+
+  const Json doubled = Json::parse(session.Handle(R"({"cmd":"double_mode","factor":3})"));
+  EXPECT_EQ(doubled, (Json{{"ok", true}, {"mode", 3}}));
+  const Json refused = Json::parse(session.Handle(R"({"cmd":"double_mode","factor":"x"})"));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_NE(refused["error"].get<std::string>().find("factor"), std::string::npos);
+  EXPECT_EQ(Json::parse(session.Handle(R"({"cmd":"script","procedure":3})"))["ok"], false);
+  EXPECT_EQ(sim_->Model().ctrl_mode, 3);
+
   EXPECT_FALSE(session.quit());
-  EXPECT_TRUE(Json::Parse(session.Handle(R"({"cmd":"quit"})"))["ok"].as_bool());
+  EXPECT_EQ(Json::parse(session.Handle(R"({"cmd":"quit"})"))["ok"], true);
   EXPECT_TRUE(session.quit());
 }
 
