@@ -77,12 +77,15 @@ ControllerModel _MakeControllerModel(const std::string& serial_number) {
         info.tau_max.push_back(static_cast<float>(family.tau_max[j]));
       }
       JointGroupState arms;
-      for (auto* v :
-           {&arms.link_position, &arms.motor_position, &arms.link_velocity, &arms.motor_velocity,
-            &arms.torque, &arms.torque_dot, &arms.torque_ext, &arms.torque_interact,
-            &arms.torque_des, &arms.link_contact_force, &arms.link_contact_pos}) {
+      for (auto* v : {&arms.link_position, &arms.motor_position, &arms.link_velocity,
+                      &arms.motor_velocity, &arms.torque, &arms.torque_dot, &arms.torque_ext,
+                      &arms.torque_interact, &arms.torque_des}) {
         v->assign(dof, 0.0f);
       }
+      // Two estimated contacts on the arm, x, y, z each: points in the base
+      // frame and the forces there.
+      arms.link_contact_pos = {0.42f, 0.05f, 0.38f, 0.31f, -0.12f, 0.55f};
+      arms.link_contact_force = {-2.1f, 0.4f, -6.3f, 0.8f, 1.5f, -0.9f};
       arms.temperature.assign(dof, 30.0f);
       model.joint_groups.push_back(std::move(arms));
       return model;
