@@ -6,13 +6,11 @@
 #include <stdexcept>
 
 #include "zelt/model_templates.h"
+#include "zelt_impl/procedures.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt {
 namespace {
-
-// Remote procedure of file downloads that serves the robot description.
-constexpr std::uint16_t kRobotDescriptionFile = 5;
 
 // Score of one manipulability value against its breakpoints: 20 at `low`, 40
 // at `mid`, 100 at `mid + span` and beyond; 0 for negative values and NaN.
@@ -67,7 +65,8 @@ Model::Impl::~Impl() = default;
 std::optional<std::string> Model::Impl::GetUrdfContent() const {
   std::vector<std::uint8_t> bytes;
   const std::string name = info_().serial_num + ".urdf";
-  if (!_IsKzoOk(link_->operations_rpc.RequestFile(kRobotDescriptionFile, name, bytes))) {
+  if (!_IsKzoOk(link_->operations_rpc.RequestFile(zelt_impl::Procedure::kRobotDescriptionFile, name,
+                                                  bytes))) {
     return std::nullopt;
   }
   return std::string(bytes.begin(), bytes.end());
