@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/link_stores.h"
+#include "sim/program_stores.h"
 
 namespace korvan::sim {
 
@@ -56,6 +57,8 @@ struct ControllerModel {
 
   // Stores behind the link's typed requests.
   LinkStores link;
+  // Plans, primitives and global variables.
+  ProgramStores programs;
 };
 
 // The model for a serial number "<Model>-<rest>": joint count and limits of

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "sim/program_services.h"
 #include "sim/robot_description.h"
 #include "zelt_impl/crc32.h"
 
@@ -275,22 +276,12 @@ void _RegisterLinkProcedures(OperationsDispatcher& operations, DataDispatcher& d
         reply.int_container = {reachable ? 1 : 0};
         reply.float_container.assign(f.begin() + 7, f.end());
       });
-  RegisterStringList(operations, Procedure::kGlobalVariables,
-                     [](const LinkStores& s) { return s.global_variables; });
-  RegisterStringList(operations, Procedure::kPlanList, [](const LinkStores& s) { return s.plans; });
+  RegisterProgramProcedures(operations, data);
   RegisterTools(operations);
   RegisterDevices(operations);
   RegisterWorkCoords(operations);
   RegisterFiles(operations);
 
-  data.Register(DataProcedure::kPrimitiveStates,
-                [](const DataRequest&, DataReply& reply, ControllerModel& model) {
-                  reply.string_container = model.link.primitive_states;
-                });
-  data.Register(DataProcedure::kPlanInfo,
-                [](const DataRequest&, DataReply& reply, ControllerModel& model) {
-                  reply.string_container = model.link.plan_info;
-                });
   data.Register(DataProcedure::kManipulability,
                 [](const DataRequest&, DataReply& reply, ControllerModel& model) {
                   reply.float_container.assign(model.link.manipulability.begin(),

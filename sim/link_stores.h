@@ -1,8 +1,8 @@
 #pragma once
 
-// What the controller keeps behind the link's typed requests: variable and plan
-// lists, tools, devices, work coordinates, the file stores, and the answers of
-// the data service. Part of the controller model, guarded with it.
+// What the controller keeps behind the link's typed requests: tools, devices,
+// work coordinates, the file stores, and the manipulability of the data
+// service. Part of the controller model, guarded with it.
 
 #include <array>
 #include <cstdint>
@@ -38,9 +38,6 @@ struct DeviceRecord {
 enum class FileFault { kNone, kWrongName, kWrongCrc };
 
 struct LinkStores {
-  std::vector<std::string> global_variables{"counter: 0", "speed: 0.5"};
-  std::vector<std::string> plans{"PLAN-Home", "PLAN-PickAndPlace"};
-
   std::string active_tool = "Flange";
   std::map<std::string, ToolRecord> tools{{"Flange", ToolRecord{}}};
   // Result of the last payload calibration.
@@ -64,10 +61,7 @@ struct LinkStores {
   std::map<std::string, std::vector<std::uint8_t>> descriptions;
   FileFault file_fault = FileFault::kNone;
 
-  // Data service answers.
-  std::vector<std::string> primitive_states{"reachedTarget: 0", "timePeriod: 0.0"};
-  std::vector<std::string> plan_info{"MoveL", "Main", "PLAN-Home/Main", "0.0", "1", "PLAN-Home",
-                                     "1.0",   "0"};
+  // Data service answer.
   std::array<float, 8> manipulability{0, 0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
 };
 

@@ -149,10 +149,11 @@ TEST_F(LinkSimTest, EventsOfEveryLevel) {
 }
 
 TEST_F(LinkSimTest, StringListsOfTheController) {
-  const auto model = sim_->Model();
   const std::pair<std::uint16_t, std::vector<std::string>> lists[] = {
-      {11, model.link.global_variables},
-      {23, model.link.plans},
+      {11,
+       {"counter = 0", "speed = 0.5", "home_pose = 0 0 0 1.57 0 1.57 0 0 0 0 0 0 0",
+        "station = station 2"}},
+      {23, {"PLAN-Home", "PLAN-PickAndPlace"}},
       {36, {"Flange"}},
       {40, {"Gripper"}},
       {54, {"Table"}},
@@ -279,11 +280,11 @@ TEST_F(LinkSimTest, FilesTravelWithTheirChecksum) {
 TEST_F(LinkSimTest, DataService) {
   std::vector<std::string> states;
   ASSERT_EQ(client_->data_rpc.RequestPtStates(states).code, kOk);
-  EXPECT_EQ(states, sim_->Model().link.primitive_states);
+  EXPECT_EQ(states, (std::vector<std::string>{"primitiveName = Hold", "reachedTarget = 1"}));
   korvan::zelt::PlanInfo plan;
   ASSERT_EQ(client_->data_rpc.RequestPlanInfo(plan).code, kOk);
-  EXPECT_EQ(plan.assigned_plan_name, "PLAN-Home");
-  EXPECT_EQ(plan.velocity_scale, 1.0);
+  EXPECT_EQ(plan.assigned_plan_name, "");
+  EXPECT_EQ(plan.velocity_scale, 100.0);
   std::array<double, 3> translation{};
   std::array<double, 3> orientation{};
   ASSERT_EQ(client_->data_rpc.RequestManipulability(translation, orientation).code, kOk);
@@ -293,7 +294,10 @@ TEST_F(LinkSimTest, DataService) {
   // A short plan information and one whose scale is not a number.
   sim_->SetScript(Service::kData, 3, Script{Fault::kShortContainers, 0ms, 1, std::nullopt});
   EXPECT_EQ(client_->data_rpc.RequestPlanInfo(plan).code, kFault);
-  sim_->UpdateModel([](korvan::sim::ControllerModel& m) { m.link.plan_info[6] = "fast"; });
+  sim_->SetScript(Service::kData, 3,
+                  Script{Fault::kNone, 0ms, 1,
+                         korvan::sim::ScriptedReply{
+                             true, {}, {}, {"MoveL", "", "", "0", "1", "PLAN-Home", "fast", "0"}}});
   EXPECT_THROW(client_->data_rpc.RequestPlanInfo(plan), std::invalid_argument);
 }
 
