@@ -1,0 +1,180 @@
+#include <stdexcept>
+
+#include "zelt/robot_programs.h"
+#include "zelt/typed_value_codec.h"
+
+namespace korvan::zelt::programs {
+namespace {
+
+using zelt_impl::GeneralCallArgs;
+using CtrlMode = kzo::ExtCtrlMode;
+
+constexpr std::uint16_t kListGlobalVariables = 11;
+constexpr std::uint16_t kSetGlobalVariables = 12;
+constexpr std::uint16_t kExecutePrimitives = 21;
+
+constexpr int kStateRequests = 6; // the first and five repetitions
+const std::string kPrimitiveNameKey = "primitiveName";
+
+// "name = value, name = value" in the map's order, names and values checked
+// for the controller's separators before anything is joined.
+std::string JoinAssignments(const std::map<std::string, DataValue>& values, const char* operation,
+                            const char* name_kind) {
+  std::string text;
+  for (const auto& [name, value] : values) {
+    RequirePlainText(name, name_kind, "[korvan::zelt::Robot::" + std::string(operation) + "]");
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += name + " = " + TypedValueToText(value);
+  }
+  return text;
+}
+
+void RequireTransmittable(const std::string& text, const char* operation, const char* map_name) {
+  if (text.size() > kMaxCommandText) {
+    throw std::length_error(Where(operation) + "Input map [" + map_name +
+                            "] is too long to transmit (requires " + std::to_string(text.size()) +
+                            "/" + std::to_string(kMaxCommandText) + " bytes of bandwidth)");
+  }
+}
+
+// Name to value text, the first line of a name winning.
+std::map<std::string, std::string> ReplyPairs(const std::vector<std::string>& lines) {
+  std::map<std::string, std::string> pairs;
+  for (const std::string& line : lines) {
+    auto [name, value] = SplitReplyLine(line);
+    pairs.emplace(std::move(name), std::move(value));
+  }
+  return pairs;
+}
+
+std::map<std::string, DataValue> ParsePairs(const std::map<std::string, std::string>& pairs) {
+  std::map<std::string, DataValue> values;
+  for (const auto& [name, text] : pairs) {
+    values.emplace(name, ParseTypedValues(text));
+  }
+  return values;
+}
+
+bool IsCorrupted(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A header line opens a group; lines before the first header form their own.
+std::vector<std::vector<std::string>> GroupByPrimitive(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> groups;
+  std::vector<std::string> current;
+  for (const std::string& line : lines) {
+    if (line.starts_with(kPrimitiveNameKey) && !current.empty()) {
+      groups.push_back(std::move(current));
+      current.clear();
+    }
+    current.push_back(line);
+  }
+  if (!current.empty()) {
+    groups.push_back(std::move(current));
+  }
+  return groups;
+}
+
+std::vector<std::string> RequestUncorruptedStates(const RobotLink& robot) {
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < kStateRequests; ++attempt) {
+    lines.clear();
+    if (!_IsKzoOk(robot.client.data_rpc.RequestPtStates(lines))) {
+      throw std::runtime_error(Where("primitive_states") + "No reply from the robot");
+    }
+    if (!IsCorrupted(lines)) {
+      return lines;
+    }
+  }
+  throw std::runtime_error(Where("primitive_states") +
+                           "Still received corrupted data after several attempts");
+}
+
+PrimitiveStates ToPrimitiveStates(const std::vector<std::string>& group) {
+  std::map<std::string, std::string> pairs = ReplyPairs(group);
+  const auto name = pairs.find(kPrimitiveNameKey);
+  if (name == pairs.end()) {
+    throw std::out_of_range(Where("primitive_states") + "A group of primitive states has no [" +
+                            kPrimitiveNameKey + "]");
+  }
+  PrimitiveStates states;
+  // The name as written: a name of digits or of several words is still a name.
+  states.pt_name = std::string(TrimBlanks(name->second));
+  pairs.erase(name);
+  states.names_and_values = ParsePairs(pairs);
+  return states;
+}
+
+} // namespace
+
+void ExecutePrimitive(const RobotLink& robot, const std::map<JointGroup, PrimitiveArgs>& args,
+                      bool block_until_started) {
+  RequireOperational(robot, "ExecutePrimitive");
+  RequireMode(robot, "ExecutePrimitive", {CtrlMode::NRT_PRIMITIVE_EXECUTION});
+  GeneralCallArgs call;
+  for (const auto& [group, primitive] : args) {
+    RequirePlainText(primitive.pt_name, "Primitive name",
+                     "[korvan::zelt::Robot::ExecutePrimitive]");
+    const std::string text =
+        primitive.pt_name + "(" +
+        JoinAssignments(primitive.input_params, "ExecutePrimitive", "Parameter name") + ")";
+    RequireTransmittable(text, "ExecutePrimitive", "input_params");
+    call.joint_groups.push_back(static_cast<int>(group));
+    call.long_string_args.push_back(text);
+  }
+  Call(robot, kExecutePrimitives, call, "ExecutePrimitive", "Failed to deliver the request");
+  if (block_until_started) {
+    WaitUntilStarted();
+  }
+}
+
+std::map<JointGroup, PrimitiveStates> ReadPrimitiveStates(const RobotLink& robot) {
+  const auto groups = GroupByPrimitive(RequestUncorruptedStates(robot));
+  const std::vector<JointGroup> joint_groups = robot.client.data_stream.GetJointGroups();
+  if (groups.size() != joint_groups.size()) {
+    throw std::runtime_error(Where("primitive_states") +
+                             "Size of received primitive states doesn't match number of joint "
+                             "groups");
+  }
+  std::map<JointGroup, PrimitiveStates> result;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    result.emplace(joint_groups[k], ToPrimitiveStates(groups[k]));
+  }
+  return result;
+}
+
+std::map<std::string, DataValue> ReadGlobalVariables(const RobotLink& robot) {
+  std::vector<std::string> lines;
+  if (!_IsKzoOk(robot.client.operations_rpc.RequestStringList(kListGlobalVariables, lines))) {
+    throw std::runtime_error(Where("global_variables") + "No reply from the robot");
+  }
+  return ParsePairs(ReplyPairs(lines));
+}
+
+void SetGlobalVariables(const RobotLink& robot, const std::map<std::string, DataValue>& vars) {
+  if (vars.empty()) {
+    throw std::length_error(Where("SetGlobalVariables") + "Input map [global_vars] is empty");
+  }
+  const auto existing = ReadGlobalVariables(robot);
+  for (const auto& [name, value] : vars) {
+    if (existing.count(name) == 0) {
+      throw std::invalid_argument(Where("SetGlobalVariables") + "The specified global variable [" +
+                                  name + "] does not exist");
+    }
+  }
+  const std::string text = JoinAssignments(vars, "SetGlobalVariables", "Global variable name");
+  RequireTransmittable(text, "SetGlobalVariables", "global_vars");
+  GeneralCallArgs call;
+  call.long_string_args = {text};
+  Call(robot, kSetGlobalVariables, call, "SetGlobalVariables", "Failed to deliver the request");
+}
+
+} // namespace korvan::zelt::programs
