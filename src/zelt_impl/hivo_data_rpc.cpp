@@ -60,7 +60,7 @@ KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
   info.node_path_time_period = texts[3];
   info.node_path_number = texts[4];
   info.assigned_plan_name = texts[5];
-  info.velocity_scale = std::stod(texts[6]);
+  info.velocity_scale = ClassicStod(texts[6]);
   info.waiting_for_step = std::stoi(texts[7]) != 0;
   return _MakeKzoState(KzoGeneralState::OK);
 }

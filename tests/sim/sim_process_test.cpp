@@ -65,7 +65,7 @@ TEST(SimProcessTest, ServesProceduresAndAnswersItsControlProtocol) {
   request.joint_groups = {2, 3};
   request.long_string_args.emplace_back("long text");
   ASSERT_TRUE(client.SendRequestAndGetReply(request, reply, 2.0));
-  EXPECT_TRUE(reply.success);
+  EXPECT_FALSE(reply.success) << "no plan runs outside plan execution, yet the call is kept";
 
   const Json requests = Answer(sim, R"({"cmd":"requests"})");
   const Json& list = requests["requests"];
