@@ -56,24 +56,26 @@ void ExecutePlan(const OpRequest& request, OpReply& reply, ControllerModel& mode
 }
 
 void RegisterPlanControl(OperationsDispatcher& operations) {
-  operations.Register(20, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
-    const bool mode_ok =
-        model.ctrl_mode == kPlanExecutionMode || model.ctrl_mode == kPrimitiveExecutionMode;
-    reply.success = mode_ok && request.int_args.size() == 1 && request.int_args[0] >= 0 &&
-                    request.int_args[0] <= 100;
-    if (reply.success) {
-      model.programs.velocity_scale = request.int_args[0];
-    }
-  });
-  operations.Register(22, ExecutePlan);
-  operations.Register(23, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
-    for (const auto& plan : model.programs.plans) {
-      reply.string_container.push_back(plan.name);
-    }
-  });
+  operations.Register(Procedure::kSetVelocityScale,
+                      [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+                        const bool mode_ok = model.ctrl_mode == kPlanExecutionMode ||
+                                             model.ctrl_mode == kPrimitiveExecutionMode;
+                        reply.success = mode_ok && request.int_args.size() == 1 &&
+                                        request.int_args[0] >= 0 && request.int_args[0] <= 100;
+                        if (reply.success) {
+                          model.programs.velocity_scale = request.int_args[0];
+                        }
+                      });
+  operations.Register(Procedure::kExecutePlan, ExecutePlan);
+  operations.Register(Procedure::kPlanList,
+                      [](const OpRequest&, OpReply& reply, ControllerModel& model) {
+                        for (const auto& plan : model.programs.plans) {
+                          reply.string_container.push_back(plan.name);
+                        }
+                      });
   // 24 pauses, 25 resumes: the plan keeps its node.
   for (const bool pause : {true, false}) {
-    operations.Register(pause ? 24 : 25,
+    operations.Register(pause ? Procedure::kPausePlan : Procedure::kResumePlan,
                         [pause](const OpRequest&, OpReply& reply, ControllerModel& model) {
                           reply.success = PlanOperationAllowed(model);
                           if (reply.success) {
@@ -82,13 +84,15 @@ void RegisterPlanControl(OperationsDispatcher& operations) {
                           }
                         });
   }
-  operations.Register(26, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
-    reply.success = model.ctrl_mode == kPlanExecutionMode;
-    if (reply.success) {
-      EndPlan(model);
-    }
-  });
-  operations.Register(27, [](const OpRequest& request, OpReply& reply, ControllerModel& model) {
+  operations.Register(Procedure::kStopPlan,
+                      [](const OpRequest&, OpReply& reply, ControllerModel& model) {
+                        reply.success = model.ctrl_mode == kPlanExecutionMode;
+                        if (reply.success) {
+                          EndPlan(model);
+                        }
+                      });
+  operations.Register(Procedure::kSetBreakpointMode, [](const OpRequest& request, OpReply& reply,
+                                                        ControllerModel& model) {
     reply.success = model.ctrl_mode == kPlanExecutionMode && request.int_args.size() == 1;
     if (reply.success) {
       auto& programs = model.programs;
@@ -97,19 +101,20 @@ void RegisterPlanControl(OperationsDispatcher& operations) {
     }
   });
   // A step leaves the node waited at; past the last node the plan ends.
-  operations.Register(28, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
-    auto& programs = model.programs;
-    reply.success = PlanOperationAllowed(model) && programs.run.waiting_for_step;
-    if (!reply.success) {
-      return;
-    }
-    const std::size_t next = programs.run.node + 1;
-    if (next >= FindPlan(programs, programs.run.plan)->nodes.size()) {
-      EndPlan(model);
-    } else {
-      EnterNode(programs, next);
-    }
-  });
+  operations.Register(
+      Procedure::kStepBreakpoint, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
+        auto& programs = model.programs;
+        reply.success = PlanOperationAllowed(model) && programs.run.waiting_for_step;
+        if (!reply.success) {
+          return;
+        }
+        const std::size_t next = programs.run.node + 1;
+        if (next >= FindPlan(programs, programs.run.plan)->nodes.size()) {
+          EndPlan(model);
+        } else {
+          EnterNode(programs, next);
+        }
+      });
 }
 
 std::string SecondsText(Clock::duration d) {
@@ -207,19 +212,22 @@ void SetGlobalVariables(const OpRequest& request, OpReply& reply, ControllerMode
 
 void RegisterProgramProcedures(OperationsDispatcher& operations, DataDispatcher& data) {
   RegisterPlanControl(operations);
-  operations.Register(21, ExecutePrimitives);
-  operations.Register(11, [](const OpRequest&, OpReply& reply, ControllerModel& model) {
-    for (const auto& [name, value] : model.programs.global_variables) {
-      reply.string_container.push_back(name + " = " + value);
-    }
-  });
-  operations.Register(12, SetGlobalVariables);
-  data.Register(2, [](const DataRequest&, DataReply& reply, ControllerModel& model) {
-    reply.string_container = PrimitiveStateLines(model);
-  });
-  data.Register(3, [](const DataRequest&, DataReply& reply, ControllerModel& model) {
-    reply.string_container = PlanInformation(model.programs);
-  });
+  operations.Register(Procedure::kExecutePrimitive, ExecutePrimitives);
+  operations.Register(Procedure::kGlobalVariables,
+                      [](const OpRequest&, OpReply& reply, ControllerModel& model) {
+                        for (const auto& [name, value] : model.programs.global_variables) {
+                          reply.string_container.push_back(name + " = " + value);
+                        }
+                      });
+  operations.Register(Procedure::kSetGlobalVariables, SetGlobalVariables);
+  data.Register(DataProcedure::kPrimitiveStates,
+                [](const DataRequest&, DataReply& reply, ControllerModel& model) {
+                  reply.string_container = PrimitiveStateLines(model);
+                });
+  data.Register(DataProcedure::kPlanInfo,
+                [](const DataRequest&, DataReply& reply, ControllerModel& model) {
+                  reply.string_container = PlanInformation(model.programs);
+                });
 }
 
 } // namespace korvan::sim

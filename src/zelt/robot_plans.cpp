@@ -10,14 +10,7 @@ namespace {
 using zelt_impl::GeneralCallArgs;
 using CtrlMode = kzo::ExtCtrlMode;
 
-constexpr std::uint16_t kSetVelocityScale = 20;
-constexpr std::uint16_t kExecutePlan = 22;
-constexpr std::uint16_t kListPlans = 23;
-constexpr std::uint16_t kPausePlan = 24;
-constexpr std::uint16_t kResumePlan = 25;
-constexpr std::uint16_t kStopPlan = 26;
-constexpr std::uint16_t kBreakpointMode = 27;
-constexpr std::uint16_t kStepBreakpoint = 28;
+using zelt_impl::Procedure;
 
 GeneralCallArgs IntArg(int value) {
   GeneralCallArgs args;
@@ -55,7 +48,7 @@ void RequireMode(const RobotLink& robot, const char* operation,
   throw std::logic_error(Where(operation) + "Robot is not in an applicable control mode");
 }
 
-void Call(const RobotLink& robot, std::uint16_t procedure, const GeneralCallArgs& args,
+void Call(const RobotLink& robot, Procedure procedure, const GeneralCallArgs& args,
           const char* operation, const char* failure) {
   if (!_IsKzoOk(robot.client.operations_rpc.GeneralCall(procedure, args))) {
     throw std::runtime_error(Where(operation) + failure);
@@ -67,7 +60,7 @@ void WaitUntilStarted() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 std::vector<std::string> PlanList(const RobotLink& robot) {
   std::vector<std::string> plans;
-  if (!_IsKzoOk(robot.client.operations_rpc.RequestStringList(kListPlans, plans))) {
+  if (!_IsKzoOk(robot.client.operations_rpc.RequestStringList(Procedure::kPlanList, plans))) {
     throw std::runtime_error(Where("plan_list") + "No reply from the robot");
   }
   return plans;
@@ -89,7 +82,7 @@ void ExecutePlan(const RobotLink& robot, const std::string& name, bool continue_
   RequireMode(robot, "ExecutePlan", {CtrlMode::NRT_PLAN_EXECUTION});
   GeneralCallArgs args = IntArg(continue_exec ? 1 : 0);
   args.string_args = {name};
-  Call(robot, kExecutePlan, args, "ExecutePlan", kNotDelivered);
+  Call(robot, Procedure::kExecutePlan, args, "ExecutePlan", kNotDelivered);
   if (block_until_started) {
     WaitUntilStarted();
   }
@@ -97,13 +90,13 @@ void ExecutePlan(const RobotLink& robot, const std::string& name, bool continue_
 
 void PausePlan(const RobotLink& robot, bool pause) {
   RequireMode(robot, "PausePlan", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, pause ? kPausePlan : kResumePlan, {}, "PausePlan",
+  Call(robot, pause ? Procedure::kPausePlan : Procedure::kResumePlan, {}, "PausePlan",
        pause ? "Failed to execute pause request" : "Failed to execute resume request");
 }
 
 void StopPlan(const RobotLink& robot) {
   RequireMode(robot, "StopPlan", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, kStopPlan, {}, "StopPlan", kNotDelivered);
+  Call(robot, Procedure::kStopPlan, {}, "StopPlan", kNotDelivered);
 }
 
 PlanInfo ReadPlanInfo(const RobotLink& robot) {
@@ -117,12 +110,13 @@ PlanInfo ReadPlanInfo(const RobotLink& robot) {
 
 void SetBreakpointMode(const RobotLink& robot, bool is_enabled) {
   RequireMode(robot, "SetBreakpointMode", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, kBreakpointMode, IntArg(is_enabled ? 1 : 0), "SetBreakpointMode", kNotDelivered);
+  Call(robot, Procedure::kSetBreakpointMode, IntArg(is_enabled ? 1 : 0), "SetBreakpointMode",
+       kNotDelivered);
 }
 
 void StepBreakpoint(const RobotLink& robot) {
   RequireMode(robot, "StepBreakpoint", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, kStepBreakpoint, {}, "StepBreakpoint", kNotDelivered);
+  Call(robot, Procedure::kStepBreakpoint, {}, "StepBreakpoint", kNotDelivered);
 }
 
 void SetVelocityScale(const RobotLink& robot, unsigned int velocity_scale) {
@@ -132,8 +126,8 @@ void SetVelocityScale(const RobotLink& robot, unsigned int velocity_scale) {
     throw std::invalid_argument(Where("SetVelocityScale") +
                                 "Input parameter [velocity_scale] cannot exceed 100%");
   }
-  Call(robot, kSetVelocityScale, IntArg(static_cast<int>(velocity_scale)), "SetVelocityScale",
-       kNotDelivered);
+  Call(robot, Procedure::kSetVelocityScale, IntArg(static_cast<int>(velocity_scale)),
+       "SetVelocityScale", kNotDelivered);
 }
 
 } // namespace korvan::zelt::programs

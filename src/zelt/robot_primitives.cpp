@@ -9,9 +9,7 @@ namespace {
 using zelt_impl::GeneralCallArgs;
 using CtrlMode = kzo::ExtCtrlMode;
 
-constexpr std::uint16_t kListGlobalVariables = 11;
-constexpr std::uint16_t kSetGlobalVariables = 12;
-constexpr std::uint16_t kExecutePrimitives = 21;
+using zelt_impl::Procedure;
 
 constexpr int kStateRequests = 6; // the first and five repetitions
 const std::string kPrimitiveNameKey = "primitiveName";
@@ -130,7 +128,8 @@ void ExecutePrimitive(const RobotLink& robot, const std::map<JointGroup, Primiti
     call.joint_groups.push_back(static_cast<int>(group));
     call.long_string_args.push_back(text);
   }
-  Call(robot, kExecutePrimitives, call, "ExecutePrimitive", "Failed to deliver the request");
+  Call(robot, Procedure::kExecutePrimitive, call, "ExecutePrimitive",
+       "Failed to deliver the request");
   if (block_until_started) {
     WaitUntilStarted();
   }
@@ -153,7 +152,8 @@ std::map<JointGroup, PrimitiveStates> ReadPrimitiveStates(const RobotLink& robot
 
 std::map<std::string, DataValue> ReadGlobalVariables(const RobotLink& robot) {
   std::vector<std::string> lines;
-  if (!_IsKzoOk(robot.client.operations_rpc.RequestStringList(kListGlobalVariables, lines))) {
+  if (!_IsKzoOk(
+          robot.client.operations_rpc.RequestStringList(Procedure::kGlobalVariables, lines))) {
     throw std::runtime_error(Where("global_variables") + "No reply from the robot");
   }
   return ParsePairs(ReplyPairs(lines));
@@ -174,7 +174,8 @@ void SetGlobalVariables(const RobotLink& robot, const std::map<std::string, Data
   RequireTransmittable(text, "SetGlobalVariables", "global_vars");
   GeneralCallArgs call;
   call.long_string_args = {text};
-  Call(robot, kSetGlobalVariables, call, "SetGlobalVariables", "Failed to deliver the request");
+  Call(robot, Procedure::kSetGlobalVariables, call, "SetGlobalVariables",
+       "Failed to deliver the request");
 }
 
 } // namespace korvan::zelt::programs

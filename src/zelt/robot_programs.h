@@ -53,8 +53,8 @@ void RequireOperational(const RobotLink& robot, const char* operation);
 void RequireMode(const RobotLink& robot, const char* operation,
                  std::initializer_list<kzo::ExtCtrlMode> modes);
 // One general call; throws std::runtime_error "<where> <failure>" when refused.
-void Call(const RobotLink& robot, std::uint16_t procedure, const zelt_impl::GeneralCallArgs& args,
-          const char* operation, const char* failure);
+void Call(const RobotLink& robot, zelt_impl::Procedure procedure,
+          const zelt_impl::GeneralCallArgs& args, const char* operation, const char* failure);
 // The wait of the blocking start operations, whole even when a signal
 // interrupts it.
 void WaitUntilStarted();

@@ -34,7 +34,8 @@ protected:
     ASSERT_TRUE(WaitFor(
         [&] {
           std::vector<std::string> list;
-          return _IsKzoOk(client_->operations_rpc.RequestStringList(23, list));
+          return _IsKzoOk(
+              client_->operations_rpc.RequestStringList(zelt_impl::Procedure::kPlanList, list));
         },
         std::chrono::seconds(30)));
     ASSERT_TRUE(WaitFor([&] { return !client_->data_stream.GetJointGroups().empty(); }));
