@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <fastdds/LibrarySettings.hpp>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -21,6 +24,7 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/qos_profiles.h"
 #include "middleware/rtps_framing.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "support/udp_sender.h"
@@ -51,13 +55,21 @@ struct Node {
     type.register_type(participant);
     auto* topic =
         participant->create_topic("fuzz_topic", type.get_type_name(), dds::TOPIC_QOS_DEFAULT);
+    // The link's reliable endpoint profile (keep-last 10, no data sharing).
     writer = participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT)
-                 ->create_datawriter(topic, dds::DATAWRITER_QOS_DEFAULT);
-    dds::DataReaderQos reader_qos = dds::DATAREADER_QOS_DEFAULT;
-    reader_qos.reliability().kind = dds::RELIABLE_RELIABILITY_QOS;
+                 ->create_datawriter(
+                     topic, korvan::middleware::_DefaultWriterQos(dds::DATAWRITER_QOS_DEFAULT, 10));
     reader = participant->create_subscriber(dds::SUBSCRIBER_QOS_DEFAULT)
-                 ->create_datareader(topic, reader_qos);
+                 ->create_datareader(
+                     topic, korvan::middleware::_DefaultReaderQos(dds::DATAREADER_QOS_DEFAULT, 10));
   }
+
+  ~Node() {
+    participant->delete_contained_entities();
+    dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
+  }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
 
   dds::DomainParticipant* participant = nullptr;
   dds::DataWriter* writer = nullptr;
@@ -79,6 +91,11 @@ public:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Deleting a participant that took spoofed announcements of its peer can
+    // deadlock with its receive thread, so the target is never deleted and the
+    // process ends before the library's own teardown; by then every input has
+    // had its verdict.
+    std::atexit([] { std::_Exit(0); });
   }
 
   // Delivers the datagram as it is, then a copy that seems to come from the
@@ -105,10 +122,14 @@ private:
                             korvan::testing::UserUnicastPort(kDomain, 0)}) {
       sent += sender_.Send(datagram, "127.0.0.1", port) ? 1 : 0;
     }
-    // Wait until the library has handled both, so a fault shows with its input.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (counters_->passed.load() < before + static_cast<std::uint64_t>(sent) &&
-           std::chrono::steady_clock::now() < deadline) {
+    // Wait until the library has handled both, so a fault shows with its
+    // input; a receive thread that stays busy this long is a fault too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counters_->passed.load() < before + static_cast<std::uint64_t>(sent)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "the participant handled no datagram for 5 s\n");
+        __builtin_trap();
+      }
       std::this_thread::yield();
     }
   }
@@ -166,12 +187,22 @@ private:
 
 } // namespace
 
+// The two participants share this process; their samples must still cross the
+// loopback, as a controller's do, and never enter the other participant's
+// reader from the fuzzing thread.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  eprosima::fastdds::LibrarySettings settings;
+  settings.intraprocess_delivery = eprosima::fastdds::INTRAPROCESS_OFF;
+  eprosima::fastdds::dds::DomainParticipantFactory::get_instance()->set_library_settings(settings);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (korvan::middleware::CheckRtpsFraming(data, size) !=
       korvan::middleware::RtpsFraming::kWellFormed) {
     return 0;
   }
-  static LiveTarget target;
-  target.Deliver(data, size);
+  static auto* target = new LiveTarget();
+  target->Deliver(data, size);
   return 0;
 }
