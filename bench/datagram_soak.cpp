@@ -14,8 +14,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/rtps_framing.h"
 #include "sim_process.h"
 #include "support/rtps_datagrams.h"
 #include "support/udp_sender.h"
@@ -115,19 +117,31 @@ int main(int argc, char** argv) {
   const auto& guard = korvan::middleware::ProcessDatagramGuard();
   const auto dropped = guard->dropped.load();
   const auto passed = guard->passed.load();
+  // Made beforehand, so the flood allocates nothing while it runs.
+  Garbage garbage;
+  std::vector<Datagram> pool(8192);
+  std::size_t well_framed = 0;
+  for (auto& d : pool) {
+    d = garbage.Next();
+    well_framed += korvan::middleware::CheckRtpsFraming(d.data(), d.size()) ==
+                   korvan::middleware::RtpsFraming::kWellFormed;
+  }
+  std::printf("garbage pool: %zu datagrams, %zu of them well framed\n", pool.size(), well_framed);
   std::atomic<bool> flooding{true};
   std::uint64_t sent = 0;
   std::thread flood([&] {
     korvan::testing::UdpSender sender;
-    Garbage garbage;
     const auto ports = korvan::testing::DomainPorts(kDomain, 4);
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
-    auto next = Clock::now();
+    const auto begin = Clock::now();
     while (flooding.load()) {
-      const auto& [address, port] = ports[sent % ports.size()];
-      sent += sender.Send(garbage.Next(), address, port) ? 1 : 0;
-      next += period;
-      std::this_thread::sleep_until(next);
+      // Catch up to the rate every millisecond, whatever the scheduler did.
+      const std::chrono::duration<double> elapsed = Clock::now() - begin;
+      const auto due = static_cast<std::uint64_t>(elapsed.count() * rate);
+      for (; sent < due; ++sent) {
+        const auto& [address, port] = ports[sent % ports.size()];
+        sender.Send(pool[sent % pool.size()], address, port);
+      }
+      std::this_thread::sleep_for(1ms);
     }
   });
   const auto start = Clock::now();
@@ -145,7 +159,8 @@ int main(int argc, char** argv) {
   std::printf("states/s during: %.0f (worst 10 s window %.0f)\n", total_states / seconds, worst);
   std::printf("garbage sent: %llu in %.1f s (%.0f/s)\n", static_cast<unsigned long long>(sent),
               took.count(), static_cast<double>(sent) / took.count());
-  std::printf("link guard: %llu dropped, %llu passed to Fast DDS during the flood\n",
+  std::printf("link guard: %llu dropped, %llu passed to Fast DDS (the controller's traffic "
+              "and well-framed garbage) during the flood\n",
               static_cast<unsigned long long>(guard->dropped.load() - dropped),
               static_cast<unsigned long long>(guard->passed.load() - passed));
   PrintProcesses("after", sim_pid);
