@@ -1,0 +1,150 @@
+"""Installs the build tree into a temporary prefix and uses it as a program
+outside the project would: checks the installed layout, builds the consumer
+project against the CMake package and runs it against the installed simulated
+controller, and imports the installed Python module.
+
+Run by CTest with KZ_BUILD_DIR, KZ_SOURCE_DIR, KZ_VERSION, KZ_SOVERSION and
+KZ_PYTHON_DIR (the module's folder relative to the prefix, empty when the tree
+builds no module).
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+BUILD = Path(os.environ["KZ_BUILD_DIR"])
+SOURCE = Path(os.environ["KZ_SOURCE_DIR"])
+VERSION = os.environ["KZ_VERSION"]
+SOVERSION = os.environ["KZ_SOVERSION"]
+PYTHON_DIR = os.environ.get("KZ_PYTHON_DIR", "")
+
+sys.path.insert(0, str(SOURCE / "tools" / "lib"))
+from demo import Sim  # noqa: E402  (the simulator driver of the demo)
+
+WORK = Path(tempfile.mkdtemp(prefix="kz-install-"))
+PREFIX = WORK / "prefix"
+
+
+def run(command, **kwargs):
+    """Runs a command and fails the test with its output when it fails."""
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          **kwargs)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(map(str, command))} exited with {done.returncode}:\n"
+                             f"{done.stdout}")
+    return done.stdout
+
+
+def setUpModule():
+    run(["cmake", "--install", BUILD, "--prefix", PREFIX])
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def dynamic_entries(path, tag):
+    """The values of one tag (NEEDED, SONAME, RUNPATH) of an ELF file's dynamic section."""
+    text = run(["readelf", "-d", path])
+    return re.findall(rf"\({tag}\)\s+\S+(?: \S+)*: \[([^\]]*)\]", text)
+
+
+def build_consumer(source, build):
+    """Configures and builds an outside project that finds korvanzelt in PREFIX alone."""
+    run(["cmake", "-S", source, "-B", build, "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={PREFIX}",
+         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF", "-DCMAKE_BUILD_TYPE=Release"])
+    run(["cmake", "--build", build])
+    cache = (Path(build) / "CMakeCache.txt").read_text()
+    found = re.search(r"^korvanzelt_DIR:PATH=(.*)$", cache, re.MULTILINE).group(1)
+    return Path(found)
+
+
+class InstalledLayout(unittest.TestCase):
+    def test_shared_library_carries_version_and_soname(self):
+        lib = PREFIX / "lib"
+        real = lib / f"libkorvanzelt.so.{VERSION}"
+        self.assertTrue(real.is_file() and not real.is_symlink(), sorted(os.listdir(lib)))
+        self.assertEqual(os.readlink(lib / f"libkorvanzelt.so.{SOVERSION}"), real.name)
+        self.assertEqual(os.readlink(lib / "libkorvanzelt.so"), f"libkorvanzelt.so.{SOVERSION}")
+        self.assertEqual(dynamic_entries(real, "SONAME"), [f"libkorvanzelt.so.{SOVERSION}"])
+
+    def test_nothing_internal_is_installed(self):
+        installed = sorted(p.relative_to(PREFIX / "include").as_posix()
+                           for p in (PREFIX / "include").rglob("*") if p.is_file())
+        public = sorted(p.relative_to(SOURCE / "include").as_posix()
+                        for p in (SOURCE / "include").rglob("*.h"))
+        self.assertEqual(installed, public)
+        archives = [p for p in PREFIX.rglob("*.a")]
+        self.assertEqual(archives, [])
+
+    def test_public_headers_include_only_the_standard_library_eigen_and_each_other(self):
+        include = PREFIX / "include"
+        for header in sorted(include.rglob("*.h")):
+            for name in re.findall(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', header.read_text(),
+                                   re.MULTILINE):
+                ours = name.startswith("korvan/zelt/") and (include / name).is_file()
+                standard = "/" not in name and "." not in name
+                with self.subTest(header=header.name, include=name):
+                    self.assertTrue(ours or standard or name.startswith("Eigen/"))
+
+    def test_every_public_header_compiles_on_its_own(self):
+        headers = sorted((PREFIX / "include").rglob("*.h"))
+        flags = ["-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                 f"-I{PREFIX / 'include'}", "-I/usr/include/eigen3"]
+
+        def compile_alone(header):
+            unit = f"#include <{header.relative_to(PREFIX / 'include').as_posix()}>\n"
+            return subprocess.run(["c++", *flags, "-x", "c++", "-"], input=unit, text=True,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+        with ThreadPoolExecutor(max_workers=3) as pool:
+            for header, done in zip(headers, pool.map(compile_alone, headers)):
+                with self.subTest(header=header.name):
+                    self.assertEqual(done.returncode, 0, done.stdout)
+
+    def test_simulated_controller_is_installed(self):
+        self.assertTrue(os.access(PREFIX / "bin" / "korvanzelt-sim", os.X_OK))
+
+
+class Consumer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        build = WORK / "consumer-build"
+        cls.package_dir = build_consumer(SOURCE / "tests" / "install" / "consumer", build)
+        cls.program = build / "robot_info"
+
+    def test_finds_the_package_in_the_prefix(self):
+        self.assertEqual(self.package_dir, PREFIX / "lib" / "cmake" / "korvanzelt")
+
+    def test_links_the_installed_shared_library(self):
+        self.assertIn(f"libkorvanzelt.so.{SOVERSION}", dynamic_entries(self.program, "NEEDED"))
+        resolved = run(["ldd", self.program])
+        self.assertIn(str(PREFIX / "lib" / f"libkorvanzelt.so.{SOVERSION}"), resolved)
+
+    def test_runs_the_library_code(self):
+        info = json.loads(run([self.program, "Pellan4-INSTALL-CPP"], timeout=60))
+        self.assertEqual(info["serial_num"], "Pellan4-INSTALL-CPP")
+
+
+@unittest.skipUnless(PYTHON_DIR, "the tree builds no Python module")
+class PythonModule(unittest.TestCase):
+    def python(self, code):
+        """Runs code under the build's interpreter with only the prefix's module
+        folder added to the path, from a folder that holds no module."""
+        env = {"PATH": os.environ["PATH"], "PYTHONPATH": str(PREFIX / PYTHON_DIR)}
+        return run([sys.executable, "-s", "-c", code], env=env, cwd=WORK, timeout=120)
+
+    def test_imports_from_the_prefix(self):
+        where = self.python("import korvanzelt; print(korvanzelt.__file__)").strip()
+        self.assertEqual(Path(where).parent, PREFIX / PYTHON_DIR)
+
+
+if __name__ == "__main__":
+    unittest.main()
