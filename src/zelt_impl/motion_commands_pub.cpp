@@ -21,6 +21,8 @@ KzoSt MotionCommandsPub::Init(const middleware::RealtimeUdpNode& node, const std
   return _MakeKzoState(KzoGeneralState::OK);
 }
 
+void MotionCommandsPub::Close() { publisher_.reset(); }
+
 void MotionCommandsPub::SetJointCommands(const std::vector<zelt_msgs::msg::JointCommands>& commands,
                                          const std::vector<std::uint16_t>& joint_groups,
                                          std::uint64_t sequence_num) {

@@ -23,6 +23,8 @@ public:
   MotionCommandsPub& operator=(const MotionCommandsPub&) = delete;
 
   KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& suffix);
+  // Deletes the writer; every later write fails as in lite mode.
+  void Close();
 
   // Each replaces only its own kind of command; the other kind stays.
   void SetJointCommands(const std::vector<zelt_msgs::msg::JointCommands>& commands,
