@@ -47,6 +47,7 @@ void MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
   }
   last_arrival_ = now;
 
+  ObserveMode(model);
   if (!FollowsJointPositions(model.ctrl_mode)) {
     return;
   }
@@ -58,44 +59,53 @@ void MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
   }
 }
 
+void MotionTracker::ObserveMode(ControllerModel& model) {
+  if (model.ctrl_mode == observed_mode_) {
+    return;
+  }
+  observed_mode_ = model.ctrl_mode;
+  // The controller drops its set-points and holds the arm where it is.
+  for (auto& group : model.joint_groups) {
+    if (targets_.count(group.joint_group) != 0) {
+      std::fill(group.link_velocity.begin(), group.link_velocity.end(), 0.0f);
+      std::fill(group.motor_velocity.begin(), group.motor_velocity.end(), 0.0f);
+    }
+  }
+  targets_.clear();
+}
+
 void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   const double dt = last_step_ ? std::min(std::chrono::duration<double>(now - *last_step_).count(),
                                           kMaxStepSeconds)
                                : 0.0;
   last_step_ = now;
-  const bool mode_changed = model.ctrl_mode != stepped_mode_;
-  stepped_mode_ = model.ctrl_mode;
+  ObserveMode(model);
   // Only groups with a target move; the others keep whatever state they were
   // given.
   for (auto& group : model.joint_groups) {
     const auto it = targets_.find(group.joint_group);
-    if (it == targets_.end()) {
+    if (it == targets_.end() || dt <= 0.0) {
       continue;
     }
-    const std::size_t joints = std::min({group.link_position.size(), group.motor_position.size(),
-                                         group.link_velocity.size(), group.motor_velocity.size()});
+    const std::size_t joints =
+        std::min({it->second.size(), group.link_position.size(), group.motor_position.size(),
+                  group.link_velocity.size(), group.motor_velocity.size()});
     for (std::size_t j = 0; j < joints; ++j) {
-      float velocity = 0.0f;
-      if (!mode_changed && j < it->second.size() && dt > 0.0) {
-        const float limit = j < model.info.dq_max.size() ? model.info.dq_max[j] : kFallbackSpeed;
-        const float max_step = static_cast<float>(limit * dt);
-        const float target = it->second[j];
-        const float step = std::clamp(target - group.link_position[j], -max_step, max_step);
-        // Land exactly on the target rather than a rounding step beside it.
-        group.link_position[j] = std::abs(target - group.link_position[j]) <= max_step
-                                     ? target
-                                     : group.link_position[j] + step;
-        velocity = static_cast<float>(step / dt);
-      }
+      const float limit = j < model.info.dq_max.size() ? model.info.dq_max[j] : kFallbackSpeed;
+      const float max_step = static_cast<float>(limit * dt);
+      const float target = it->second[j];
+      const float step = std::clamp(target - group.link_position[j], -max_step, max_step);
+      // Land exactly on the target rather than a rounding step beside it.
+      group.link_position[j] = std::abs(target - group.link_position[j]) <= max_step
+                                   ? target
+                                   : group.link_position[j] + step;
+      const float velocity = static_cast<float>(step / dt);
       // Rigid joints: motor and link side move together.
       group.motor_position[j] = group.link_position[j];
       group.link_velocity[j] = velocity;
       group.motor_velocity[j] = velocity;
     }
-  }
-  if (mode_changed) {
-    targets_.clear(); // the arm has been brought to rest above
   }
 }
 

@@ -63,6 +63,9 @@ public:
   static constexpr std::size_t kKeptArrivals = 100000;
 
 private:
+  // A new control mode drops the targets and stops the groups that had one.
+  void ObserveMode(ControllerModel& model);
+
   mutable std::mutex mutex_;
   std::deque<MotionArrival> arrivals_;
   MotionSummary summary_;
@@ -73,7 +76,7 @@ private:
   std::optional<Clock::time_point> last_arrival_;
   std::map<std::uint16_t, std::vector<float>> targets_; // by joint group
   std::optional<Clock::time_point> last_step_;
-  std::uint16_t stepped_mode_ = 0;
+  std::uint16_t observed_mode_ = 0;
 };
 
 } // namespace korvan::sim

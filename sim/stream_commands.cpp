@@ -1,5 +1,5 @@
-// heartbeats, motion_commands, pause, resume and event: what the controller
-// hears and publishes on its topics.
+// heartbeats, motion_commands, motion_summary, lateness, pause, resume and
+// event: what the controller hears and publishes on its topics.
 
 #include <string>
 
@@ -83,6 +83,24 @@ void AddStreamCommands(CommandTable& table) {
       list.push_back(MotionToJson(m));
     }
     return Json{{"count", c.sim.MotionCommandCount()}, {"commands", std::move(list)}};
+  });
+  table.Add("motion_summary", [](CommandContext& c) {
+    const auto summary = c.sim.MotionCommandSummary();
+    return Json{{"received", summary.received},
+                {"lost", summary.lost},
+                {"reordered", summary.reordered},
+                {"late", summary.late}};
+  });
+  // Each command more than limit_us after the one before counts as a
+  // timeliness failure; null stops counting.
+  table.Add("lateness", [](CommandContext& c) {
+    const Json& limit = Member(c.command, "limit_us");
+    if (limit.is_null()) {
+      c.sim.SetLatenessLimit(std::nullopt);
+    } else {
+      c.sim.SetLatenessLimit(std::chrono::microseconds(Read<std::uint32_t>(limit, "limit_us")));
+    }
+    return Json{};
   });
   table.Add("pause", [](CommandContext& c) { return PauseOrResume(c, true); });
   table.Add("resume", [](CommandContext& c) { return PauseOrResume(c, false); });

@@ -197,6 +197,43 @@ TEST_F(SimControllerTest, HearsHeartbeatsAndDecodesMotionCommands) {
   EXPECT_GE(Json::parse(session.Handle(R"({"cmd":"heartbeats"})"))["count"].get<std::int64_t>(), 1);
 }
 
+TEST_F(SimControllerTest, TracksMotionCommandsAndFollowsJointPositionsInAJointMode) {
+  FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType> motion(
+      node_->participant, kMotionCommandsTopicPrefix + suffix_);
+  motion.InitializeRealtimeSocketProfile(true);
+  ASSERT_TRUE(WaitFor([&] { return sim_->MotionWriterMatched(); }));
+  sim_->UpdateModel([](korvan::sim::ControllerModel& m) { m.ctrl_mode = 5; });
+  ControlSession session(*sim_);
+  ASSERT_TRUE(Json::parse(session.Handle(R"({"cmd":"lateness","limit_us":0})"))["ok"].get<bool>());
+  EXPECT_FALSE(
+      Json::parse(session.Handle(R"({"cmd":"lateness","limit_us":-1})"))["ok"].get<bool>());
+
+  // Numbers 1, 2, 4, 3: one out of order, none lost in the end.
+  zelt_msgs::msg::MotionCommands command;
+  command.joint_groups = {2};
+  command.joint_commands.resize(1);
+  command.joint_commands[0].q_d.assign(7, 0.05f);
+  for (const std::uint64_t seq : {1, 2, 4, 3}) {
+    command.sequence_num = seq;
+    motion.writer->write(&command);
+    ASSERT_TRUE(WaitFor([&] {
+      return sim_->MotionCommandCount() == sim_->MotionArrivals().size() &&
+             sim_->MotionArrivals().back().sequence_num == seq;
+    }));
+  }
+  const Json summary = Json::parse(session.Handle(R"({"cmd":"motion_summary"})"));
+  EXPECT_EQ(summary["received"].get<std::int64_t>(), 4);
+  EXPECT_EQ(summary["lost"].get<std::int64_t>(), 0);
+  EXPECT_EQ(summary["reordered"].get<std::int64_t>(), 1);
+  EXPECT_EQ(summary["late"].get<std::int64_t>(), 3); // every one after the first, with a limit of 0
+  EXPECT_EQ(sim_->Model().timeliness_failures, 3u);
+
+  // The arm reaches the commanded positions, and the state stream says so.
+  ASSERT_TRUE(WaitFor([&] {
+    return sim_->Model().joint_groups.at(0).link_position == std::vector<float>(7, 0.05f);
+  }));
+}
+
 TEST_F(SimControllerTest, PublishesEvents) {
   korvan_hivo_msgs::msg::EventLog buffer;
   std::mutex m;

@@ -9,11 +9,12 @@ events, and the heartbeat came at about 20 Hz.
 """
 
 import argparse
-import json
 import subprocess
 import sys
 import threading
 import time
+
+from sim_driver import Sim
 
 EVENTS = [
     (1, 1001, "Program started", "None", "Operator started a program", "None"),
@@ -24,33 +25,6 @@ EVENTS = [
     (4, 4002, "Emergency stop pressed", "Robot stopped", "E-stop circuit opened",
      "Release the emergency stop and clear the fault"),
 ]
-
-
-class Sim:
-    def __init__(self, path, serial):
-        self.proc = subprocess.Popen(
-            [path, "--serial", serial, "--rt-hz", "1000", "--stream-hz", "100"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.lock = threading.Lock()
-        ready = json.loads(self.proc.stdout.readline())
-        if not ready.get("ready"):
-            raise RuntimeError(f"simulator did not start: {ready}")
-
-    def ask(self, **command):
-        with self.lock:
-            self.proc.stdin.write(json.dumps(command) + "\n")
-            self.proc.stdin.flush()
-            answer = json.loads(self.proc.stdout.readline())
-        if not answer.get("ok"):
-            raise RuntimeError(f"simulator refused {command}: {answer}")
-        return answer
-
-    def stop(self):
-        try:
-            self.ask(cmd="quit")
-        finally:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=10)
 
 
 def main():
