@@ -27,6 +27,7 @@ const CommandTable& DefaultCommands() {
     AddModelCommands(t);
     AddServiceCommands(t);
     AddStreamCommands(t);
+    AddArmCommands(t);
     return t;
   }();
   return table;

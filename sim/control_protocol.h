@@ -44,6 +44,8 @@ void AddModelCommands(CommandTable& table);
 void AddServiceCommands(CommandTable& table);
 // heartbeats, motion_commands, motion_summary, lateness, pause, resume and event.
 void AddStreamCommands(CommandTable& table);
+// arm, estop and fault.
+void AddArmCommands(CommandTable& table);
 
 // Every command the simulator knows.
 const CommandTable& DefaultCommands();

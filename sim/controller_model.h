@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/arm_behaviour.h"
 #include "sim/link_stores.h"
 #include "sim/program_stores.h"
 
@@ -48,12 +49,16 @@ struct ControllerModel {
   float gripper_force = 0.0f;
   bool gripper_is_moving = false;
 
-  // State stream.
-  std::uint16_t system_state = 2; // STOPPED_MANUAL
-  std::int16_t safety_state = 12; // NORMAL
-  std::array<bool, 8> safety_inputs{true, true, true, true, true, true, true, true};
+  // State stream. Powered up in remote operation, e-stop released, waiting
+  // to be enabled.
+  std::uint16_t system_state = 4;      // STOPPED_EXTERNAL_AUTO
+  std::int16_t safety_state = 72;      // CAT_1_STOP
+  std::array<bool, 8> safety_inputs{}; // 7: e-stop engaged, 5: enabling button
   std::array<bool, 24> digital_inputs{};
   std::vector<JointGroupState> joint_groups;
+
+  // What the controller does with its arm by itself.
+  ArmState arm;
 
   // Stores behind the link's typed requests.
   LinkStores link;

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "middleware/topic_names.h"
+#include "sim/arm_behaviour.h"
+#include "sim/arm_procedures.h"
 #include "sim/link_services.h"
 
 namespace korvan::sim {
@@ -16,13 +18,7 @@ namespace {
 constexpr std::size_t kKeptMotionCommands = 1000;
 
 // Procedures whose reply is only the acknowledgement.
-constexpr Procedure kAcknowledged[] = {Procedure::kEnable,
-                                       Procedure::kClearFault,
-                                       Procedure::kSetDigitalOutputs,
-                                       Procedure::kBrake,
-                                       Procedure::kSetGlobalVariables,
-                                       Procedure::kLockExternalAxes,
-                                       Procedure::kSyncWithPositioner,
+constexpr Procedure kAcknowledged[] = {Procedure::kSetGlobalVariables,
                                        Procedure::kSetVelocityScale,
                                        Procedure::kExecutePrimitive,
                                        Procedure::kExecutePlan,
@@ -162,16 +158,6 @@ void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
       reply.float_container.insert(reply.float_container.end(), block->begin(), block->end());
     }
   });
-  // The mode switch takes effect at once.
-  dispatcher.Register(Procedure::kSwitchCtrlMode, [](const zelt_msgs::msg::RPCRequest& request,
-                                                     zelt_msgs::msg::RPCReply& reply,
-                                                     ControllerModel& model) {
-    if (request.int_args.size() != 1 || request.int_args[0] < 0 || request.int_args[0] > 12) {
-      reply.success = false;
-      return;
-    }
-    model.ctrl_mode = static_cast<std::uint16_t>(request.int_args[0]);
-  });
   for (const auto number : kAcknowledged) {
     dispatcher.RegisterAcknowledgement(number);
   }
@@ -180,6 +166,7 @@ void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
 SimController::SimController(SimOptions options)
     : options_(std::move(options)), model_(_MakeControllerModel(options_.serial_number)) {
   _RegisterDefaultProcedures(operations_);
+  RegisterArmProcedures(operations_);
   _RegisterLinkProcedures(operations_, data_);
 
   const std::string suffix = middleware::_TopicSuffix(options_.serial_number);
@@ -244,6 +231,10 @@ SimController::SimController(SimOptions options)
             {
               std::lock_guard<std::mutex> lock(model_mutex_);
               motion_tracker_.OnCommand(motion_, arrived, model_);
+            }
+            {
+              std::lock_guard<std::mutex> lock(model_mutex_);
+              OnMotionCommands(model_, motion_);
             }
             {
               std::lock_guard<std::mutex> lock(record_mutex_);
@@ -493,7 +484,15 @@ void SimController::RunRealtimeStates() {
 
 void SimController::RunStateStream() {
   korvan_hivo_msgs::msg::AllBasicStreamData sample;
+  auto last = Clock::now();
   RunAtRate(options_.state_stream_hz, stop_, [&] {
+    // The controller's own processes run on the stream's clock, paused or not.
+    const auto tick = Clock::now();
+    {
+      std::lock_guard<std::mutex> lock(model_mutex_);
+      Advance(model_, tick, std::chrono::duration<double>(tick - last).count());
+    }
+    last = tick;
     if (stream_paused_.load()) {
       return;
     }

@@ -64,6 +64,16 @@ const std::map<RobotEvent::Level, std::string> kEventLevelNames = {
     {RobotEvent::CRITICAL, "Critical"},
 };
 
+// The link keeps any 16-bit level the controller sends; one outside the table
+// still prints, so a text form never stops half-written.
+std::string LevelName(RobotEvent::Level level) {
+  const auto it = kEventLevelNames.find(level);
+  if (it != kEventLevelNames.end()) {
+    return it->second;
+  }
+  return "Unknown (" + std::to_string(static_cast<int>(level)) + ")";
+}
+
 void WriteLocalTime(std::ostream& os, std::chrono::system_clock::time_point tp) {
   // Whole seconds, truncated towards zero.
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(tp.time_since_epoch());
@@ -155,7 +165,7 @@ std::ostream& operator<<(std::ostream& os, const PlanInfo& info) {
 std::ostream& operator<<(std::ostream& os, const RobotEvent& event) {
   os << "{\n\"timestamp\": ";
   WriteLocalTime(os, event.timestamp);
-  os << ", \n\"level\": " << kEventLevelNames.at(event.level);
+  os << ", \n\"level\": " << LevelName(event.level);
   os << ", \n\"id\": " << event.id;
   WriteTextField(os, "description", event.description);
   WriteTextField(os, "consequences", event.consequences);

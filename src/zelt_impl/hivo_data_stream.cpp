@@ -51,16 +51,19 @@ KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node, const std::s
 }
 
 void HIVODataStream::SubCallback() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  snapshot_ = message_;
-  const auto& status = message_.system_status;
-  std::uint8_t inputs = 0;
-  for (std::size_t i = 0; i < status.safety_inputs.size(); ++i) {
-    inputs = static_cast<std::uint8_t>(inputs | (status.safety_inputs[i] ? 1u << i : 0u));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshot_ = message_;
+    const auto& status = message_.system_status;
+    std::uint8_t inputs = 0;
+    for (std::size_t i = 0; i < status.safety_inputs.size(); ++i) {
+      inputs = static_cast<std::uint8_t>(inputs | (status.safety_inputs[i] ? 1u << i : 0u));
+    }
+    system_state_.store(status.system_state);
+    safety_state_.store(status.safety_state);
+    safety_inputs_.store(inputs);
   }
-  system_state_.store(status.system_state);
-  safety_state_.store(status.safety_state);
-  safety_inputs_.store(inputs);
+  received_count_.fetch_add(1);
 }
 
 kzo::SystemState HIVODataStream::GetSystemState() {

@@ -36,6 +36,10 @@ public:
 
   void SubCallback();
 
+  // Samples stored since construction; 0 means every getter still reads the
+  // zero defaults, not the controller.
+  std::uint64_t ReceivedCount() const { return received_count_.load(); }
+
   kzo::SystemState GetSystemState();
   kzo::SafetyBoardState SafetyBoardState();
   std::array<bool, 8> SafetyInputs();
@@ -72,6 +76,7 @@ private:
       middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
       subscriber_;
   std::mutex mutex_;
+  std::atomic<std::uint64_t> received_count_{0};
 };
 
 } // namespace korvan::zelt_impl

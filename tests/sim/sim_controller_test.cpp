@@ -148,14 +148,15 @@ TEST_F(SimControllerTest, PublishesTheStateStream) {
 
   ControlSession session(*sim_);
   const Json set = Json::parse(session.Handle(
-      R"({"cmd":"set","fields":{"system_state":13,"safety_state":-1,"joint_groups.0.link_position":[1,2,3,4,5,6,7]}})"));
+      R"({"cmd":"set","fields":{"system_state":13,"safety_state":-1,"joint_groups.0.link_position":[0.5,1,1.5,2,2.5,1,0.5]}})"));
   ASSERT_TRUE(set["ok"].get<bool>()) << set.dump();
   ASSERT_TRUE(WaitFor([&] { return stream.Get().system_status.system_state == 13; }));
   const auto last = stream.Get();
   EXPECT_EQ(last.system_status.safety_state, -1);
   EXPECT_EQ(last.joint_groups, (std::vector<std::uint16_t>{2}));
   ASSERT_EQ(last.joint_data.size(), 1u);
-  EXPECT_EQ(last.joint_data[0].link_position, (std::vector<float>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(last.joint_data[0].link_position,
+            (std::vector<float>{0.5f, 1, 1.5f, 2, 2.5f, 1, 0.5f}));
   EXPECT_EQ(last.cartesian_data.size(), 1u);
   EXPECT_GT(last.server_time.sec, 0);
 }

@@ -360,12 +360,17 @@ TEST_F(RobotEventTextTest, LocalTimeToTheSecond) {
   }
 }
 
-TEST_F(RobotEventTextTest, LevelWithoutNameThrowsAfterTheLevelKey) {
+TEST_F(RobotEventTextTest, LevelWithoutNamePrintsItsNumber) {
   UseZone("UTC0");
-  std::ostringstream os;
-  const RobotEvent e = Event(static_cast<RobotEvent::Level>(7), 0);
-  EXPECT_THROW(os << e, std::out_of_range);
-  EXPECT_EQ(os.str(), "{\n\"timestamp\": [1970-01-01 00:00:00], \n\"level\": ");
+  const int levels[] = {5, 7, -1, 65535};
+  for (int level : levels) {
+    std::ostringstream os;
+    const RobotEvent e = Event(static_cast<RobotEvent::Level>(level), 0);
+    EXPECT_NO_THROW(os << e) << level;
+    const std::string name = "Unknown (" + std::to_string(level) + ")";
+    EXPECT_EQ(os.str(), "{\n\"timestamp\": [1970-01-01 00:00:00]" + Tail(name.c_str(), -17))
+        << level;
+  }
 }
 
 TEST(PositionTextTest, JPos) {

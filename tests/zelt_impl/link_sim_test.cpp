@@ -96,6 +96,9 @@ TEST_F(LinkSimTest, ConnectsAndReadsVersionAndRobotInformation) {
 TEST_F(LinkSimTest, ModeSwitchShowsInTheRealtimeStates) {
   ASSERT_TRUE(
       WaitFor([&] { return client_->rt_states_sub.CurrExtCtrlMode() == kzo::ExtCtrlMode::IDLE; }));
+  // The controller takes a motion mode only once enabled.
+  ASSERT_EQ(ops().SwitchCtrlMode(kzo::ExtCtrlMode::NRT_JOINT_POSITION).code, kFault);
+  ASSERT_EQ(ops().GeneralCall(1, GeneralCallArgs{}).code, kOk);
   ASSERT_EQ(ops().SwitchCtrlMode(kzo::ExtCtrlMode::NRT_JOINT_POSITION).code, kOk);
   EXPECT_TRUE(WaitFor([&] {
     return client_->rt_states_sub.CurrExtCtrlMode() == kzo::ExtCtrlMode::NRT_JOINT_POSITION;
@@ -127,7 +130,8 @@ TEST_F(LinkSimTest, StateStreamPerGroup) {
             (std::vector<JointGroup>{JointGroup::ARM_1, JointGroup::ARM_2}));
   EXPECT_EQ(client_->data_stream.GetSystemState(), kzo::SystemState::WORKING_AUTO_EXECUTE);
   EXPECT_TRUE(client_->data_stream.GetDigitalInput()[5]);
-  EXPECT_EQ(client_->data_stream.SafetyBoardState(), kzo::SafetyBoardState::NORMAL);
+  // Powered up, waiting to be enabled.
+  EXPECT_EQ(client_->data_stream.SafetyBoardState(), kzo::SafetyBoardState::CAT_1_STOP);
 }
 
 TEST_F(LinkSimTest, EventsOfEveryLevel) {

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the link example against the simulated controller.
+"""Runs an example against the simulated controller.
 
-Starts the simulator, starts the example, and once the example says it is
-connected, has the controller publish one event of every level and counts the
-heartbeats the controller receives over one second. With --check it exits
-non-zero unless the example succeeded, saw the compatible version and all the
-events, and the heartbeat came at about 20 Hz.
+Starts the simulator (in a fault first with --fault), starts the example, and
+once the example says it is connected, has the controller publish one event of
+every level and counts the heartbeats the controller receives over one second.
+With --check it exits non-zero unless the example succeeded, printed every
+--expect text, saw all the events, and the heartbeat came at about 20 Hz.
 """
 
 import argparse
@@ -34,9 +34,13 @@ def main():
     parser.add_argument("--serial", default="Pellan4-SIM0001")
     parser.add_argument("--seconds", default="1")
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--fault", action="store_true", help="start the controller in a fault")
+    parser.add_argument("--expect", action="append", default=[], help="text the example prints")
     args = parser.parse_args()
 
     sim = Sim(args.sim, args.serial)
+    if args.fault:
+        sim.ask(cmd="fault")
     rate = {}
 
     def on_connected():
@@ -73,8 +77,9 @@ def main():
     problems = []
     if code != 0:
         problems.append(f"example exited with {code}")
-    if "controller version: v2.0 (compatible)" not in text:
-        problems.append("no compatible version")
+    for expected in args.expect:
+        if expected not in text:
+            problems.append(f"no [{expected}] in the output")
     if f"events received: {len(EVENTS)}" not in text:
         problems.append("not every event arrived")
     if not 12.0 <= rate.get("hz", 0.0) <= 21.0:

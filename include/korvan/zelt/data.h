@@ -328,7 +328,7 @@ std::ostream& operator<<(std::ostream& os, const RobotInfo& info);
 std::ostream& operator<<(std::ostream& os, const RobotStates& states);
 std::ostream& operator<<(std::ostream& os, const PlanInfo& info);
 /// The time stamp is written in the local time zone, to the second. A level
-/// outside 0 to 4 throws std::out_of_range once the level key is written.
+/// outside 0 to 4 is written as "Unknown (N)".
 std::ostream& operator<<(std::ostream& os, const RobotEvent& event);
 
 } // namespace korvan::zelt

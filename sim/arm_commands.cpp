@@ -1,0 +1,78 @@
+// arm, estop and fault: the arm's behaviour (sim/arm_behaviour.h) as the
+// control protocol steers and reports it.
+
+#include <chrono>
+#include <string>
+
+#include "sim/arm_behaviour.h"
+#include "sim/control_protocol.h"
+
+namespace korvan::sim {
+
+namespace {
+
+Json ArmToJson(const ArmState& arm) {
+  Json brakes = Json::object();
+  for (const auto& [group, engaged] : arm.brakes_engaged) {
+    brakes[std::to_string(group)] = engaged;
+  }
+  return Json{{"stop_deceleration", arm.stop_deceleration},
+              {"fault_clear_ms", arm.fault_clear_delay.count()},
+              {"digital_outputs", arm.digital_outputs},
+              {"brakes_engaged", std::move(brakes)},
+              {"external_axes_locked", arm.external_axes_locked},
+              {"positioner_synced", arm.positioner_synced}};
+}
+
+void SetArmField(ArmState& arm, const std::string& name, const Json& value) {
+  if (name == "stop_deceleration") {
+    const auto deceleration = Read<double>(value, name);
+    if (deceleration < 0.0) {
+      Refuse(name, "a deceleration of 0 (never stops) or more", value);
+    }
+    arm.stop_deceleration = deceleration;
+  } else if (name == "fault_clear_ms") {
+    // Negative: the fault never clears.
+    arm.fault_clear_delay = std::chrono::milliseconds(Read<std::int32_t>(value, name));
+  } else {
+    throw Refusal("unknown arm setting [" + name + "]");
+  }
+}
+
+// {"cmd":"arm"} reports; {"cmd":"arm","set":{...}} changes every setting
+// given, or none.
+Json Arm(CommandContext& c) {
+  Json answer;
+  c.sim.UpdateModel([&](ControllerModel& model) {
+    if (c.command.contains("set")) {
+      const Json& settings = Member(c.command, "set");
+      if (!settings.is_object()) {
+        Refuse("set", "an object of arm settings", settings);
+      }
+      ArmState trial = model.arm;
+      for (const auto& [name, value] : settings.items()) {
+        SetArmField(trial, name, value);
+      }
+      model.arm = std::move(trial);
+    }
+    answer = Json{{"arm", ArmToJson(model.arm)}};
+  });
+  return answer;
+}
+
+} // namespace
+
+void AddArmCommands(CommandTable& table) {
+  table.Add("arm", Arm);
+  table.Add("estop", [](CommandContext& c) {
+    const bool engaged = Read<bool>(Member(c.command, "engaged"), "engaged");
+    c.sim.UpdateModel([&](ControllerModel& m) { SetEstop(m, engaged); });
+    return Json{};
+  });
+  table.Add("fault", [](CommandContext& c) {
+    c.sim.UpdateModel([](ControllerModel& m) { RaiseFault(m); });
+    return Json{};
+  });
+}
+
+} // namespace korvan::sim

@@ -1,0 +1,81 @@
+// Mode switching: always through IDLE, with a short wait for the arm to stop.
+
+#include <stdexcept>
+
+#include <spdlog/spdlog.h>
+
+#include "zelt/robot_checks.h"
+#include "zelt/robot_impl.h"
+#include "zelt_impl/link_util.h"
+
+namespace korvan::zelt {
+
+namespace {
+
+constexpr const char* kWhere = "korvan::zelt::Robot::SwitchMode";
+constexpr int kStopPollMs = 10;
+constexpr int kStopWaitLimitMs = 700;
+
+bool IsBriselUnsupported(Mode mode) {
+  const int m = static_cast<int>(mode);
+  return m >= static_cast<int>(Mode::RT_JOINT_TORQUE) &&
+         m <= static_cast<int>(Mode::NRT_JOINT_POSITION);
+}
+
+} // namespace
+
+void Robot::SwitchMode(Mode target) {
+  const int t = static_cast<int>(target);
+  if (t < static_cast<int>(Mode::IDLE) || t > static_cast<int>(Mode::NRT_SUPER_PRIMITIVE)) {
+    throw std::invalid_argument(checks::Message(kWhere, "Invalid control mode input"));
+  }
+  const std::string& name = kModeNames.at(target);
+  if (impl_->model == Impl::kBrisel && IsBriselUnsupported(target)) {
+    throw std::invalid_argument(
+        checks::Message(kWhere, "Control mode [" + name + "] is not yet supported on Brisel"));
+  }
+  if (!impl_->lite) {
+    checks::RequireOperational<std::logic_error>(*this, kWhere);
+  }
+  auto& link = *impl_->client;
+  const auto current = static_cast<int>(link.rt_states_sub.CurrExtCtrlMode());
+  if (current < static_cast<int>(kzo::ExtCtrlMode::IDLE) ||
+      current > static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY)) {
+    throw std::logic_error(checks::Message(kWhere, "Robot is in an unknown control mode"));
+  }
+
+  if (current != static_cast<int>(kzo::ExtCtrlMode::IDLE)) {
+    if (!_IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::IDLE))) {
+      throw std::runtime_error(checks::Message(kWhere, "Failed to switch control mode to IDLE"));
+    }
+    // A moving arm is still decelerating under IDLE; give it a moment, but a
+    // slow stop is no reason to refuse the switch.
+    int elapsed = 0;
+    while (true) {
+      zelt_impl::_SleepMs(kStopPollMs);
+      elapsed += kStopPollMs;
+      if (elapsed >= kStopWaitLimitMs || all_stopped()) {
+        break;
+      }
+    }
+    spdlog::debug("[korvan::zelt::Robot] Time taken to decelerate and stop the robot: {} ms",
+                  elapsed);
+  }
+
+  if (target != Mode::IDLE &&
+      !_IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(t)))) {
+    throw std::runtime_error(
+        checks::Message(kWhere, "Failed to switch control mode to [" + name + "]"));
+  }
+
+  // A new mode starts a new command sequence.
+  impl_->motion_counter = 0;
+  link.motion_commands_pub.Clear();
+  if (impl_->verbose) {
+    spdlog::info("[korvan::zelt::Robot] Control mode switched to [{}]", name);
+  }
+}
+
+void Robot::Stop() { SwitchMode(Mode::IDLE); }
+
+} // namespace korvan::zelt

@@ -1,0 +1,253 @@
+// Mode switching against the simulated controller: the requests each switch
+// sends, the wait for the arm to stop, the refusals and what a switch resets.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "korvan/zelt/robot.h"
+#include "support/log_capture.h"
+#include "support/robot_sim.h"
+#include "zelt/robot_access.h"
+
+namespace {
+
+using korvan::sim::ControllerModel;
+using korvan::sim::Fault;
+using korvan::sim::ReceivedRequest;
+using korvan::sim::Script;
+using korvan::sim::Service;
+using korvan::testing::Error;
+using korvan::testing::LogCapture;
+using korvan::testing::RobotSimTest;
+using korvan::testing::Thrown;
+using korvan::testing::WaitFor;
+using korvan::zelt::Mode;
+using korvan::zelt::RobotAccess;
+
+// The mode each recorded request asked for, in order; anything else as -procedure.
+std::vector<int> ModeRequests(const std::vector<ReceivedRequest>& requests) {
+  std::vector<int> out;
+  for (const auto& r : requests) {
+    out.push_back(r.number == 7 && r.int_args.size() == 1 ? r.int_args[0] : -r.number);
+  }
+  return out;
+}
+
+// The stop wait the last switch reported, in ms; -1 when none was logged.
+int ReportedStopWait(const LogCapture& log) {
+  static const std::regex pattern(
+      R"(\[korvan::zelt::Robot\] Time taken to decelerate and stop the robot: (\d+) ms)");
+  int ms = -1;
+  for (const auto& line : log.Lines()) {
+    std::smatch m;
+    if (line.level == spdlog::level::debug && std::regex_match(line.text, m, pattern)) {
+      ms = std::stoi(m[1]);
+    }
+  }
+  return ms;
+}
+
+class RobotModeTest : public RobotSimTest {
+protected:
+  // Puts the controller in `mode` by the robot's own switch and waits for it.
+  void Enter(Mode mode) {
+    robot_->SwitchMode(mode);
+    ASSERT_TRUE(WaitFor([&] { return robot_->mode() == mode; }));
+  }
+};
+
+TEST_F(RobotModeTest, EverySwitchPassesThroughIdle) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  const struct {
+    Mode from;
+    Mode to;
+    std::vector<int> sent;
+  } cases[] = {
+      {Mode::IDLE, Mode::IDLE, {}},
+      {Mode::IDLE, Mode::NRT_PLAN_EXECUTION, {7}},
+      {Mode::NRT_PLAN_EXECUTION, Mode::NRT_PLAN_EXECUTION, {1, 7}},
+      {Mode::NRT_JOINT_POSITION, Mode::RT_CARTESIAN_MOTION_FORCE, {1, 9}},
+      {Mode::NRT_SUPER_PRIMITIVE, Mode::IDLE, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(korvan::zelt::kModeNames.at(c.from) + " to " + korvan::zelt::kModeNames.at(c.to));
+    if (c.from != Mode::IDLE) {
+      Enter(Mode::IDLE);
+      Enter(c.from);
+    }
+    const std::size_t mark = RequestCount();
+    robot.SwitchMode(c.to);
+    EXPECT_EQ(ModeRequests(OperationsSince(mark)), c.sent);
+    EXPECT_TRUE(WaitFor([&] { return robot.mode() == c.to; }));
+  }
+}
+
+TEST_F(RobotModeTest, AutomaticRecoveryModeIsLeftThroughIdleToo) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { m.ctrl_mode = 12; },
+                            [&] { return static_cast<int>(robot.mode()) == 12; }));
+  const std::size_t mark = RequestCount();
+  robot.SwitchMode(Mode::NRT_PRIMITIVE_EXECUTION);
+  EXPECT_EQ(ModeRequests(OperationsSince(mark)), (std::vector<int>{1, 8}));
+  EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_PRIMITIVE_EXECUTION; }));
+}
+
+TEST_F(RobotModeTest, StopWaitEndsWhenTheArmIsStillOrAfter700Ms) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  LogCapture log;
+  const struct {
+    const char* what;
+    float speed;         // motor speed of joint 3 when the switch starts
+    double deceleration; // of the controller's stop, rad/s²
+    int min_ms, max_ms;
+  } cases[] = {
+      {"already still", 0.0f, 5.0, 10, 10},
+      {"stops in time", 1.0f, 5.0, 100, 690},
+      {"never stops", 1.0f, 0.0, 700, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Enter(Mode::IDLE);
+    Enter(Mode::NRT_JOINT_POSITION);
+    ASSERT_TRUE(UpdateAndWait(
+        [&](ControllerModel& m) {
+          m.arm.stop_deceleration = c.deceleration;
+          m.joint_groups[0].motor_velocity[3] = c.speed;
+        },
+        [&] { return robot.states().begin()->second.dtheta[3] == c.speed; }));
+    log.Clear();
+    const std::size_t mark = RequestCount();
+    robot.SwitchMode(Mode::NRT_PLAN_EXECUTION);
+    const int ms = ReportedStopWait(log);
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LE(ms, c.max_ms);
+    EXPECT_EQ(ms % 10, 0) << ms;
+    // A slow stop does not hold up the switch.
+    EXPECT_EQ(ModeRequests(OperationsSince(mark)), (std::vector<int>{1, 7}));
+    EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_PLAN_EXECUTION; }));
+    Update([](ControllerModel& m) { m.joint_groups[0].motor_velocity[3] = 0.0f; });
+  }
+}
+
+TEST_F(RobotModeTest, RefusalsNameTheirCauseAndSendNothing) {
+  StartSim("Brisel");
+  auto& robot = ConnectEnabled();
+  const std::string where = "[korvan::zelt::Robot::SwitchMode] ";
+  const auto in_fault = [](ControllerModel& m) { m.system_state = 15; };
+  const auto mode_raw = [](std::uint16_t raw) {
+    return [raw](ControllerModel& m) { m.ctrl_mode = raw; };
+  };
+  const struct {
+    const char* what;
+    std::function<void(ControllerModel&)> state;
+    std::function<bool()> seen;
+    Mode target;
+    std::string kind;
+    std::string message;
+  } cases[] = {
+      {"mode 0", nullptr, nullptr, Mode::UNKNOWN, "invalid_argument", "Invalid control mode input"},
+      {"mode 12", nullptr, nullptr, static_cast<Mode>(12), "invalid_argument",
+       "Invalid control mode input"},
+      {"mode -1 even in a fault", in_fault, [&] { return robot.fault(); }, static_cast<Mode>(-1),
+       "invalid_argument", "Invalid control mode input"},
+      {"joint position on a Brisel", nullptr, nullptr, Mode::NRT_JOINT_POSITION, "invalid_argument",
+       "Control mode [NRT_JOINT_POSITION] is not yet supported on Brisel"},
+      {"joint torque on a Brisel in a fault", in_fault, [&] { return robot.fault(); },
+       Mode::RT_JOINT_TORQUE, "invalid_argument",
+       "Control mode [RT_JOINT_TORQUE] is not yet supported on Brisel"},
+      {"controller mode 0", mode_raw(0), [&] { return robot.mode() == Mode::UNKNOWN; }, Mode::IDLE,
+       "logic_error", "Robot is in an unknown control mode"},
+      {"controller mode 13", mode_raw(13), [&] { return robot.mode() == Mode::UNKNOWN; },
+       Mode::NRT_PLAN_EXECUTION, "logic_error", "Robot is in an unknown control mode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(UpdateAndWait(
+        [](ControllerModel& m) {
+          m.system_state = 4;
+          m.ctrl_mode = 1;
+        },
+        [&] { return robot.operational() && robot.mode() == Mode::IDLE; }));
+    if (c.state) {
+      ASSERT_TRUE(UpdateAndWait(c.state, c.seen));
+    }
+    const std::size_t mark = RequestCount();
+    EXPECT_EQ(Thrown([&] { robot.SwitchMode(c.target); }), Error(c.kind, where + c.message));
+    EXPECT_EQ(RequestCount(), mark);
+  }
+  // What a Brisel does take.
+  Update([](ControllerModel& m) { m.ctrl_mode = 1; });
+  ASSERT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
+  robot.SwitchMode(Mode::NRT_CARTESIAN_MOTION_FORCE);
+  EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_CARTESIAN_MOTION_FORCE; }));
+}
+
+TEST_F(RobotModeTest, ControllerRefusalsAreRuntimeErrors) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  Enter(Mode::NRT_PLAN_EXECUTION);
+  Script refuse;
+  refuse.fault = Fault::kFail;
+  refuse.count = 1;
+  sim_->SetScript(Service::kOperations, 7, refuse);
+  EXPECT_EQ(Thrown([&] { robot.SwitchMode(Mode::NRT_JOINT_POSITION); }),
+            Error("runtime_error",
+                  "[korvan::zelt::Robot::SwitchMode] Failed to switch control mode to IDLE"));
+  // A reduced robot in a fault passes the robot's operational check, but the
+  // controller takes no motion mode then: the robot ends in IDLE.
+  ASSERT_TRUE(UpdateAndWait(
+      [](ControllerModel& m) {
+        m.safety_state = 10;
+        m.system_state = 15;
+      },
+      [&] { return robot.reduced() && robot.fault() && robot.operational(); }));
+  EXPECT_EQ(Thrown([&] { robot.SwitchMode(Mode::NRT_JOINT_POSITION); }),
+            Error("runtime_error",
+                  "[korvan::zelt::Robot::SwitchMode] Failed to switch control mode to "
+                  "[NRT_JOINT_POSITION]"));
+  EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
+}
+
+TEST_F(RobotModeTest, LiteSkipsTheOperationalCheck) {
+  StartSim();
+  Update([](ControllerModel& m) { m.safety_state = 12; }); // enabled at the pendant
+  auto& robot = Connect(true);
+  ASSERT_FALSE(robot.operational());
+  ASSERT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
+  const std::size_t mark = RequestCount();
+  robot.SwitchMode(Mode::NRT_PLAN_EXECUTION);
+  EXPECT_EQ(ModeRequests(OperationsSince(mark)), (std::vector<int>{7}));
+}
+
+TEST_F(RobotModeTest, SwitchEmptiesTheCommandsAndLogsWhenVerbose) {
+  StartSim();
+  Connect(false, true);
+  auto& robot = *robot_;
+  robot.Enable();
+  ASSERT_TRUE(WaitFor([&] { return robot.operational(); }));
+  auto link = RobotAccess::Client(robot);
+  link->motion_commands_pub.SetCartesianCommands({zelt_msgs::msg::CartesianCommands{}}, {2}, 41);
+  LogCapture log;
+  robot.SwitchMode(Mode::NRT_CARTESIAN_MOTION_FORCE);
+  const auto& message = link->motion_commands_pub.message();
+  EXPECT_EQ(message.sequence_num, 0u);
+  EXPECT_TRUE(message.joint_groups.empty());
+  EXPECT_TRUE(message.cartesian_commands.empty());
+  EXPECT_EQ(
+      log.Count(spdlog::level::info,
+                "[korvan::zelt::Robot] Control mode switched to [NRT_CARTESIAN_MOTION_FORCE]"),
+      1u);
+  robot.Stop();
+  EXPECT_EQ(log.Count(spdlog::level::info, "[korvan::zelt::Robot] Control mode switched to [IDLE]"),
+            1u);
+  EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// Every precondition an operation checks, with its exception type and its
+// exact text, from one table; an operation refused by its checks sends
+// nothing to the controller.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "korvan/zelt/robot.h"
+#include "support/robot_sim.h"
+#include "zelt/robot_checks.h"
+
+namespace {
+
+using korvan::sim::ControllerModel;
+using korvan::testing::RobotSimTest;
+using korvan::testing::Thrown;
+using korvan::testing::WaitFor;
+using korvan::zelt::Mode;
+using korvan::zelt::Robot;
+namespace checks = korvan::zelt::checks;
+
+class RobotPreconditionTest : public RobotSimTest {};
+
+TEST_F(RobotPreconditionTest, EveryCheckWithItsWording) {
+  StartSim();
+  auto& robot = Connect();
+  const auto ready = [](ControllerModel& m) {
+    m.safety_state = 12;
+    m.system_state = 4;
+    m.safety_inputs.fill(false);
+    m.ctrl_mode = 1;
+  };
+  const struct Case {
+    const char* what;
+    std::function<void(ControllerModel&)> state;
+    std::function<bool(const Robot&)> seen; // the robot has seen the state
+    std::function<void()> call;
+    std::string kind;
+    std::string message;
+  } cases[] = {
+      {"e-stop engaged", [](ControllerModel& m) { m.safety_inputs[7] = true; },
+       [](const Robot& r) { return !r.estop_released(); }, [&] { robot.Enable(); }, "logic_error",
+       "[korvan::zelt::Robot::Enable] E-stop is not released"},
+      {"minor fault stops a mode switch", [](ControllerModel& m) { m.system_state = 13; },
+       [](const Robot& r) { return r.fault(); },
+       [&] { robot.SwitchMode(Mode::NRT_JOINT_POSITION); }, "logic_error",
+       "[korvan::zelt::Robot::SwitchMode] Robot is not operational: Minor fault occurred"},
+      {"stop is a mode switch", [](ControllerModel& m) { m.safety_state = 40; },
+       [](const Robot& r) { return !r.operational(); }, [&] { robot.Stop(); }, "logic_error",
+       "[korvan::zelt::Robot::SwitchMode] Robot is not operational: Critical fault occurred"},
+      {"operations report it as a runtime error", [](ControllerModel& m) { m.safety_state = 72; },
+       [](const Robot& r) { return !r.operational(); },
+       [&] { checks::RequireOperational(robot, "korvan::zelt::Robot::ExecutePlan"); },
+       "runtime_error", "[korvan::zelt::Robot::ExecutePlan] Robot is not operational: Not enabled"},
+      {"manual mode", [](ControllerModel& m) { m.system_state = 2; },
+       [](const Robot& r) { return !r.operational(); },
+       [&] { checks::RequireOperational(robot, "korvan::zelt::Tool::CalibratePayload"); },
+       "runtime_error",
+       "[korvan::zelt::Tool::CalibratePayload] Robot is not operational: In Manual mode"},
+      {"mode outside the set", [](ControllerModel& m) { m.ctrl_mode = 6; },
+       [](const Robot& r) { return r.mode() == Mode::NRT_JOINT_POSITION; },
+       [&] {
+         checks::RequireMode(robot, "korvan::zelt::Robot::SendJointPosition",
+                             {Mode::RT_JOINT_POSITION, Mode::NRT_JOINT_POSITION});
+         checks::RequireMode(robot, "korvan::zelt::Robot::SendJointPosition",
+                             {Mode::RT_JOINT_POSITION});
+       },
+       "logic_error",
+       "[korvan::zelt::Robot::SendJointPosition] Robot is not in an applicable control mode"},
+      {"not IDLE", [](ControllerModel& m) { m.ctrl_mode = 7; },
+       [](const Robot& r) { return r.mode() == Mode::NRT_PLAN_EXECUTION; },
+       [&] { robot.LockExternalAxes(true); }, "logic_error",
+       "[korvan::zelt::Robot::LockExternalAxes] Robot is not in IDLE mode"},
+      {"a service's own name", [](ControllerModel& m) { m.ctrl_mode = 12; },
+       [](const Robot& r) { return static_cast<int>(r.mode()) == 12; },
+       [&] { checks::RequireIdle(robot, "korvan::zelt::WorkCoord::Remove"); }, "logic_error",
+       "[korvan::zelt::WorkCoord::Remove] Robot is not in IDLE mode"},
+      {"connected comes before the e-stop",
+       [&](ControllerModel& m) {
+         m.safety_inputs[7] = true;
+         sim_->Pause(korvan::sim::Stream::kRealtimeStates, true);
+       },
+       [](const Robot& r) { return !r.connected() && !r.estop_released(); },
+       [&] { robot.Enable(); }, "logic_error",
+       "[korvan::zelt::Robot::Enable] Robot is not connected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(
+        UpdateAndWait(ready, [&] { return robot.operational() && robot.estop_released(); }));
+    ASSERT_TRUE(UpdateAndWait(c.state, [&] { return c.seen(robot); }));
+    const std::size_t before = RequestCount();
+    const auto [kind, message] = Thrown(c.call);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(RequestCount(), before);
+  }
+}
+
+TEST(RobotCheckWordingTest, FailedDeliveryAndMissingReply) {
+  const auto refused = [] {
+    KzoSt status;
+    status.code = 300000;
+    return status;
+  }();
+  EXPECT_EQ(
+      Thrown([&] { checks::RequireDelivered(refused, "korvan::zelt::Robot::Enable"); }),
+      std::make_pair(std::string("runtime_error"),
+                     std::string("[korvan::zelt::Robot::Enable] Failed to deliver the request")));
+  EXPECT_EQ(
+      Thrown([&] { checks::RequireReply(refused, "korvan::zelt::Robot::plan_info"); }),
+      std::make_pair(std::string("runtime_error"),
+                     std::string("[korvan::zelt::Robot::plan_info] No reply from the robot")));
+  const auto ok = _MakeKzoState(KzoGeneralState::OK);
+  EXPECT_EQ(Thrown([&] { checks::RequireDelivered(ok, "x"); }).first, "nothing");
+  EXPECT_EQ(Thrown([&] { checks::RequireReply(ok, "x"); }).first, "nothing");
+}
+
+} // namespace
