@@ -86,7 +86,7 @@ TEST(SimProcessTest, ServesProceduresAndAnswersItsControlProtocol) {
   EXPECT_TRUE(
       Answer(
           sim,
-          R"({"cmd":"set","fields":{"ctrl_mode":5,"DoF_e":1,"q_max":[1,2,3,4,5,6,7,8],"q_min":[1,2,3,4,5,6,7,8],"dq_max":[1,2,3,4,5,6,7,8],"tau_max":[1,2,3,4,5,6,7,8]}})")
+          R"({"cmd":"set","fields":{"ctrl_mode":5,"DoF_e":1,"q_max":[10,11,12,13,14,15,16,17],"q_min":[-10,-11,-12,-13,-14,-15,-16,-17],"dq_max":[1,2,3,4,5,6,7,8],"tau_max":[1,2,3,4,5,6,7,8]}})")
           ["ok"]
               .get<bool>());
   const Json state = Answer(sim, R"({"cmd":"get"})")["state"];
