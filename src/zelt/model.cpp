@@ -1,8 +1,29 @@
 #include "korvan/zelt/model.h"
 
+#include <stdexcept>
+
 #include "zelt/model_impl.h"
+#include "zelt/robot_access.h"
 
 namespace korvan::zelt {
+
+// Every check comes before the first remote call: a refused robot costs the
+// controller nothing.
+Model::Model(const Robot& robot, const Eigen::Vector3d& gravity_vector) {
+  if (!RobotAccess::HasImpl(robot)) {
+    throw std::runtime_error("[korvan::zelt::Model] pimpl of Robot instance is empty");
+  }
+  std::shared_ptr<zelt_impl::ZELTClient> link = RobotAccess::Client(robot);
+  if (!link) {
+    throw std::runtime_error("[korvan::zelt::Model] Failed to access Robot instance");
+  }
+  if (RobotAccess::Model(robot) == RobotAccess::RobotModel::kBrisel) {
+    throw std::logic_error("[korvan::zelt::Model] Brisel is not supported");
+  }
+  // The robot outlives the model, so its information is read where it lives.
+  impl_ =
+      std::make_unique<Impl>(std::move(link), [&robot] { return robot.info(); }, gravity_vector);
+}
 
 Model::~Model() = default;
 
