@@ -378,6 +378,13 @@ void SimController::OnOperationsRequest() {
   received.int_args = request.int_args;
   received.float_args = request.float_args;
   received.string_args = request.string_args;
+  const auto& tool = request.tool_params;
+  received.tool_name = tool.name;
+  auto& values = received.tool_values;
+  values.push_back(tool.mass);
+  values.insert(values.end(), tool.CoM.begin(), tool.CoM.end());
+  values.insert(values.end(), tool.inertia.begin(), tool.inertia.end());
+  values.insert(values.end(), tool.tcp_location.begin(), tool.tcp_location.end());
   Record(std::move(received));
 
   zelt_msgs::msg::RPCReply reply;

@@ -87,6 +87,9 @@ struct ReceivedRequest {
   std::vector<std::int32_t> int_args;
   std::vector<float> float_args;
   std::vector<std::string> string_args;
+  // The tool record: its name, then mass, centre of mass, inertia and TCP.
+  std::string tool_name;
+  std::vector<float> tool_values;
 };
 
 enum class Stream { kRealtimeStates, kStateStream };

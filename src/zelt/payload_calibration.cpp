@@ -1,0 +1,72 @@
+#include "zelt/payload_calibration.h"
+
+#include <string>
+#include <thread>
+
+#include "zelt/robot_access.h"
+#include "zelt/robot_programs.h"
+#include "zelt/service_support.h"
+
+namespace korvan::zelt::calibration {
+namespace {
+
+constexpr std::string_view kService = "Tool";
+constexpr std::string_view kOp = "CalibratePayloadParams";
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(service::Where(kService, kOp) + what);
+}
+
+// Waits for the plan to end, checking on every look that the answer can
+// still be trusted: a lost link freezes the running flag, and a fault ends
+// the calibration whatever the flag says.
+void AwaitPlanEnd(const Robot& robot, const Timing& timing) {
+  const auto give_up = std::chrono::steady_clock::now() + timing.deadline;
+  while (true) {
+    if (!robot.connected()) {
+      Fail("Lost connection to the robot during the calibration");
+    }
+    if (robot.fault()) {
+      Fail("Fault occurred during the calibration");
+    }
+    if (!robot.busy()) {
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      Fail("Calibration did not finish within " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(timing.deadline).count()) +
+           " s");
+    }
+    std::this_thread::sleep_for(timing.poll);
+  }
+}
+
+} // namespace
+
+ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, bool tool_mounted,
+                            const Timing& timing) {
+  // Without the state stream a fault never shows, and a faulted calibration
+  // would pass for a good one.
+  if (robot.lite()) {
+    throw std::logic_error(service::Where(kService, kOp) +
+                           "Not available in lite mode: the robot's faults cannot be seen");
+  }
+  service::RequireIdle(robot, kService, kOp);
+  Robot& operated = RobotAccess::Operate(robot);
+  operated.SwitchMode(Mode::NRT_PLAN_EXECUTION);
+  const programs::RobotLink plans{link, false, [&robot] { return robot.operational_status(); }};
+  programs::ExecutePlan(plans, tool_mounted ? kPlanWithTool : kPlanWithoutTool, false, true);
+  AwaitPlanEnd(robot, timing);
+  if (robot.fault()) {
+    Fail("Fault occurred during the calibration");
+  }
+  ToolParams result{};
+  if (!_IsKzoOk(link.operations_rpc.RequestToolPayloadCaliResult(result))) {
+    Fail("Failed to get the calibration result");
+  }
+  operated.Stop();
+  return result;
+}
+
+} // namespace korvan::zelt::calibration

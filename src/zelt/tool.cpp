@@ -1,0 +1,106 @@
+#include "korvan/zelt/tool.h"
+
+#include <chrono>
+#include <thread>
+
+#include "zelt/payload_calibration.h"
+#include "zelt/service_support.h"
+
+namespace korvan::zelt {
+namespace {
+
+using zelt_impl::Procedure;
+constexpr std::string_view kService = "Tool";
+constexpr std::string_view kWord = "tool";
+// The controller's tool that stands for the bare flange.
+const std::string kFlange = "Flange";
+
+} // namespace
+
+class Tool::Impl {
+public:
+  explicit Impl(const Robot& owner) : link(service::Link(owner, kService)), robot(&owner) {}
+  virtual ~Impl() = default;
+
+  bool Exists(const std::string& name) const {
+    return service::Listed(*link, Procedure::kToolList, kService, name);
+  }
+
+  // IDLE, the name check, then the tool update; returns after the pause the
+  // controller needs to apply it.
+  void Change(Procedure procedure, std::string_view op, const std::string& name,
+              const ToolParams& params, bool must_exist) {
+    service::RequireIdle(*robot, kService, op);
+    if (op == "Remove" && name == kFlange) {
+      throw std::logic_error(service::Where(kService, op) + "Removing [Flange] is not allowed");
+    }
+    if (Exists(name) != must_exist) {
+      service::ThrowNameError(kService, op, kWord, name, !must_exist);
+    }
+    service::Require(link->operations_rpc.UpdateTool(procedure, name, params), kService, op,
+                     service::kNotDelivered);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  // The active tool (empty name) or a named one.
+  ToolParams Read(const std::string& name, std::string_view op, std::string* out_name) const {
+    std::string read_name;
+    ToolParams params{};
+    service::Require(link->operations_rpc.RequestToolParams(name, read_name, params), kService, op,
+                     service::kNoReply);
+    if (out_name != nullptr) {
+      *out_name = read_name;
+    }
+    return params;
+  }
+
+  std::shared_ptr<zelt_impl::ZELTClient> link;
+  const Robot* robot;
+};
+
+Tool::Tool(const Robot& robot) : impl_(std::make_unique<Impl>(robot)) {}
+Tool::~Tool() = default;
+
+std::string Tool::name() const {
+  std::string name;
+  impl_->Read("", "name", &name);
+  return name;
+}
+
+ToolParams Tool::params() const { return impl_->Read("", "params", nullptr); }
+
+ToolParams Tool::params(const std::string& name) const {
+  // Checked first: an empty name would otherwise ask for the active tool.
+  if (!impl_->Exists(name)) {
+    service::ThrowNameError(kService, "params", kWord, name, false);
+  }
+  return impl_->Read(name, "params", nullptr);
+}
+
+std::vector<std::string> Tool::list() const {
+  return service::ListNames(*impl_->link, Procedure::kToolList, kService, "list");
+}
+
+bool Tool::exist(const std::string& name) const { return impl_->Exists(name); }
+
+void Tool::Add(const std::string& name, const ToolParams& params) {
+  impl_->Change(Procedure::kAddTool, "Add", name, params, false);
+}
+
+void Tool::Update(const std::string& name, const ToolParams& params) {
+  impl_->Change(Procedure::kUpdateTool, "Update", name, params, true);
+}
+
+void Tool::Remove(const std::string& name) {
+  impl_->Change(Procedure::kRemoveTool, "Remove", name, ToolParams{}, true);
+}
+
+void Tool::Switch(const std::string& name) {
+  impl_->Change(Procedure::kSwitchTool, "Switch", name, ToolParams{}, true);
+}
+
+ToolParams Tool::CalibratePayloadParams(bool tool_mounted) {
+  return calibration::CalibratePayload(*impl_->robot, *impl_->link, tool_mounted);
+}
+
+} // namespace korvan::zelt
