@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,10 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "sim/sim_controller.h"
 #include "zelt_impl/zelt_client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -102,53 +100,16 @@ BENCHMARK(BM_MotionCommandLatency)->Iterations(1)->Unit(benchmark::kSecond);
 // The simulated controller as a child process, steered over its standard input.
 class SimProcess {
 public:
-  explicit SimProcess(const std::string& serial) {
-    int in[2];
-    int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string path = KORVANZELT_SIM_PATH;
-    std::string serial_arg = serial;
-    char* argv[] = {path.data(),
-                    const_cast<char*>("--serial"),
-                    serial_arg.data(),
-                    const_cast<char*>("--rt-hz"),
-                    const_cast<char*>("1000"),
-                    const_cast<char*>("--stream-hz"),
-                    const_cast<char*>("1000"),
-                    nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) {
-      throw std::runtime_error("cannot start " + path);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = ::fdopen(out[0], "r");
-    char line[512];
-    if (std::fgets(line, sizeof line, from_) == nullptr ||
-        std::string(line).find("\"ready\":true") == std::string::npos) {
+  explicit SimProcess(const std::string& serial)
+      : child_(
+            {KORVANZELT_SIM_PATH, "--serial", serial, "--rt-hz", "1000", "--stream-hz", "1000"}) {
+    if (child_.ReadLine().find("\"ready\":true") == std::string::npos) {
       throw std::runtime_error("simulator did not start");
     }
   }
-  ~SimProcess() {
-    ::close(to_); // end of input stops it
-    std::fclose(from_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
 
 private:
-  pid_t pid_ = 0;
-  int to_ = -1;
-  std::FILE* from_ = nullptr;
+  bench::ChildProcess child_;
 };
 
 double ProcessCpuSeconds() {

@@ -39,6 +39,8 @@ void bind_module(py::module_& m) {
 
   bind_mode(m);
   bind_mode_names(m);
+
+  bind_robot(m);
 }
 
 } // namespace korvan::zelt_py

@@ -2,10 +2,13 @@
 argument conversion and defaults as the controller receives them, and how
 native failures reach Python."""
 
+import threading
+import time
+
 import pytest
 
 import korvanzelt as kz
-from conftest import wait_until
+from conftest import SimController, unique_serial, wait_until
 
 # Runs once the module registers Robot; until then the file collects nothing.
 if not hasattr(kz, "Robot"):
@@ -122,3 +125,145 @@ def test_streaming_calls_are_not_offered(robot):
     for name in ("StreamJointTorque", "StreamJointPosition", "StreamCartesianMotionForce"):
         with pytest.raises(AttributeError):
             getattr(robot, name)
+
+
+def arm(sim):
+    return sim.ask(cmd="arm")["arm"]
+
+
+def test_enable_and_mode_switching_reach_the_controller(sim, robot):
+    robot.Enable()
+    assert wait_until(robot.operational)
+    robot.SwitchMode(kz.Mode.NRT_PRIMITIVE_EXECUTION)
+    assert wait_until(lambda: robot.mode() == kz.Mode.NRT_PRIMITIVE_EXECUTION)
+    robot.Stop()
+    assert wait_until(lambda: robot.mode() == kz.Mode.IDLE)
+    switches = sim.requests(procedure=7)
+    assert [r["int_args"][:1] for r in switches][-2:] == [[kz.Mode.NRT_PRIMITIVE_EXECUTION.value],
+                                                          [kz.Mode.IDLE.value]]
+
+
+def test_arguments_that_do_not_convert_never_reach_the_controller(sim, robot):
+    calls = [
+        lambda: robot.SwitchMode(mode=kz.Mode.IDLE),  # position only
+        lambda: robot.SwitchMode(1),                  # an int is not a Mode
+        lambda: robot.SetDigitalOutputs({-1: True}),  # ports are unsigned
+        lambda: robot.SetDigitalOutputs({2: "on"}),
+        lambda: robot.ClearFault(-1),
+        lambda: robot.ClearFault(2 ** 32),
+        lambda: robot.Brake(True, [2]),
+        lambda: robot.SetTimelinessFailureLimit("2"),
+    ]
+    before = len(sim.requests())
+    for number, call in enumerate(calls):
+        with pytest.raises(TypeError):
+            call()
+        assert len(sim.requests()) == before, number
+
+
+def test_outputs_axes_and_positioner_change_the_controller(sim, robot):
+    robot.SetDigitalOutputs({3: True, 17: True})
+    outputs = arm(sim)["digital_outputs"]
+    assert [port for port, on in enumerate(outputs) if on] == [3, 17]
+    robot.SetDigitalOutputs({3: False})
+    assert [port for port, on in enumerate(arm(sim)["digital_outputs"]) if on] == [17]
+    robot.LockExternalAxes(True)
+    robot.SyncWithPositioner(True)
+    state = arm(sim)
+    assert (state["external_axes_locked"], state["positioner_synced"]) == (True, True)
+    robot.SyncWithPositioner(False)
+    assert arm(sim)["positioner_synced"] is False
+
+
+def test_native_failures_keep_their_texts(sim, robot):
+    with pytest.raises(ValueError) as caught:
+        robot.SetDigitalOutputs({24: True})
+    assert str(caught.value).startswith("[korvan::zelt::Robot::SetDigitalOutputs] ")
+    with pytest.raises(ValueError) as caught:
+        robot.SetTimelinessFailureLimit(100.5)
+    assert str(caught.value) == ("[korvan::zelt::Robot::SetTimelinessFailureLimit] Input "
+                                 "parameter [percentage] is outside the valid range")
+    # Brakes exist on the medical model only: a call in the wrong state.
+    with pytest.raises(RuntimeError) as caught:
+        robot.Brake(True)
+    assert str(caught.value).startswith("[korvan::zelt::Robot::Brake] ")
+    # The controller refuses the call.
+    sim.script(1, fault="fail", count=1)
+    with pytest.raises(RuntimeError) as caught:
+        robot.Enable()
+    assert str(caught.value).startswith("[korvan::zelt::Robot::Enable] ")
+
+
+def test_brake_defaults_to_the_arms():
+    controller = SimController(unique_serial("Pellan4M"))
+    try:
+        medical = kz.Robot(controller.serial, verbose=False)
+        wait_until(lambda: medical.states())
+        medical.Brake(True)
+        arms = str(kz.JointGroup.ARMS.value)
+        assert controller.ask(cmd="arm")["arm"]["brakes_engaged"] == {arms: True}
+        medical.Brake(engage=False, groups=[kz.JointGroup.ARMS])
+        assert controller.ask(cmd="arm")["arm"]["brakes_engaged"] == {arms: False}
+        del medical
+    finally:
+        controller.stop()
+
+
+def test_clear_fault_waits_for_the_controller_within_its_time_out(sim, robot):
+    sim.ask(cmd="fault")
+    assert wait_until(robot.fault)
+    sim.ask(cmd="arm", set={"fault_clear_ms": -1})
+    started = time.monotonic()
+    assert robot.ClearFault(timeout_sec=1) is False
+    assert time.monotonic() - started >= 1.0
+    sim.ask(cmd="arm", set={"fault_clear_ms": 100})
+    assert robot.ClearFault() is True
+    assert not robot.fault()
+
+
+def test_calls_that_wait_let_other_python_threads_run(sim, robot):
+    # The controller takes a second and a half to answer; a Python thread
+    # keeps ticking meanwhile only if the call released the interpreter lock.
+    sim.script(1, fault="delay", delay_ms=1500, count=1)
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.monotonic()
+        robot.Enable()
+        finished = time.monotonic()
+    finally:
+        done.set()
+        ticker.join()
+    assert finished - started >= 1.4
+    during = [t for t in ticks if started + 0.2 < t < finished - 0.2]
+    assert len(during) > 20
+
+
+SIGNATURES = {
+    "__init__": "__init__(self: korvanzelt.Robot, robot_sn: str, network_interface_whitelist: "
+                "list[str] = [], verbose: bool = True, lite: bool = False) -> None",
+    "Brake": "Brake(self: korvanzelt.Robot, engage: bool, groups: list[korvanzelt.JointGroup] = "
+             "[<JointGroup.ARMS: 2>]) -> None",
+    "SwitchMode": "SwitchMode(self: korvanzelt.Robot, arg0: korvanzelt.Mode) -> None",
+    "ClearFault": "ClearFault(self: korvanzelt.Robot, timeout_sec: int = 30) -> bool",
+    "SetTimelinessFailureLimit": "SetTimelinessFailureLimit(self: korvanzelt.Robot, "
+                                 "percentage: float = 2.0) -> None",
+    "SetDigitalOutputs": "SetDigitalOutputs(self: korvanzelt.Robot, arg0: dict[int, bool]) -> None",
+    "states": "states(self: korvanzelt.Robot) -> dict[korvanzelt.JointGroup, "
+              "korvanzelt.RobotStates]",
+    "digital_inputs": "digital_inputs(self: korvanzelt.Robot) -> "
+                      "Annotated[list[bool], FixedSize(24)]",
+}
+
+
+@pytest.mark.parametrize("name", sorted(SIGNATURES))
+def test_signature_texts_name_parameters_and_defaults(name):
+    assert getattr(kz.Robot, name).__doc__.strip() == SIGNATURES[name]
