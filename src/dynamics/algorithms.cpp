@@ -53,7 +53,8 @@ void EnsureInertias(const Multibody& multibody, MultibodyData& data) {
     }
     const Eigen::Matrix3d& r = s.pose.rotation;
     // R·I·Rᵀ is symmetric: six entries, each a row of R·I against a row of R.
-    const Eigen::Matrix3d turned = r * body.inertia;
+    Eigen::Matrix3d turned;
+    MultiplyInto(r, body.inertia, turned);
     Eigen::Matrix3d& w = s.inertia_com;
     for (int i = 0; i < 3; ++i) {
       for (int k = i; k < 3; ++k) {
@@ -132,7 +133,7 @@ void ForwardKinematics(const Multibody& multibody, MultibodyData& data,
     }
     const Transform& parent = data.bodies[At(body.parent)].pose;
     Eigen::Matrix3d& r = s.pose.rotation;
-    r.noalias() = parent.rotation * body.joint_origin.rotation;
+    MultiplyInto(parent.rotation, body.joint_origin.rotation, r);
     s.pose.translation.noalias() = parent.rotation * body.joint_origin.translation;
     s.pose.translation += parent.translation;
     switch (body.joint_type) {

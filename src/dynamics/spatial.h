@@ -9,6 +9,15 @@
 
 namespace korvan::dynamics {
 
+// out = a·b, written out column by column: Eigen leaves a fixed 3x3 product
+// as an out-of-line call, which costs more than the product itself here.
+[[gnu::always_inline]] inline void MultiplyInto(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b,
+                                                Eigen::Matrix3d& out) {
+  for (int c = 0; c < 3; ++c) {
+    out.col(c) = a.col(0) * b(0, c) + a.col(1) * b(1, c) + a.col(2) * b(2, c);
+  }
+}
+
 // A rigid transform that maps child coordinates to parent coordinates.
 struct Transform {
   Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
@@ -85,7 +94,8 @@ struct SpatialInertia {
     return s;
   }
 
-  Force operator*(const Motion& m) const {
+  // Inlined: called per body in the inner loops of the dynamics.
+  [[gnu::always_inline]] Force operator*(const Motion& m) const {
     return {rotational * m.angular + first_moment.cross(m.linear),
             mass * m.linear - first_moment.cross(m.angular)};
   }
