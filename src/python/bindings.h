@@ -36,7 +36,8 @@ void bind_nrt_joint_position_cmd(py::module_& m);
 void bind_rt_cartesian_cmd(py::module_& m);
 void bind_nrt_cartesian_cmd(py::module_& m);
 
-// The robot.
+// The kinematic model, then the robot.
+void bind_model(py::module_& m);
 void bind_robot(py::module_& m);
 
 } // namespace korvan::zelt_py

@@ -40,6 +40,7 @@ void bind_module(py::module_& m) {
   bind_mode(m);
   bind_mode_names(m);
 
+  bind_model(m);
   bind_robot(m);
 }
 
