@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/controller_model.h"
+#include "sim/primitive_runs.h"
 
 namespace korvan::sim {
 
@@ -301,6 +302,7 @@ void Advance(ControllerModel& model, SimClock::time_point now, double dt) {
   } else if (arm.stopping && arm.stop_deceleration > 0.0) {
     Decelerate(model, dt);
   }
+  AdvancePrimitives(model, now, dt);
 }
 
 } // namespace korvan::sim

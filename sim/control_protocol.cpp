@@ -28,6 +28,7 @@ const CommandTable& DefaultCommands() {
     AddServiceCommands(t);
     AddStreamCommands(t);
     AddArmCommands(t);
+    AddFileCommands(t);
     return t;
   }();
   return table;

@@ -46,6 +46,8 @@ void AddServiceCommands(CommandTable& table);
 void AddStreamCommands(CommandTable& table);
 // arm, estop and fault.
 void AddArmCommands(CommandTable& table);
+// files, put_file, file_fault and primitives.
+void AddFileCommands(CommandTable& table);
 
 // Every command the simulator knows.
 const CommandTable& DefaultCommands();

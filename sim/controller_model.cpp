@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "sim/robot_description.h"
+
 namespace korvan::sim {
 
 namespace {
@@ -88,6 +90,7 @@ ControllerModel _MakeControllerModel(const std::string& serial_number) {
       arms.link_contact_force = {-2.1f, 0.4f, -6.3f, 0.8f, 1.5f, -0.9f};
       arms.temperature.assign(dof, 30.0f);
       model.joint_groups.push_back(std::move(arms));
+      model.link.mesh_files = CollisionMeshFiles(name, dof);
       return model;
     }
   }

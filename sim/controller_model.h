@@ -11,6 +11,7 @@
 
 #include "sim/arm_behaviour.h"
 #include "sim/link_stores.h"
+#include "sim/primitive_runs.h"
 #include "sim/program_stores.h"
 
 namespace korvan::sim {
@@ -64,6 +65,8 @@ struct ControllerModel {
   LinkStores link;
   // Plans, primitives and global variables.
   ProgramStores programs;
+  // The arm motion and torque-sensor calibration of running primitives.
+  PrimitiveRuns primitives;
 };
 
 // The model for a serial number "<Model>-<rest>": joint count and limits of

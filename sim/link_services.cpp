@@ -47,10 +47,18 @@ void ToMessage(const std::string& name, const ToolRecord& tool, zelt_msgs::msg::
   out.tcp_location = tool.tcp_location;
 }
 
-// Stores an upload when its checksum matches the bytes.
+// What the controller keeps as one file in its folder of that kind.
+bool IsStorableName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+// Stores an upload of a storable name, within the size of one request's byte
+// field, when its checksum matches the bytes.
 void Upload(Files& store, const OpRequest& request, OpReply& reply) {
   const std::string* name = FirstString(request, reply);
-  if (name == nullptr || request.int_args.size() != 1 ||
+  if (name == nullptr || !IsStorableName(*name) || request.int_args.size() != 1 ||
+      request.raw_bytes_arg.size() > kMaxFileBytes ||
       static_cast<std::uint32_t>(request.int_args[0]) !=
           korvan::zelt_impl::Crc32(request.raw_bytes_arg)) {
     reply.success = false;

@@ -34,6 +34,9 @@ struct DeviceRecord {
   std::vector<std::pair<std::string, DeviceParam>> params; // in the controller's order
 };
 
+// The largest file one request or reply carries.
+inline constexpr std::size_t kMaxFileBytes = 1000000;
+
 // A deliberate fault of the file downloads, for tests of the client's checks.
 enum class FileFault { kNone, kWrongName, kWrongCrc };
 

@@ -161,6 +161,7 @@ void ExecutePrimitives(const OpRequest& request, OpReply& reply, ControllerModel
   }
   for (auto& s : started) {
     model.programs.running_primitive[s.joint_group] = s.call.name;
+    StartPrimitive(model, s.joint_group, s.call, Clock::now());
     model.programs.primitive_calls.push_back(std::move(s));
   }
 }
@@ -213,6 +214,10 @@ void SetGlobalVariables(const OpRequest& request, OpReply& reply, ControllerMode
 void RegisterProgramProcedures(OperationsDispatcher& operations, DataDispatcher& data) {
   RegisterPlanControl(operations);
   operations.Register(Procedure::kExecutePrimitive, ExecutePrimitives);
+  operations.Register(Procedure::kCalibrateJointTorqueSensors,
+                      [](const OpRequest&, OpReply& reply, ControllerModel& model) {
+                        reply.success = StoreCalibration(model);
+                      });
   operations.Register(Procedure::kGlobalVariables,
                       [](const OpRequest&, OpReply& reply, ControllerModel& model) {
                         for (const auto& [name, value] : model.programs.global_variables) {

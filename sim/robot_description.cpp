@@ -1,5 +1,6 @@
 #include "sim/robot_description.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -205,6 +206,28 @@ std::string RobotDescriptionXml(const std::string& model_name, std::size_t dof) 
                {0, 0, -0.7853981633974483}, nullptr);
   xml += Link(model_name, "flange", nullptr, scale);
   return xml + "</robot>\n";
+}
+
+std::map<std::string, std::vector<std::uint8_t>> CollisionMeshFiles(const std::string& model_name,
+                                                                    std::size_t dof) {
+  std::map<std::string, std::vector<std::uint8_t>> meshes;
+  for (std::size_t i = 0; i <= dof; ++i) {
+    const std::string link = i == 0 ? "base_link" : "link" + std::to_string(i);
+    // A binary STL: 80-byte header, triangle count, one triangle whose size
+    // follows the link, so every file differs and holds zero bytes.
+    std::vector<std::uint8_t> stl(80, 0);
+    std::copy(link.begin(), link.end(), stl.begin());
+    const std::uint32_t triangles = 1;
+    const auto* count = reinterpret_cast<const std::uint8_t*>(&triangles);
+    stl.insert(stl.end(), count, count + sizeof triangles);
+    const float size = 0.05f * static_cast<float>(i + 1);
+    const float values[12] = {0, 0, 1, 0, 0, 0, size, 0, 0, 0, size, 0};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+    stl.insert(stl.end(), bytes, bytes + sizeof values);
+    stl.insert(stl.end(), {0, 0});
+    meshes.emplace(model_name + "/meshes/" + link + ".stl", std::move(stl));
+  }
+  return meshes;
 }
 
 } // namespace korvan::sim

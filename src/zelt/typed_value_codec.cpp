@@ -313,6 +313,8 @@ DataValue Compose(const Elements& e) {
   return InOrder(widened);
 }
 
+} // namespace
+
 std::string Printable(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -332,8 +334,6 @@ std::string Printable(std::string_view text) {
   }
   return out;
 }
-
-} // namespace
 
 std::string NumberToText(double value) {
   std::string out;

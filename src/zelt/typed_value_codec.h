@@ -50,6 +50,9 @@ void RequirePlainText(std::string_view text, std::string_view what, std::string_
 /// the whole line as its name.
 std::pair<std::string, std::string> SplitReplyLine(const std::string& line);
 
+/// The text as error messages show it: line breaks and NUL as "\n", "\r", "\0".
+std::string Printable(std::string_view text);
+
 /// Text without leading and trailing whitespace.
 std::string_view TrimBlanks(std::string_view text);
 

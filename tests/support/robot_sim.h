@@ -36,8 +36,8 @@ inline std::string RobotSerial(const std::string& model, const std::string& tag 
 }
 
 // What `call` threw: the standard exception's kind ("invalid_argument",
-// "out_of_range", "logic_error", "runtime_error"; "nothing" when it returned)
-// and its text.
+// "out_of_range", "length_error", "logic_error", "runtime_error"; "nothing"
+// when it returned) and its text.
 inline std::pair<std::string, std::string> Thrown(const std::function<void()>& call) {
   try {
     call();
@@ -45,6 +45,8 @@ inline std::pair<std::string, std::string> Thrown(const std::function<void()>& c
     return {"invalid_argument", e.what()};
   } catch (const std::out_of_range& e) {
     return {"out_of_range", e.what()};
+  } catch (const std::length_error& e) {
+    return {"length_error", e.what()};
   } catch (const std::logic_error& e) {
     return {"logic_error", e.what()};
   } catch (const std::runtime_error& e) {

@@ -1,0 +1,159 @@
+// files, put_file, file_fault and primitives: the controller's file stores and
+// its running primitives (sim/primitive_runs.h) as the control protocol steers
+// and reports them.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/control_protocol.h"
+#include "sim/primitive_runs.h"
+#include "zelt_impl/crc32.h"
+
+namespace korvan::sim {
+namespace {
+
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+Files& Store(ControllerModel& model, const Json& command) {
+  const auto name = Read<std::string>(Member(command, "store"), "store");
+  if (name == "traj") {
+    return model.link.traj_files;
+  }
+  if (name == "project") {
+    return model.link.project_files;
+  }
+  if (name == "mesh") {
+    return model.link.mesh_files;
+  }
+  if (name == "description") {
+    return model.link.descriptions;
+  }
+  Refuse("store", "traj, project, mesh or description", Member(command, "store"));
+}
+
+std::vector<std::uint8_t> FromHex(const Json& value) {
+  const auto text = Read<std::string>(value, "hex");
+  if (text.size() % 2 != 0 || text.size() / 2 > kMaxFileBytes ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    Refuse("hex", "pairs of hexadecimal digits, at most 1000000 bytes", value);
+  }
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char pair[3];
+  for (const std::uint8_t b : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    text += pair;
+  }
+  return text;
+}
+
+// {"cmd":"files","store":"traj"}: every file with its size, CRC-32 and bytes.
+Json ListFiles(CommandContext& c) {
+  Json files = Json::array();
+  c.sim.UpdateModel([&](ControllerModel& model) {
+    for (const auto& [name, bytes] : Store(model, c.command)) {
+      files.push_back(Json{{"name", name},
+                           {"size", bytes.size()},
+                           {"crc32", zelt_impl::Crc32(bytes)},
+                           {"hex", Hex(bytes)}});
+    }
+  });
+  return Json{{"files", std::move(files)}};
+}
+
+// {"cmd":"put_file","store":"traj","name":"a.traj","hex":"00ff"}; any name,
+// so that tests can offer names a controller should never list.
+Json PutFile(CommandContext& c) {
+  const auto name = Read<std::string>(Member(c.command, "name"), "name");
+  const auto bytes = FromHex(Member(c.command, "hex"));
+  c.sim.UpdateModel([&](ControllerModel& model) { Store(model, c.command)[name] = bytes; });
+  return Json{};
+}
+
+Json FileFaultCommand(CommandContext& c) {
+  const Json& value = Member(c.command, "fault");
+  const auto text = Read<std::string>(value, "fault");
+  FileFault fault = FileFault::kNone;
+  if (text == "wrong_name") {
+    fault = FileFault::kWrongName;
+  } else if (text == "wrong_crc") {
+    fault = FileFault::kWrongCrc;
+  } else if (text != "none") {
+    Refuse("fault", "none, wrong_name or wrong_crc", value);
+  }
+  c.sim.UpdateModel([&](ControllerModel& model) { model.link.file_fault = fault; });
+  return Json{};
+}
+
+PrimitiveOutcome ReadOutcome(const Json& value, const std::string& name) {
+  const auto outcome = ParseOutcome(Read<std::string>(value, name));
+  if (!outcome) {
+    Refuse(name, "finish, fault or never", value);
+  }
+  return *outcome;
+}
+
+void SetPrimitiveField(PrimitiveRuns& runs, const std::string& name, const Json& value) {
+  if (name == "move_outcome") {
+    runs.move_outcome = ReadOutcome(value, name);
+  } else if (name == "calibration_outcome") {
+    runs.calibration_outcome = ReadOutcome(value, name);
+  } else if (name == "move_speed" || name == "calibration_time_scale") {
+    const auto v = Read<double>(value, name);
+    if (!(v >= 0.0) || (name == "move_speed" && v == 0.0)) {
+      Refuse(name, name == "move_speed" ? "a fraction above 0" : "a scale of 0 or more", value);
+    }
+    (name == "move_speed" ? runs.move_speed : runs.calibration_time_scale) = v;
+  } else {
+    throw Refusal("unknown primitive setting [" + name + "]");
+  }
+}
+
+// {"cmd":"primitives"} reports; "set" changes every setting given, or none.
+Json Primitives(CommandContext& c) {
+  Json answer;
+  c.sim.UpdateModel([&](ControllerModel& model) {
+    if (c.command.contains("set")) {
+      const Json& settings = Member(c.command, "set");
+      if (!settings.is_object()) {
+        Refuse("set", "an object of primitive settings", settings);
+      }
+      PrimitiveRuns trial = model.primitives;
+      for (const auto& [name, value] : settings.items()) {
+        SetPrimitiveField(trial, name, value);
+      }
+      model.primitives = std::move(trial);
+    }
+    const auto& runs = model.primitives;
+    answer = Json{{"primitives",
+                   {{"move_outcome", OutcomeName(runs.move_outcome)},
+                    {"calibration_outcome", OutcomeName(runs.calibration_outcome)},
+                    {"move_speed", runs.move_speed},
+                    {"calibration_time_scale", runs.calibration_time_scale},
+                    {"moving", runs.motion.has_value()},
+                    {"calibrating", runs.calibration.has_value()},
+                    {"measured", runs.measured_offsets.has_value()},
+                    {"stored_offsets", runs.stored_offsets},
+                    {"stores", runs.stores}}}};
+  });
+  return answer;
+}
+
+} // namespace
+
+void AddFileCommands(CommandTable& table) {
+  table.Add("files", ListFiles);
+  table.Add("put_file", PutFile);
+  table.Add("file_fault", FileFaultCommand);
+  table.Add("primitives", Primitives);
+}
+
+} // namespace korvan::sim

@@ -1,0 +1,190 @@
+#include "zelt/torque_calibration.h"
+
+#include <format>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+
+#include "korvan/zelt/robot.h"
+#include "zelt/argument_checks.h"
+#include "zelt/robot_programs.h"
+#include "zelt_impl/procedures.h"
+
+namespace korvan::zelt::calibration {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using RobotModel = RobotAccess::RobotModel;
+
+const std::string kWhere = "[korvan::zelt::Maintenance::CalibrateJointTorqueSensors] ";
+const std::string kFault = "Fault occurred during the calibration";
+constexpr auto kModeShownWithin = std::chrono::seconds(2);
+
+std::string Seconds(std::chrono::milliseconds d) {
+  return std::format("{:g} s", std::chrono::duration<double>(d).count());
+}
+
+// A lost link freezes every state the waits look at, and a fault ends the
+// motion the client waits for: either ends the calibration.
+void RequireHealthy(const Robot& robot) {
+  if (!robot.connected()) {
+    throw std::runtime_error(kWhere + "Lost connection to the robot during the calibration");
+  }
+  if (robot.fault()) {
+    throw std::runtime_error(kWhere + kFault);
+  }
+}
+
+void RequireFits(const RobotInfo& info, const std::vector<double>& posture) {
+  if (posture.size() != info.DoF) {
+    throw std::invalid_argument(kWhere +
+                                "Size of input vector [cali_posture] does not match robot DoF");
+  }
+  if (info.DoF_m > kSerialJointDoF || info.DoF_e > kMaxExtAxes ||
+      info.DoF_m + info.DoF_e != info.DoF) {
+    throw std::invalid_argument(kWhere + "Robot DoF does not fit one joint target (at most " +
+                                std::to_string(kSerialJointDoF) + " arm joints and " +
+                                std::to_string(kMaxExtAxes) + " external axes)");
+  }
+  for (std::size_t i = 0; i < posture.size(); ++i) {
+    const bool limited = i < info.q_min.size() && i < info.q_max.size();
+    if (!limited || !checks::WithinRange(posture[i], info.q_min[i], info.q_max[i])) {
+      throw std::invalid_argument(
+          kWhere + "Input parameter [cali_posture] contains value outside the valid range");
+    }
+  }
+}
+
+double Degrees(double rad) { return rad / 3.141592653589793 * 180; }
+
+// The controller accepts a mode switch before its states show the new mode,
+// and a primitive is refused until they do.
+void WaitForMode(const Robot& robot, Mode mode) {
+  const auto deadline = Clock::now() + kModeShownWithin;
+  while (robot.mode() != mode) {
+    if (Clock::now() >= deadline) {
+      throw std::runtime_error(kWhere + "Robot did not enter primitive execution");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void RunPrimitive(const programs::RobotLink& link, JointGroup group, PrimitiveArgs primitive) {
+  programs::ExecutePrimitive(link, {{group, std::move(primitive)}}, true);
+}
+
+void WaitForPosture(const Robot& robot, const programs::RobotLink& link, JointGroup group,
+                    const Timing& timing) {
+  const auto deadline = Clock::now() + timing.reach_deadline;
+  while (true) {
+    std::this_thread::sleep_for(timing.poll);
+    RequireHealthy(robot);
+    const auto states = programs::ReadPrimitiveStates(link);
+    if (std::get<int>(states.at(group).names_and_values.at("reachedTarget")) != 0) {
+      return;
+    }
+    if (Clock::now() >= deadline) {
+      throw std::runtime_error(kWhere + "Robot did not reach the calibration posture within " +
+                               Seconds(timing.reach_deadline));
+    }
+  }
+}
+
+void WaitForEnd(const Robot& robot, const Timing& timing) {
+  const auto deadline = Clock::now() + timing.finish_deadline;
+  std::this_thread::sleep_for(timing.poll);
+  while (true) {
+    RequireHealthy(robot);
+    if (!robot.busy()) {
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      throw std::runtime_error(kWhere + "Calibration did not end within " +
+                               Seconds(timing.finish_deadline));
+    }
+    std::this_thread::sleep_for(timing.poll);
+  }
+  std::this_thread::sleep_for(timing.poll);
+}
+
+} // namespace
+
+std::vector<double> DefaultPosture(RobotModel model, const std::string& model_name) {
+  static const std::vector<double> kPellan{0, 0, 0, 0, 0, 0.34777, 0};
+  static const std::vector<double> kBrisel{0, 0, 0};
+  static const std::vector<double> kSeven{0, 0, 0, 0, 0, 0, 0};
+  switch (model) {
+  case RobotModel::kPellan4:
+  case RobotModel::kPellan4s:
+  case RobotModel::kPellan4R:
+  case RobotModel::kPellan4sR:
+  case RobotModel::kPellan4M:
+  case RobotModel::kPellan10:
+  case RobotModel::kPellan10s:
+    return kPellan;
+  case RobotModel::kBrisel:
+    return kBrisel;
+  case RobotModel::kQuorinL:
+  case RobotModel::kQuorinH:
+  case RobotModel::kTandor:
+  case RobotModel::kSORNCore:
+  case RobotModel::kSORNPlus:
+  case RobotModel::kSORNUltra:
+    return kSeven;
+  default:
+    throw std::logic_error("[korvan::zelt::Maintenance] Default calibration posture of robot "
+                           "model [" +
+                           model_name + "] is not specified");
+  }
+}
+
+JPos PostureTarget(const RobotInfo& info, const std::vector<double>& posture, bool given) {
+  JPos target;
+  // Joint order of the robot: external axes first, then the arm.
+  const std::size_t external = given ? info.DoF_e : 0;
+  for (std::size_t i = 0; i < posture.size(); ++i) {
+    if (i < external) {
+      target.q_e.at(i) = Degrees(posture[i]);
+    } else {
+      target.q_m.at(i - external) = Degrees(posture[i]);
+    }
+  }
+  return target;
+}
+
+void Calibrate(const Robot& robot, JointGroup group, const std::vector<double>& cali_posture,
+               const std::vector<double>& default_posture, const Timing& timing) {
+  // A lite robot has no state stream: a fault during the sequence would go unseen.
+  if (robot.lite()) {
+    throw std::logic_error(kWhere + "Not available for a lite robot instance");
+  }
+  if (robot.mode() != Mode::IDLE) {
+    throw std::logic_error(kWhere + "Robot is not in IDLE mode");
+  }
+  const bool given = !cali_posture.empty();
+  const RobotInfo info = robot.info();
+  if (given) {
+    RequireFits(info, cali_posture);
+  }
+  const JPos target = PostureTarget(info, given ? cali_posture : default_posture, given);
+
+  Robot& operated = RobotAccess::Operate(robot);
+  const programs::RobotLink link{*RobotAccess::Client(robot), false,
+                                 [&robot] { return robot.operational_status(); }};
+  operated.SwitchMode(Mode::NRT_PRIMITIVE_EXECUTION);
+  WaitForMode(robot, Mode::NRT_PRIMITIVE_EXECUTION);
+  RunPrimitive(link, group, {"MoveJ", {{"target", target}}});
+  WaitForPosture(robot, link, group, timing);
+  RunPrimitive(link, group, {"caliJointStaticTorqueChannelOffset", {{"waitTime", 5.0}}});
+  WaitForEnd(robot, timing);
+  if (robot.fault()) {
+    throw std::runtime_error(kWhere + kFault);
+  }
+  if (!_IsKzoOk(RobotAccess::Client(robot)->operations_rpc.GeneralCall(
+          zelt_impl::Procedure::kCalibrateJointTorqueSensors, {}))) {
+    throw std::runtime_error(kWhere + "Failed to save the calibration result");
+  }
+  operated.Stop();
+}
+
+} // namespace korvan::zelt::calibration
