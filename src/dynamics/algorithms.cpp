@@ -215,19 +215,21 @@ void MassMatrix(const Multibody& multibody, MultibodyData& data, Eigen::Ref<Eige
   out.setZero();
   const int n = multibody.body_count();
   for (int b = 0; b < n; ++b) {
-    data.bodies[At(b)].composite = data.bodies[At(b)].inertia;
+    data.bodies[At(b)].composite = PackedInertia::From(data.bodies[At(b)].inertia);
   }
+  // Children come after their parent, so a body's composite is complete when
+  // the walk back reaches it.
   for (int b = n - 1; b > 0; --b) {
-    data.bodies[At(multibody.body(b).parent)].composite += data.bodies[At(b)].composite;
-  }
-  for (const int b : multibody.dof_bodies()) {
+    const Body& body = multibody.body(b);
     const BodyState& s = data.bodies[At(b)];
-    const Force f = s.composite * s.axis;
-    const int i = multibody.body(b).dof;
-    for (const int j : multibody.body(b).support) {
-      const int k = multibody.body(j).dof;
-      out(k, i) = out(i, k) = f.Dot(data.bodies[At(j)].axis);
+    if (body.dof >= 0) {
+      const Force f = s.composite * s.axis;
+      for (const int j : body.support) {
+        const int k = multibody.body(j).dof;
+        out(k, body.dof) = out(body.dof, k) = f.Dot(data.bodies[At(j)].axis);
+      }
     }
+    data.bodies[At(body.parent)].composite += s.composite;
   }
 }
 

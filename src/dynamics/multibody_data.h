@@ -24,7 +24,7 @@ struct BodyState {
   // Scratch of the recursive algorithms.
   Motion acceleration;
   Force force;
-  SpatialInertia composite;
+  PackedInertia composite;
 };
 
 class MultibodyData {

@@ -4,6 +4,9 @@
 // algorithms is expressed in base axes at the base origin, so values of
 // different bodies add without a change of frame.
 
+#include <array>
+#include <cstddef>
+
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
@@ -104,6 +107,36 @@ struct SpatialInertia {
     first_moment += o.first_moment;
     rotational += o.rotational;
     return *this;
+  }
+};
+
+// A spatial inertia as ten plain doubles: mass, first moment (x, y, z) and the
+// rotational inertia's xx, yy, zz, xy, xz, yz. The mass matrix sums these up the
+// tree and reads each sum right after its last write; with every write and read
+// done a double or a matching pair at a time, the processor forwards the stored
+// values instead of stalling as it does when a wide read spans narrow writes.
+struct alignas(16) PackedInertia {
+  std::array<double, 10> v{};
+
+  static PackedInertia From(const SpatialInertia& s) {
+    const Eigen::Matrix3d& r = s.rotational;
+    return {{s.mass, s.first_moment.x(), s.first_moment.y(), s.first_moment.z(), r(0, 0), r(1, 1),
+             r(2, 2), r(0, 1), r(0, 2), r(1, 2)}};
+  }
+  PackedInertia& operator+=(const PackedInertia& o) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      v[i] += o.v[i];
+    }
+    return *this;
+  }
+  // As SpatialInertia::operator*.
+  Force operator*(const Motion& m) const {
+    const Eigen::Vector3d h(v[1], v[2], v[3]);
+    const Eigen::Vector3d& w = m.angular;
+    const Eigen::Vector3d rotated(v[4] * w.x() + v[7] * w.y() + v[8] * w.z(),
+                                  v[7] * w.x() + v[5] * w.y() + v[9] * w.z(),
+                                  v[8] * w.x() + v[9] * w.y() + v[6] * w.z());
+    return {rotated + h.cross(m.linear), v[0] * m.linear - h.cross(w)};
   }
 };
 
