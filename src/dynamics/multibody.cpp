@@ -100,7 +100,7 @@ Multibody::Multibody(const RobotDescription& description) {
 }
 
 int Multibody::FindBody(std::string_view name) const {
-  const auto it = index_.find(std::string(name));
+  const auto it = index_.find(name);
   return it == index_.end() ? -1 : it->second;
 }
 

@@ -5,6 +5,8 @@
 // the base), children in the document order of their joints; the body frame
 // is the link frame. Each body carries the joint that joins it to its parent.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,7 +55,14 @@ public:
 private:
   std::vector<Body> bodies_;
   std::vector<int> dof_bodies_;
-  std::unordered_map<std::string, int> index_;
+  // Looked up by string_view without making a string: a query allocates nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_;
 };
 
 } // namespace korvan::dynamics
