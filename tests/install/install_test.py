@@ -1,13 +1,16 @@
 """Installs the build tree into a temporary prefix and uses it as a program
 outside the project would: checks the installed layout, builds the consumer
 project against the CMake package and runs it against the installed simulated
-controller, and imports the installed Python module.
+controller, imports the installed Python module and talks to the controller
+from it, and builds or runs every code block of the README the same way.
 
 Run by CTest with KZ_BUILD_DIR, KZ_SOURCE_DIR, KZ_VERSION, KZ_SOVERSION and
 KZ_PYTHON_DIR (the module's folder relative to the prefix, empty when the tree
 builds no module).
 """
 
+import contextlib
+import functools
 import json
 import os
 import re
@@ -30,6 +33,9 @@ from demo import Sim  # noqa: E402  (the simulator driver of the demo)
 
 WORK = Path(tempfile.mkdtemp(prefix="kz-install-"))
 PREFIX = WORK / "prefix"
+SIM = PREFIX / "bin" / "korvanzelt-sim"
+# The serial number the README's examples use.
+README_SERIAL = "Pellan4-SIM0001"
 
 
 def run(command, **kwargs):
@@ -64,6 +70,38 @@ def build_consumer(source, build):
     cache = (Path(build) / "CMakeCache.txt").read_text()
     found = re.search(r"^korvanzelt_DIR:PATH=(.*)$", cache, re.MULTILINE).group(1)
     return Path(found)
+
+
+@contextlib.contextmanager
+def simulated(serial):
+    """The installed simulated controller of `serial` while the block runs."""
+    sim = Sim(str(SIM), serial)
+    try:
+        yield sim
+    finally:
+        try:
+            sim.stop()
+        finally:
+            sim.proc.stdout.close()
+
+
+def readme_blocks():
+    """(language, text) of every fenced code block of the README, in order."""
+    text = (SOURCE / "README.md").read_text()
+    return re.findall(r"^```(\S*)\n(.*?)^```\s*$", text, re.MULTILINE | re.DOTALL)
+
+
+@functools.lru_cache(maxsize=None)
+def consumer():
+    """The consumer project with the README's C++ blocks added, built once:
+    (its build folder, the package folder it found)."""
+    source = WORK / "consumer"
+    shutil.copytree(SOURCE / "tests" / "install" / "consumer", source)
+    blocks = [code for language, code in readme_blocks() if language == "cpp"]
+    for n, code in enumerate(blocks):
+        (source / f"readme_{n}.cpp").write_text(code)
+    build = WORK / "consumer-build"
+    return build, build_consumer(source, build)
 
 
 class InstalledLayout(unittest.TestCase):
@@ -116,8 +154,7 @@ class InstalledLayout(unittest.TestCase):
 class Consumer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        build = WORK / "consumer-build"
-        cls.package_dir = build_consumer(SOURCE / "tests" / "install" / "consumer", build)
+        build, cls.package_dir = consumer()
         cls.program = build / "robot_info"
 
     def test_finds_the_package_in_the_prefix(self):
@@ -128,9 +165,14 @@ class Consumer(unittest.TestCase):
         resolved = run(["ldd", self.program])
         self.assertIn(str(PREFIX / "lib" / f"libkorvanzelt.so.{SOVERSION}"), resolved)
 
-    def test_runs_the_library_code(self):
-        info = json.loads(run([self.program, "Pellan4-INSTALL-CPP"], timeout=60))
-        self.assertEqual(info["serial_num"], "Pellan4-INSTALL-CPP")
+    def test_connects_to_the_installed_simulated_controller(self):
+        with simulated("QuorinH-INSTALLCPP"):
+            info = json.loads(run([self.program, "QuorinH_INSTALLCPP"], timeout=60))
+        # The normalised serial number, and what the controller reported.
+        self.assertEqual(info["serial_num"], "QuorinH-INSTALLCPP")
+        self.assertEqual(info["model_name"], "QuorinH")
+        self.assertEqual(info["DoF"], 7)
+        self.assertEqual(len(info["q_max"]), 7)
 
 
 @unittest.skipUnless(PYTHON_DIR, "the tree builds no Python module")
@@ -144,6 +186,45 @@ class PythonModule(unittest.TestCase):
     def test_imports_from_the_prefix(self):
         where = self.python("import korvanzelt; print(korvanzelt.__file__)").strip()
         self.assertEqual(Path(where).parent, PREFIX / PYTHON_DIR)
+
+    def test_connects_to_the_installed_simulated_controller(self):
+        with simulated("Brisel-INSTALLPY"):
+            out = self.python("import korvanzelt as kz\n"
+                              "info = kz.Robot('Brisel-INSTALLPY', [], False).info()\n"
+                              "print(info.serial_num, info.model_name, info.DoF)")
+        self.assertEqual(out.split()[-3:], ["Brisel-INSTALLPY", "Brisel", "3"])
+
+
+class Readme(unittest.TestCase):
+    """Every code block of the README is one that this test builds or runs, each
+    against the installed simulated controller of the serial number it uses."""
+
+    def test_every_block_is_a_quick_start_this_test_runs(self):
+        languages = [language for language, _ in readme_blocks()]
+        self.assertIn("cpp", languages)
+        self.assertIn("python", languages)
+        for language in languages:
+            self.assertIn(language, ("cpp", "python"), "a block that no test builds or runs")
+
+    def run_against_sim(self, command, **kwargs):
+        with simulated(README_SERIAL):
+            return run(command, timeout=60, **kwargs)
+
+    def test_cpp_blocks_build_and_run(self):
+        build, _ = consumer()
+        blocks = [code for language, code in readme_blocks() if language == "cpp"]
+        for n in range(len(blocks)):
+            with self.subTest(block=n):
+                out = self.run_against_sim([build / f"readme_{n}"])
+                self.assertIn(README_SERIAL, out)
+
+    @unittest.skipUnless(PYTHON_DIR, "the tree builds no Python module")
+    def test_python_blocks_run(self):
+        env = {"PATH": os.environ["PATH"], "PYTHONPATH": str(PREFIX / PYTHON_DIR)}
+        for n, code in enumerate(c for language, c in readme_blocks() if language == "python"):
+            with self.subTest(block=n):
+                out = self.run_against_sim([sys.executable, "-s", "-c", code], env=env, cwd=WORK)
+                self.assertIn(README_SERIAL, out)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,12 @@
-// Prints the robot information as the library's text form gives it.
+// Connects to the robot of a serial number and prints its information as the
+// library's text form gives it.
 //
 //   robot_info SERIAL_NUMBER
 
 #include <exception>
 #include <iostream>
 
-#include <korvan/zelt/data.h>
+#include <korvan/zelt/robot.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -13,9 +14,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    korvan::zelt::RobotInfo info;
-    info.serial_num = argv[1];
-    std::cout << info << '\n';
+    const korvan::zelt::Robot robot(argv[1], {}, /*verbose=*/false);
+    std::cout << robot.info() << '\n';
   } catch (const std::exception& e) {
     std::cerr << "robot_info: " << e.what() << '\n';
     return 1;
