@@ -267,3 +267,12 @@ SIGNATURES = {
 @pytest.mark.parametrize("name", sorted(SIGNATURES))
 def test_signature_texts_name_parameters_and_defaults(name):
     assert getattr(kz.Robot, name).__doc__.strip() == SIGNATURES[name]
+
+
+def test_timeliness_limit_defaults_to_two_percent(sim, robot):
+    robot.SetTimelinessFailureLimit(5.0)
+    failures = sim.state()["timeliness_failures"]
+    # 35 late commands within a second: under 5 % of 1000, over 2 %.
+    sim.set(timeliness_failures=failures + 35)
+    robot.SetTimelinessFailureLimit()
+    assert wait_until(robot.reached_timeliness_failure_limit, timeout=0.9)
