@@ -40,4 +40,9 @@ void bind_nrt_cartesian_cmd(py::module_& m);
 void bind_model(py::module_& m);
 void bind_robot(py::module_& m);
 
+// Services built on a robot and their records.
+void bind_tool_params(py::module_& m);
+void bind_tool(py::module_& m);
+void bind_work_coord(py::module_& m);
+
 } // namespace korvan::zelt_py

@@ -42,6 +42,10 @@ void bind_module(py::module_& m) {
 
   bind_model(m);
   bind_robot(m);
+
+  bind_tool_params(m);
+  bind_tool(m);
+  bind_work_coord(m);
 }
 
 } // namespace korvan::zelt_py
