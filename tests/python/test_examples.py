@@ -35,3 +35,37 @@ def test_robot_status_fails_cleanly_without_a_controller():
     result = run_example("robot_status.py", "Pellan4_X_Y")
     assert result.returncode == 1
     assert "Format of the provided robot serial number [Pellan4_X_Y] is invalid" in result.stderr
+
+
+def test_tools_and_work_coords_change_the_controller_and_put_it_back(sim):
+    result = run_example("tools_and_work_coords.py", sim.serial)
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    assert "Tools: ['Flange'], active: Flange" in out
+    assert "Active after the switch: ExampleProbe" in out
+    assert ("ExampleProbe: mass 0.500 kg, CoM [0.000, 0.000, 0.040], "
+            "TCP [0.000, 0.000, 0.120, 1.000, 0.000, 0.000, 0.000]") in out
+    assert "ExampleFixture: [0.400, -0.200, 0.050, 1.000, 0.000, 0.000, 0.000]" in out
+    assert "after the update: [0.400, -0.200, 0.100, 1.000, 0.000, 0.000, 0.000]" in out
+    assert out.rstrip().endswith("Tools: ['Flange']; work coordinates: ['Table']")
+    robot = kz.Robot(sim.serial, verbose=False)
+    assert (kz.Tool(robot).name(), kz.WorkCoord(robot).list()) == ("Flange", ["Table"])
+
+
+def test_model_dynamics_prints_the_model_at_the_arms_positions(sim):
+    import numpy as np
+    q = [0.2, -0.5, 0.1, 1.2, 0.0, 0.7, -0.3]
+    sim.set(**{"joint_groups.0.link_position": q})
+    result = run_example("model_dynamics.py", sim.serial, "link5")
+    assert result.returncode == 0, result.stderr
+    robot = kz.Robot(sim.serial, verbose=False)
+    model = kz.Model(robot)
+    arm = robot.states()[kz.JointGroup.ARMS]
+    assert arm.q == pytest.approx(q, abs=1e-6) and arm.dq == [0.0] * 7
+    model.Update(arm.q, arm.dq)
+    np.set_printoptions(precision=4, suppress=True, linewidth=120)
+    for text in (f"Joint positions [rad]: {np.array(arm.q)}", f"Mass matrix M (7x7):\n{model.M()}",
+                 f"Gravity torques g [Nm]: {model.g()}",
+                 f"Jacobian J of link5 (6x7):\n{model.J('link5')}",
+                 f"Pose T of link5:\n{model.T('link5')}"):
+        assert text in result.stdout
