@@ -36,6 +36,11 @@ void bind_nrt_joint_position_cmd(py::module_& m);
 void bind_rt_cartesian_cmd(py::module_& m);
 void bind_nrt_cartesian_cmd(py::module_& m);
 
+// Services registered before the robot (their signatures show the native
+// robot type).
+void bind_file_io(py::module_& m);
+void bind_maintenance(py::module_& m);
+
 // The kinematic model, then the robot.
 void bind_model(py::module_& m);
 void bind_robot(py::module_& m);

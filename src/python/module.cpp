@@ -37,6 +37,9 @@ void bind_module(py::module_& m) {
   bind_rt_cartesian_cmd(m);
   bind_nrt_cartesian_cmd(m);
 
+  bind_file_io(m);
+  bind_maintenance(m);
+
   bind_mode(m);
   bind_mode_names(m);
 

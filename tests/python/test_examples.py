@@ -69,3 +69,19 @@ def test_model_dynamics_prints_the_model_at_the_arms_positions(sim):
                  f"Jacobian J of link5 (6x7):\n{model.J('link5')}",
                  f"Pose T of link5:\n{model.T('link5')}"):
         assert text in result.stdout
+
+
+def test_file_transfer_round_trips_a_trajectory_and_saves_the_meshes(sim, tmp_path):
+    result = run_example("file_transfer.py", sim.serial, str(tmp_path))
+    assert result.returncode == 0, result.stderr
+    written = (tmp_path / "upload" / "example.traj").read_bytes()
+    stored = {f["name"]: bytes.fromhex(f["hex"])
+              for f in sim.ask(cmd="files", store="traj")["files"]}
+    assert stored == {"example.traj": written}
+    assert (tmp_path / "download" / "example.traj").read_bytes() == written
+    assert "Trajectory files: ['example.traj']" in result.stdout
+    assert written.decode() in result.stdout
+    meshes = sorted(f["name"].rsplit("/", 1)[-1]
+                    for f in sim.ask(cmd="files", store="mesh")["files"])
+    assert sorted(p.name for p in (tmp_path / "meshes").iterdir()) == meshes
+    assert f"Collision meshes in {tmp_path / 'meshes'}: {meshes}" in result.stdout

@@ -16,6 +16,13 @@ SERVICES = {
     "WorkCoord": ("kz.WorkCoord(robot)",
                   "service.Add('Bench', [0.25, 0, 0, 1, 0, 0, 0]); print(service.pose('Bench'))",
                   "[0.25, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0]"),
+    "FileIO": ("kz.FileIO(robot)", "print(service.traj_files_list())", "[]"),
+    "Maintenance": ("kz.Maintenance(robot)",
+                    "try:\n"
+                    "    service.CalibrateJointTorqueSensors(kz.JointGroup.ARMS, [9.0] * 7)\n"
+                    "except ValueError as e:\n"
+                    "    print(str(e).split('] ', 1)[1])",
+                    "Input parameter [cali_posture] contains value outside the valid range"),
     "Model": ("kz.Model(robot)",
               "print(service.reachable([0.3, 0, 0.4, 1, 0, 0, 0], [0.0] * 7, False)[0])",
               "True"),
