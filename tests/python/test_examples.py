@@ -85,3 +85,19 @@ def test_file_transfer_round_trips_a_trajectory_and_saves_the_meshes(sim, tmp_pa
                     for f in sim.ask(cmd="files", store="mesh")["files"])
     assert sorted(p.name for p in (tmp_path / "meshes").iterdir()) == meshes
     assert f"Collision meshes in {tmp_path / 'meshes'}: {meshes}" in result.stdout
+
+
+def test_robot_tour_switches_modes_and_reads_the_model(sim):
+    sim.ask(cmd="fault")
+    result = run_example("robot_tour.py", sim.serial)
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    assert f"Robot {sim.serial}: Pellan4, 7 joints" in out
+    # The library's own log lines may come between the example's.
+    assert [line for line in out.splitlines() if line.startswith("Mode: ")] == [
+        "Mode: NRT_JOINT_POSITION", "Mode: IDLE"]
+    assert "Tools: ['Flange'], active: Flange" in out
+    # The controller saw both switches, and the arm was enabled out of its fault.
+    state = sim.state()
+    assert state["ctrl_mode"] == kz.Mode.IDLE.value and state["safety_state"] == 12
+    assert "Mass matrix M:\n[[" in out and "Jacobian J of the flange:\n[[" in out
