@@ -2,12 +2,15 @@
 controller: what the calls send and read back, their argument conversion,
 the native failure texts, and the fixed texts of the classes."""
 
+import threading
+import time
+
 import pytest
 
 import korvanzelt as kz
 from conftest import wait_until
 
-TOOL_LIST, ADD_TOOL, ADD_WORK_COORD, UPDATE_WORK_COORD = 36, 30, 50, 51
+ADD_WORK_COORD, UPDATE_WORK_COORD, WORK_COORD_LIST = 50, 51, 54
 
 
 @pytest.fixture
@@ -175,3 +178,29 @@ def test_classes_offer_methods_only_and_fixed_texts(robot):
         "Add(self: korvanzelt.Tool, arg0: str, arg1: korvanzelt.ToolParams) -> None")
     assert kz.WorkCoord.pose.__doc__.startswith(
         "pose(self: korvanzelt.WorkCoord, arg0: str) -> Annotated[list[float], FixedSize(7)]")
+
+
+def test_calls_that_wait_let_other_python_threads_run(sim, robot):
+    # The controller takes a second and a half to list; a Python thread keeps
+    # ticking meanwhile only if the call released the interpreter lock.
+    coords = kz.WorkCoord(robot)
+    sim.script(WORK_COORD_LIST, fault="delay", delay_ms=1500, count=1)
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.monotonic()
+        assert coords.list() == ["Table"]
+        finished = time.monotonic()
+    finally:
+        done.set()
+        ticker.join()
+    assert finished - started >= 1.4
+    assert len([t for t in ticks if started + 0.2 < t < finished - 0.2]) > 20
