@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "sim/robot_description.h"
+#include "sim/service_procedures.h"
 
 namespace korvan::sim {
 
@@ -91,6 +92,7 @@ ControllerModel _MakeControllerModel(const std::string& serial_number) {
       arms.temperature.assign(dof, 30.0f);
       model.joint_groups.push_back(std::move(arms));
       model.link.mesh_files = CollisionMeshFiles(name, dof);
+      model.services.safety = FactorySafety(model);
       return model;
     }
   }

@@ -13,6 +13,7 @@
 #include "sim/link_stores.h"
 #include "sim/primitive_runs.h"
 #include "sim/program_stores.h"
+#include "sim/service_stores.h"
 
 namespace korvan::sim {
 
@@ -67,6 +68,8 @@ struct ControllerModel {
   ProgramStores programs;
   // The arm motion and torque-sensor calibration of running primitives.
   PrimitiveRuns primitives;
+  // Safety settings, device commands, the gripper and the payload identification.
+  ServiceStores services;
 };
 
 // The model for a serial number "<Model>-<rest>": joint count and limits of

@@ -52,7 +52,17 @@ struct LinkStores {
                                                 {{"max_width", {{}, {0.1f}, {}}},
                                                  {"force_range", {{}, {5.0f, 80.0f}, {}}},
                                                  {"model", {{}, {}, {"PG-70"}}},
-                                                 {"fingers", {{2}, {}, {}}}}}}};
+                                                 {"fingers", {{2}, {}, {}}}}}},
+                                              // A parallel gripper with its motion limits.
+                                              {"ParallelGripper",
+                                               {false,
+                                                true,
+                                                {{"maxWidth", {{}, {0.08f}, {}}},
+                                                 {"minWidth", {{}, {0.0f}, {}}},
+                                                 {"maxForce", {{}, {100.0f}, {}}},
+                                                 {"minForce", {{}, {10.0f}, {}}},
+                                                 {"maxVel", {{}, {0.1f}, {}}},
+                                                 {"minVel", {{}, {0.01f}, {}}}}}}};
 
   std::map<std::string, std::array<float, 7>> work_coords{{"Table", {0.5f, 0, 0, 1, 0, 0, 0}}};
 

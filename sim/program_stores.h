@@ -46,7 +46,10 @@ struct ProgramStores {
   std::vector<StoredPlan> plans{
       {"PLAN-Home", {{"Start", "Home"}, {"MoveHome", "MoveJ"}, {"Stop", "Hold"}}},
       {"PLAN-PickAndPlace",
-       {{"Approach", "MoveL"}, {"Grasp", "Grasp"}, {"Lift", "MoveL"}, {"Place", "MoveL"}}}};
+       {{"Approach", "MoveL"}, {"Grasp", "Grasp"}, {"Lift", "MoveL"}, {"Place", "MoveL"}}},
+      // The payload identification plans; they end by themselves.
+      {"PLAN-ToolDynCaliWithTool-ZELT", {{"Identify", "PayloadIdentification"}}},
+      {"PLAN-ToolDynCaliNoTool-ZELT", {{"Identify", "PayloadIdentification"}}}};
   PlanRun run;
   bool breakpoint_mode = false;
   std::int32_t velocity_scale = 100; // percent

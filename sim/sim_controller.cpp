@@ -7,6 +7,7 @@
 #include "sim/arm_behaviour.h"
 #include "sim/arm_procedures.h"
 #include "sim/link_services.h"
+#include "sim/service_procedures.h"
 
 namespace korvan::sim {
 
@@ -168,6 +169,7 @@ SimController::SimController(SimOptions options)
   _RegisterDefaultProcedures(operations_);
   RegisterArmProcedures(operations_);
   _RegisterLinkProcedures(operations_, data_);
+  RegisterServiceProcedures(operations_);
 
   const std::string suffix = middleware::_TopicSuffix(options_.serial_number);
   default_node_ = std::make_unique<middleware::DefaultNode>(
@@ -497,7 +499,9 @@ void SimController::RunStateStream() {
     const auto tick = Clock::now();
     {
       std::lock_guard<std::mutex> lock(model_mutex_);
-      Advance(model_, tick, std::chrono::duration<double>(tick - last).count());
+      const double dt = std::chrono::duration<double>(tick - last).count();
+      Advance(model_, tick, dt);
+      AdvanceServices(model_, tick, dt);
     }
     last = tick;
     if (stream_paused_.load()) {

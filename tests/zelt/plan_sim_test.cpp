@@ -25,7 +25,9 @@ using kzo::ExtCtrlMode;
 namespace programs = korvan::zelt::programs;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kPlans = {"PLAN-Home", "PLAN-PickAndPlace"};
+const std::vector<std::string> kPlans = {"PLAN-Home", "PLAN-PickAndPlace",
+                                         "PLAN-ToolDynCaliWithTool-ZELT",
+                                         "PLAN-ToolDynCaliNoTool-ZELT"};
 
 struct Sent {
   Service service;
@@ -94,7 +96,9 @@ TEST_F(PlanTest, ChecksComeInTheirOrderBeforeAnythingIsSent) {
        ExtCtrlMode::IDLE,
        OperationalStatus::NOT_ENABLED,
        false,
-       [](const auto& r) { programs::ExecutePlan(r, 2u, false, false); },
+       [](const auto& r) {
+         programs::ExecutePlan(r, static_cast<unsigned int>(kPlans.size()), false, false);
+       },
        "invalid_argument: [korvan::zelt::Robot::ExecutePlan] Input parameter [index] is outside "
        "the valid range",
        {23}},

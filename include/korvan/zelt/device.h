@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,5 +11,45 @@ namespace korvan::zelt {
 /// Value of one device parameter. The order of the alternatives is fixed.
 using DeviceParamValue =
     std::variant<int, double, std::string, std::vector<double>, std::vector<std::string>>;
+
+/// Value of one device command entry. The order of the alternatives is fixed.
+using DeviceCommandValue = std::variant<bool, int, double>;
+
+class Robot;
+
+/// Generic access to the peripheral devices attached to the controller, by
+/// name. The device list is read once, at construction: a device added on the
+/// controller later is not known to this object. No operation depends on the
+/// robot's control mode.
+///
+/// Shares the robot's link and keeps no pointer to the Robot itself.
+class Device {
+public:
+  /// Reads the device list; throws std::runtime_error when it cannot.
+  explicit Device(const Robot& robot);
+  virtual ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  /// The names read at construction.
+  std::vector<std::string> list() const;
+  /// Exact, case-sensitive match against the names read at construction.
+  bool exist(const std::string& name) const;
+  bool enabled(const std::string& name) const;
+  bool connected(const std::string& name) const;
+  /// Parameters the controller reports for the device; a parameter of a type
+  /// the controller cannot send is left out (with a warning).
+  std::map<std::string, DeviceParamValue> params(const std::string& name) const;
+
+  void Enable(const std::string& name);
+  void Disable(const std::string& name);
+  /// Sends the entries in key order; doubles reach the device as 32-bit
+  /// floats.
+  void Command(const std::string& name, const std::map<std::string, DeviceCommandValue>& commands);
+
+private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 } // namespace korvan::zelt

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <iosfwd>
+#include <memory>
+#include <string>
+
 namespace korvan::zelt {
 
 /// Measured state of the gripper, as the device reports it.
@@ -7,6 +11,59 @@ struct GripperStates {
   double width = 0.0;
   double force = 0.0;
   bool is_moving = false;
+};
+
+/// Five-line JSON-like text; leaves the stream in fixed notation with
+/// precision 3.
+std::ostream& operator<<(std::ostream& os, const GripperStates& states);
+
+/// Motion limits of one gripper device, in the device's own units.
+struct GripperParams {
+  std::string name;
+  double min_width = 0.0;
+  double max_width = 0.0;
+  double min_vel = 0.0;
+  double max_vel = 0.0;
+  double min_force = 0.0;
+  double max_force = 0.0;
+};
+
+class Robot;
+
+/// One gripper attached to the robot as a device: its limits are read when it
+/// is enabled, every command is checked against them, and values are sent
+/// 1e-4 inside their range. Destroying a Gripper sends nothing.
+///
+/// Shares the robot's link and keeps no pointer to the Robot itself. Use one
+/// Gripper from one thread at a time.
+class Gripper {
+public:
+  /// Reads the device list; throws std::runtime_error when it cannot.
+  explicit Gripper(const Robot& robot);
+  virtual ~Gripper();
+  Gripper(const Gripper&) = delete;
+  Gripper& operator=(const Gripper&) = delete;
+
+  /// Enables the device and reads its limits; the gripper counts as enabled
+  /// only once every limit is read. On a failure after the device was enabled,
+  /// the device is disabled again.
+  void Enable(const std::string& name);
+  void Disable();
+  void Init();
+  void Grasp(double force);
+  void Move(double width, double velocity, double force_limit);
+  /// Holds the fingers at the width last measured. Refused with
+  /// std::runtime_error while no current measurement is at hand (before the
+  /// first real-time state, or with the link to the robot lost).
+  void Stop();
+  /// The enabled gripper's limits; an empty record when none is enabled.
+  GripperParams params() const;
+  /// The gripper state of the latest real-time state.
+  GripperStates states() const;
+
+private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace korvan::zelt
