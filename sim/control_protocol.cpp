@@ -29,6 +29,7 @@ const CommandTable& DefaultCommands() {
     AddStreamCommands(t);
     AddArmCommands(t);
     AddFileCommands(t);
+    AddServiceStoreCommands(t);
     return t;
   }();
   return table;

@@ -48,6 +48,8 @@ void AddStreamCommands(CommandTable& table);
 void AddArmCommands(CommandTable& table);
 // files, put_file, file_fault and primitives.
 void AddFileCommands(CommandTable& table);
+// services: safety settings, device commands, gripper and payload identification.
+void AddServiceStoreCommands(CommandTable& table);
 
 // Every command the simulator knows.
 const CommandTable& DefaultCommands();

@@ -36,6 +36,8 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--fault", action="store_true", help="start the controller in a fault")
     parser.add_argument("--expect", action="append", default=[], help="text the example prints")
+    parser.add_argument("--no-link-check", action="store_true",
+                        help="check only the exit status and the expected texts")
     args = parser.parse_args()
 
     sim = Sim(args.sim, args.serial)
@@ -80,10 +82,11 @@ def main():
     for expected in args.expect:
         if expected not in text:
             problems.append(f"no [{expected}] in the output")
-    if f"events received: {len(EVENTS)}" not in text:
-        problems.append("not every event arrived")
-    if not 12.0 <= rate.get("hz", 0.0) <= 21.0:
-        problems.append(f"heartbeat rate {rate.get('hz')}")
+    if not args.no_link_check:
+        if f"events received: {len(EVENTS)}" not in text:
+            problems.append("not every event arrived")
+        if not 12.0 <= rate.get("hz", 0.0) <= 21.0:
+            problems.append(f"heartbeat rate {rate.get('hz')}")
     for problem in problems:
         print(f"demo check failed: {problem}", file=sys.stderr)
     return 1 if problems else 0
