@@ -9,11 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <fastdds/LibrarySettings.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -53,13 +56,9 @@ void RunCalls(benchmark::State& state, OperationsClient& client) {
   Request request;
   request.procedure_id = 3;
   Reply reply;
-  // A request written before the writer has matched is lost: knock first.
-  bool answered = false;
-  for (int i = 0; i < 60 && !answered; ++i) {
-    answered = client.SendRequestAndGetReply(request, reply, 0.5);
-  }
-  if (!answered) {
-    state.SkipWithError("no reply");
+  // A request written before the endpoints have matched would be lost.
+  if (!client.WaitMatched(std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
+    state.SkipWithError("the service never matched");
     return;
   }
   for (auto _ : state) {
@@ -111,6 +110,23 @@ struct BareEnd {
         listener);
     if (writer == nullptr || reader == nullptr) {
       throw std::runtime_error("bare endpoint not created");
+    }
+  }
+
+  // Both endpoints matched their peers, polled until the deadline.
+  bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
+    for (;;) {
+      dds::PublicationMatchedStatus published;
+      dds::SubscriptionMatchedStatus subscribed;
+      writer->get_publication_matched_status(published);
+      reader->get_subscription_matched_status(subscribed);
+      if (published.current_count > 0 && subscribed.current_count > 0) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 
@@ -181,17 +197,10 @@ void BM_BareFastDdsPingPong(benchmark::State& state) {
                  req, dds::TypeSupport(new zelt_msgs::msg::RPCReplyPubSubType()), rep, &waiter);
   Request request;
   request.procedure_id = 3;
-  bool settled = false;
-  for (int i = 0; i < 100 && !settled; ++i) { // discovery
-    client.writer->write(&request);
-    settled = waiter.Wait(std::chrono::milliseconds(100));
-  }
-  if (!settled) {
-    state.SkipWithError("no echo");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  if (!client.WaitMatched(deadline) || !server.WaitMatched(deadline)) {
+    state.SkipWithError("the ends never matched");
     return;
-  }
-  while (waiter.Wait(std::chrono::milliseconds(200))) {
-    // echoes of the discovery writes still on their way
   }
   for (auto _ : state) {
     client.writer->write(&request);

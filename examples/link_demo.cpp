@@ -47,15 +47,10 @@ int main(int argc, char** argv) {
     link.Init(serial, false);
     std::cout << "connected" << std::endl;
 
-    // On a busy network the controller may not have matched our request
-    // topic yet when the link is up; ask again before giving up.
     std::string version;
-    bool answered = false;
-    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
-      answered = _IsKzoOk(link.operations_rpc.RequestServerVersion(version));
-    }
-    if (!answered) {
-      throw std::runtime_error("the controller did not report its version");
+    if (!_IsKzoOk(link.operations_rpc.RequestServerVersion(version))) {
+      throw std::runtime_error("the controller did not report its version: " +
+                               korvan::zelt_impl::ZELTClient::LastCallFailureReason());
     }
     std::cout << "controller version: " << version
               << (version == korvan::zelt_impl::kClientVersion ? " (compatible)"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "base/crc32.h"
 #include "sim/program_services.h"
 #include "sim/robot_description.h"
-#include "zelt_impl/crc32.h"
 
 namespace korvan::sim {
 namespace {
@@ -60,7 +60,7 @@ void Upload(Files& store, const OpRequest& request, OpReply& reply) {
   if (name == nullptr || !IsStorableName(*name) || request.int_args.size() != 1 ||
       request.raw_bytes_arg.size() > kMaxFileBytes ||
       static_cast<std::uint32_t>(request.int_args[0]) !=
-          korvan::zelt_impl::Crc32(request.raw_bytes_arg)) {
+          korvan::base::Crc32(request.raw_bytes_arg)) {
     reply.success = false;
     return;
   }
@@ -75,7 +75,7 @@ void Download(const Files& store, FileFault fault, const OpRequest& request, OpR
     reply.success = false;
     return;
   }
-  std::uint32_t crc = korvan::zelt_impl::Crc32(it->second);
+  std::uint32_t crc = korvan::base::Crc32(it->second);
   reply.string_container = {fault == FileFault::kWrongName ? *name + " " : *name};
   if (fault == FileFault::kWrongCrc) {
     crc = ~crc;

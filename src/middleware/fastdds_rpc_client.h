@@ -4,10 +4,16 @@
 // service + "_reply". One call at a time per client: the call mutex is held
 // from writing the request until the reply is handed over or the wait ends.
 //
-// Replies are matched to the call by the number both messages carry
-// (procedure_id or request_id): while a call waits, a reply with another
-// number is ignored. The wire carries nothing else to correlate, so a late
-// reply to an earlier call of the same number is taken as this call's reply.
+// The first reply that arrives while a call waits ends the call. The wire
+// carries nothing to correlate but the number both messages carry
+// (procedure_id or request_id): a reply of another number ends the call as
+// kOtherNumber at once, and a late reply to an earlier call of the same
+// number is taken as this call's reply.
+//
+// The request writer and the reply reader are volatile: a request written
+// before the writer has matched the server's reader is lost, and so is a
+// reply written before the server's writer has matched ours. WaitMatched
+// lets the owner hold its first call back until both have matched.
 //
 // Thread-safe: any thread may call SendRequestAndGetReply.
 
@@ -30,10 +36,18 @@
 
 namespace korvan::middleware {
 
+// How one call ended.
+enum class CallStatus {
+  kReplied,     // a reply of the request's number arrived in time
+  kNotWritten,  // the request could not be written
+  kNoReply,     // nothing arrived in time
+  kOtherNumber, // the reply that arrived carries another number
+};
+
 // The number that ties a reply to its request, widened to 32 bits (the
 // operations reply carries 32 bits where its request carries 16).
 template <typename Message>
-std::uint32_t _CallNumber(const Message& message) {
+std::uint32_t CallNumber(const Message& message) {
   if constexpr (requires { message.procedure_id; }) {
     return static_cast<std::uint32_t>(message.procedure_id);
   } else {
@@ -73,9 +87,16 @@ public:
   FastDDSRpcClient& operator=(const FastDDSRpcClient&) = delete;
 
   // Writes the request and waits up to timeout_sec for its reply; true with
-  // the reply filled in, false when the request was not written or no reply
-  // came in time. An infinite time-out waits without limit.
+  // the reply filled in (whatever its number), false when the request was not
+  // written or no reply came in time. An infinite time-out waits without limit.
   bool SendRequestAndGetReply(Request& request, Reply& reply, double timeout_sec) {
+    const CallStatus status = Call(request, reply, timeout_sec);
+    return status == CallStatus::kReplied || status == CallStatus::kOtherNumber;
+  }
+
+  // The same call, telling why it failed. The reply is filled in for
+  // kReplied and kOtherNumber.
+  CallStatus Call(Request& request, Reply& reply, double timeout_sec) {
     std::lock_guard<std::mutex> call_lock(call_mutex_);
     // NaN compares false with everything; refuse it with the other bad values.
     if (!(timeout_sec >= std::numeric_limits<double>::epsilon())) {
@@ -89,7 +110,6 @@ public:
       std::lock_guard<std::mutex> lock(reply_mutex_);
       reply_promise_ = std::promise<bool>();
       future = reply_promise_.get_future();
-      expected_number_ = _CallNumber(request);
       reply_ready_ = false;
       waiting_.store(true);
     }
@@ -97,22 +117,46 @@ public:
     if (request_publisher_->writer->write(&request) != eprosima::fastdds::dds::RETCODE_OK) {
       std::lock_guard<std::mutex> lock(reply_mutex_);
       waiting_.store(false);
-      return false;
+      return CallStatus::kNotWritten;
     }
 
     if (std::isinf(timeout_sec)) {
       future.wait();
     } else {
-      future.wait_until(std::chrono::steady_clock::now() + _ToMilliseconds(timeout_sec));
+      future.wait_until(std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec));
     }
 
     std::lock_guard<std::mutex> lock(reply_mutex_);
     waiting_.store(false);
     if (!reply_ready_) {
-      return false;
+      return CallStatus::kNoReply;
     }
     reply = std::move(reply_slot_);
     reply_ready_ = false;
+    return CallNumber(reply) == CallNumber(request) ? CallStatus::kReplied
+                                                    : CallStatus::kOtherNumber;
+  }
+
+  // True once the request writer has matched a reader and the reply reader a
+  // writer of the service.
+  bool Matched() const {
+    eprosima::fastdds::dds::PublicationMatchedStatus published;
+    eprosima::fastdds::dds::SubscriptionMatchedStatus subscribed;
+    return request_publisher_->writer->get_publication_matched_status(published) ==
+               eprosima::fastdds::dds::RETCODE_OK &&
+           reply_subscriber_->reader->get_subscription_matched_status(subscribed) ==
+               eprosima::fastdds::dds::RETCODE_OK &&
+           published.current_count > 0 && subscribed.current_count > 0;
+  }
+
+  // Polls Matched until it holds or the deadline passes; looks at least once.
+  bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
+    while (!Matched()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return true;
   }
 
@@ -123,7 +167,7 @@ public:
       return;
     }
     std::lock_guard<std::mutex> lock(reply_mutex_);
-    if (!waiting_.load() || reply_ready_ || _CallNumber(reply_buffer_) != expected_number_) {
+    if (!waiting_.load() || reply_ready_) {
       return;
     }
     // The buffer is only the receive area of the next take; hand its content
@@ -139,7 +183,7 @@ public:
 private:
   // timeout_sec * 1000 truncated to an unsigned 32-bit count of milliseconds,
   // held at the largest count rather than overflowing.
-  static std::chrono::milliseconds _ToMilliseconds(double timeout_sec) {
+  static std::chrono::milliseconds ToMilliseconds(double timeout_sec) {
     const double ms = timeout_sec * 1000.0;
     constexpr double kMax = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
     return std::chrono::milliseconds(ms >= kMax ? std::numeric_limits<std::uint32_t>::max()
@@ -153,10 +197,9 @@ private:
   std::atomic<bool> waiting_{false};
   std::mutex call_mutex_;
 
-  // Guards the promise, the slot and the expected number against the listener.
+  // Guards the promise and the slot against the listener.
   std::mutex reply_mutex_;
   Reply reply_slot_{};
-  std::uint32_t expected_number_ = 0;
   bool reply_ready_ = false;
 };
 

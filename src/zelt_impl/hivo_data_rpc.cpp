@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "middleware/topic_names.h"
+#include "zelt_impl/call_failure.h"
 #include "zelt_impl/link_util.h"
 
 namespace korvan::zelt_impl {
@@ -21,15 +22,27 @@ KzoSt HIVODataRpc::Init(const middleware::DefaultNode& node, const std::string& 
 bool HIVODataRpc::Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply& reply) {
   korvan_hivo_msgs::msg::RPCRequest request;
   request.request_id = request_id;
-  if (!client_->SendRequestAndGetReply(request, reply, 2.0)) {
+  const double timeout = reply_timeout_sec_.load();
+  const std::string what = DescribeDataRequest(request_id);
+  using middleware::CallStatus;
+  const CallStatus status = client_->Call(request, reply, timeout);
+  if (status == CallStatus::kNotWritten || status == CallStatus::kNoReply) {
+    NoteCallFailure(CallFailureKind::kNoReply,
+                    NoReplyReason(what, 1, status == CallStatus::kNoReply ? 1 : 0, timeout));
     spdlog::debug("Failed to send remote call or server reply timeout");
     return false;
   }
-  if (!reply.success || reply.request_id != request_id) {
-    spdlog::debug("Remote procedure failed");
-    return false;
+  if (status == CallStatus::kOtherNumber) {
+    NoteCallFailure(
+        CallFailureKind::kMalformed,
+        fmt::format("malformed reply to {}: it answers request {}", what, reply.request_id));
+  } else if (!reply.success) {
+    NoteCallFailure(CallFailureKind::kRefused, "the controller refused " + what);
+  } else {
+    return true;
   }
-  return true;
+  spdlog::debug("Remote procedure failed");
+  return false;
 }
 
 KzoSt HIVODataRpc::RequestStringList(std::uint16_t request_id, std::vector<std::string>& out) {
@@ -52,6 +65,10 @@ KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
   }
   if (texts.size() != 8) {
     spdlog::error("[korvan::zelt::Robot] Size of plan info container is incorrect");
+    NoteCallFailure(CallFailureKind::kMalformed,
+                    fmt::format("malformed reply to {}: {} texts, expecting 8",
+                                DescribeDataRequest(Number(DataProcedure::kPlanInfo)),
+                                texts.size()));
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   info.pt_name = texts[0];
@@ -74,6 +91,10 @@ KzoSt HIVODataRpc::RequestManipulability(std::array<double, 3>& translation,
   const auto& floats = reply.float_container;
   // The measures sit at 2 to 7.
   if (!_HasAtLeast(floats, 8, "float container")) {
+    NoteCallFailure(CallFailureKind::kMalformed,
+                    fmt::format("malformed reply to {}: {} values, expecting at least 8",
+                                DescribeDataRequest(Number(DataProcedure::kManipulability)),
+                                floats.size()));
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   std::copy_n(floats.begin() + 2, 3, translation.begin());

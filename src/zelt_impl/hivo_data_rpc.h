@@ -1,10 +1,13 @@
 #pragma once
 
 // Client of the controller's data service: primitive states, plan information
-// and manipulability. One attempt of 2 s per call. Thread-safe: calls queue on
+// and manipulability. One attempt of 2 s per call; every failure notes its
+// reason for the calling thread (call_failure.h). Thread-safe: calls queue on
 // this client's own call mutex, apart from the operations client's.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,12 +28,23 @@ public:
   using Client = middleware::FastDDSRpcClient<korvan_hivo_msgs::msg::RPCRequestPubSubType,
                                               korvan_hivo_msgs::msg::RPCReplyPubSubType>;
 
+  static constexpr double kReplyTimeoutSec = 2.0;
+
   HIVODataRpc() = default;
   virtual ~HIVODataRpc();
   HIVODataRpc(const HIVODataRpc&) = delete;
   HIVODataRpc& operator=(const HIVODataRpc&) = delete;
 
   KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
+
+  // True once both endpoints have matched the controller's; waits at most
+  // until the deadline.
+  bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
+    return client_->WaitMatched(deadline);
+  }
+
+  // For tests of the failure paths only: a shorter wait for the reply.
+  void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
 
   KzoSt RequestStringList(std::uint16_t request_id, std::vector<std::string>& out);
   KzoSt RequestStringList(DataProcedure procedure, std::vector<std::string>& out) {
@@ -48,6 +62,7 @@ private:
   bool Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
+  std::atomic<double> reply_timeout_sec_{kReplyTimeoutSec};
 };
 
 } // namespace korvan::zelt_impl

@@ -5,8 +5,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/crc32.h"
 #include "middleware/topic_names.h"
-#include "zelt_impl/crc32.h"
+#include "zelt_impl/call_failure.h"
 #include "zelt_impl/link_util.h"
 
 namespace korvan::zelt_impl {
@@ -16,6 +17,25 @@ namespace msg = zelt_msgs::msg;
 
 KzoSt _Ok() { return _MakeKzoState(KzoGeneralState::OK); }
 KzoSt _Fault() { return _MakeKzoState(KzoGeneralState::FAULT); }
+
+// An accepted reply that lacks what the operation reads.
+KzoSt Malformed(const msg::RPCRequest& request, const std::string& detail) {
+  NoteCallFailure(CallFailureKind::kMalformed,
+                  "malformed reply to " + DescribeProcedure(request.procedure_id) + ": " + detail);
+  return _Fault();
+}
+
+// _HasAtLeast, noting a short container as the reason of the failure.
+template <typename Container>
+bool Holds(const msg::RPCRequest& request, const Container& container, std::size_t count,
+           const char* what) {
+  if (_HasAtLeast(container, count, what)) {
+    return true;
+  }
+  Malformed(request, fmt::format("{} has {} element(s), expecting at least {}", what,
+                                 container.size(), count));
+  return false;
+}
 
 void _ToMessage(const std::string& name, const korvan::zelt::ToolParams& params,
                 msg::ToolParams& out) {
@@ -44,14 +64,34 @@ KzoSt OperationsRPC::Init(const middleware::DefaultNode& node, const std::string
 }
 
 OperationsRPC::Outcome OperationsRPC::Exchange(msg::RPCRequest& request, msg::RPCReply& reply) {
+  using middleware::CallStatus;
+  const double timeout = reply_timeout_sec_.load();
+  int written = 0;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    if (client_->SendRequestAndGetReply(request, reply, kReplyTimeoutSec)) {
-      // Whatever the reply says, it ends the call: the controller has answered.
-      const bool same_procedure =
-          reply.procedure_id == static_cast<std::uint32_t>(request.procedure_id);
-      return reply.success && same_procedure ? Outcome::kAccepted : Outcome::kRefused;
+    const CallStatus status = client_->Call(request, reply, timeout);
+    if (status == CallStatus::kNotWritten) {
+      continue;
     }
+    ++written;
+    if (status == CallStatus::kNoReply) {
+      continue;
+    }
+    // Whatever the reply says, it ends the call: the controller has answered.
+    const std::string what = DescribeProcedure(request.procedure_id);
+    if (status == CallStatus::kOtherNumber) {
+      NoteCallFailure(
+          CallFailureKind::kMalformed,
+          fmt::format("malformed reply to {}: it answers procedure {}", what, reply.procedure_id));
+      return Outcome::kRefused;
+    }
+    if (!reply.success) {
+      NoteCallFailure(CallFailureKind::kRefused, "the controller refused " + what);
+      return Outcome::kRefused;
+    }
+    return Outcome::kAccepted;
   }
+  NoteCallFailure(CallFailureKind::kNoReply, NoReplyReason(DescribeProcedure(request.procedure_id),
+                                                           kMaxAttempts, written, timeout));
   return Outcome::kNoReply;
 }
 
@@ -108,8 +148,12 @@ KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<s
 
 KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
   std::vector<std::string> list;
-  if (!_IsKzoOk(RequestStringList(Procedure::kServerVersion, list)) ||
-      !_HasAtLeast(list, 1, "string container")) {
+  if (!_IsKzoOk(RequestStringList(Procedure::kServerVersion, list))) {
+    return _Fault();
+  }
+  msg::RPCRequest request;
+  request.procedure_id = Number(Procedure::kServerVersion);
+  if (!Holds(request, list, 1, "string container")) {
     return _Fault();
   }
   version = list.front();
@@ -122,8 +166,8 @@ KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   msg::RPCRequest request;
   request.procedure_id = Number(Procedure::kRobotInfo);
   msg::RPCReply reply;
-  if (!Call(request, reply) || !_HasAtLeast(reply.string_container, 1, "string container") ||
-      !_HasAtLeast(reply.int_container, 4, "int container")) {
+  if (!Call(request, reply) || !Holds(request, reply.string_container, 1, "string container") ||
+      !Holds(request, reply.int_container, 4, "int container")) {
     return _Fault();
   }
   const auto& ints = reply.int_container;
@@ -131,7 +175,7 @@ KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   if (ints[0] < 0 || ints[1] < 0 || ints[2] < 0) {
     spdlog::debug("Negative DoF received: DoF_e = {}, DoF_m = {}, DoF = {}", ints[0], ints[1],
                   ints[2]);
-    return _Fault();
+    return Malformed(request, "negative degrees of freedom");
   }
   info.software_ver = reply.string_container[0];
   info.DoF_e = static_cast<std::size_t>(ints[0]);
@@ -140,7 +184,7 @@ KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   info.has_FT_sensor = ints[3] != 0;
   if (info.DoF != info.DoF_e + info.DoF_m) {
     spdlog::debug("DoF_e + DoF_m != DoF");
-    return _Fault();
+    return Malformed(request, "DoF_e + DoF_m != DoF");
   }
   const std::size_t dof = info.DoF;
   info.q_max.resize(dof);
@@ -150,7 +194,7 @@ KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   const auto& floats = reply.float_container;
   if (floats.size() != 4 * dof) {
     spdlog::error("[korvan::zelt::Robot] Concatenated float container has invalid total size");
-    return _Fault();
+    return Malformed(request, fmt::format("{} limits, expecting {}", floats.size(), 4 * dof));
   }
   std::vector<double>* blocks[] = {&info.q_max, &info.q_min, &info.dq_max, &info.tau_max};
   for (std::size_t b = 0; b < 4; ++b) {
@@ -205,7 +249,7 @@ KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool
   request.procedure_id = Number(Procedure::kDeviceStatus);
   request.string_args = {name};
   msg::RPCReply reply;
-  if (!Call(request, reply) || !_HasAtLeast(reply.int_container, 2, "int container")) {
+  if (!Call(request, reply) || !Holds(request, reply.int_container, 2, "int container")) {
     return _Fault();
   }
   out = {reply.int_container[0] != 0, reply.int_container[1] != 0};
@@ -222,7 +266,8 @@ KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<do
   }
   if (reply.float_container.size() != out.size()) {
     spdlog::debug("Size mismatch between float_container and pose_output");
-    return _Fault();
+    return Malformed(request,
+                     fmt::format("{} pose values, expecting 7", reply.float_container.size()));
   }
   std::ranges::copy(reply.float_container, out.begin());
   return _Ok();
@@ -257,7 +302,7 @@ KzoSt OperationsRPC::RequestDeviceParams(
     if (!reply.int_container.empty()) {
       if (reply.int_container.size() > 1) {
         spdlog::debug("int vector is not a supported variant");
-        return _Fault();
+        return Malformed(request, "parameter [" + name + "] is a list of integers");
       }
       out.emplace(name, reply.int_container.front());
     } else if (!reply.float_container.empty()) {
@@ -298,12 +343,13 @@ KzoSt OperationsRPC::RequestReachability(const std::array<double, 7>& pose,
   }
   if (reply.int_container.size() != request.int_args.size()) {
     spdlog::debug("Size of int container is {}, expecting 1", reply.int_container.size());
-    return _Fault();
+    return Malformed(request, fmt::format("{} integers, expecting 1", reply.int_container.size()));
   }
   if (reply.float_container.size() != seed.size()) {
     spdlog::debug("Size of float container is {}, expecting {}", reply.float_container.size(),
                   seed.size());
-    return _Fault();
+    return Malformed(request, fmt::format("{} joint positions, expecting {}",
+                                          reply.float_container.size(), seed.size()));
   }
   out.first = reply.int_container.front() != 0;
   out.second.assign(reply.float_container.begin(), reply.float_container.end());
@@ -328,17 +374,19 @@ KzoSt OperationsRPC::RequestFile(std::uint16_t procedure_id, const std::string& 
   request.procedure_id = procedure_id;
   request.string_args = {name};
   msg::RPCReply reply;
-  if (!Call(request, reply) || !_HasAtLeast(reply.string_container, 1, "string container") ||
-      !_HasAtLeast(reply.int_container, 1, "int container")) {
+  if (!Call(request, reply) || !Holds(request, reply.string_container, 1, "string container") ||
+      !Holds(request, reply.int_container, 1, "int container")) {
     return _Fault();
   }
   if (reply.string_container.front() != name) {
     spdlog::debug("Wrong filename is returned");
-    return _Fault();
+    return Malformed(request,
+                     "file [" + reply.string_container.front() + "] instead of [" + name + "]");
   }
-  if (Crc32(reply.raw_bytes_container) != static_cast<std::uint32_t>(reply.int_container.front())) {
+  if (base::Crc32(reply.raw_bytes_container) !=
+      static_cast<std::uint32_t>(reply.int_container.front())) {
     spdlog::debug("CRC32 checksum mismatch");
-    return _Fault();
+    return Malformed(request, "CRC-32 of the content does not match");
   }
   content = std::move(reply.raw_bytes_container);
   return _Ok();

@@ -6,10 +6,13 @@
 // Every operation makes up to three attempts of 2 s; a new attempt follows
 // only a failed write or a time-out. A reply counts only when its success flag
 // is set and it echoes the procedure number. Outputs stay untouched on failure
-// unless an operation says otherwise. Thread-safe: attempts from several
+// unless an operation says otherwise. Every failure notes its reason for the
+// calling thread (call_failure.h). Thread-safe: attempts from several
 // threads queue on the request/reply client's call mutex.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +58,15 @@ public:
   OperationsRPC& operator=(const OperationsRPC&) = delete;
 
   KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
+
+  // True once both endpoints have matched the controller's; waits at most
+  // until the deadline.
+  bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
+    return client_->WaitMatched(deadline);
+  }
+
+  // For tests of the failure paths only: a shorter wait per attempt.
+  void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
 
   KzoSt GeneralCall(std::uint16_t procedure_id, const GeneralCallArgs& args);
   KzoSt GeneralCall(Procedure procedure, const GeneralCallArgs& args) {
@@ -115,6 +127,7 @@ private:
   bool Call(zelt_msgs::msg::RPCRequest& request, zelt_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
+  std::atomic<double> reply_timeout_sec_{kReplyTimeoutSec};
 };
 
 } // namespace korvan::zelt_impl

@@ -18,6 +18,8 @@ namespace {
 // Linux allows 15 characters.
 void _NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
+constexpr std::chrono::seconds kConnectionWait{2};
+
 } // namespace
 
 ZELTClient::ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose_in)
@@ -84,8 +86,13 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
     throw std::runtime_error("[korvan::zelt::Robot] Failed to start communication services");
   }
   if (lite) {
+    // No connection to wait for, but a first request written before the
+    // services matched would be lost; nothing to report if they never do.
+    ServicesMatched(std::chrono::steady_clock::now() + kConnectionWait);
     return;
   }
+  // The connection and the services share the connection wait's deadline.
+  const auto deadline = std::chrono::steady_clock::now() + kConnectionWait;
   connection_monitor = std::thread([this] {
     _NameThisThread("zelt.connection");
     MonitorConnection(rt_states_sub);
@@ -100,7 +107,8 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
   for (int i = 0; i < 10 && !connected.load(); ++i) {
     _SleepMs(200);
   }
-  if (connected.load()) {
+  // The link is up only once a first request can no longer be lost.
+  if (connected.load() && ServicesMatched(deadline)) {
     return;
   }
   throw std::runtime_error(
@@ -109,6 +117,10 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
       "Ethernet connection with the target robot is established; c) The specified serial number "
       "of the target robot is correct; d) No firewall is active or this ZELT program is "
       "whitelisted; e) ZELT version is compatible with the target robot's software version");
+}
+
+bool ZELTClient::ServicesMatched(std::chrono::steady_clock::time_point deadline) const {
+  return operations_rpc.WaitMatched(deadline) && data_rpc.WaitMatched(deadline);
 }
 
 void ZELTClient::MonitorConnection(const RealtimeStatesSub& rt_states) {

@@ -9,6 +9,7 @@
 // themselves as their headers say. Init is called once, before any use.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "middleware/fastdds_publisher.h"
 #include "middleware/participant_nodes.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
+#include "zelt_impl/call_failure.h"
 #include "zelt_impl/hivo_data_rpc.h"
 #include "zelt_impl/hivo_data_stream.h"
 #include "zelt_impl/hivo_log_event.h"
@@ -43,8 +45,18 @@ public:
   // failed status ends it.
   KzoSt InitMiddleware(const std::string& serial_number, bool lite);
   // InitMiddleware, then (unless lite) the monitors and a wait of up to 2 s for
-  // the controller; throws std::runtime_error on failure.
+  // the controller: its real-time states and both request/reply services
+  // matched both ways; throws std::runtime_error on failure. Lite mode waits
+  // as long for the services alone and throws nothing if they never match.
   void Init(const std::string& serial_number, bool lite);
+
+  // Why the calling thread's latest failed remote call on any link failed,
+  // e.g. "no reply to procedure 7 (SwitchCtrlMode) after 3 attempts of 2 s";
+  // "" when none has failed. The status codes do not tell these apart.
+  static const std::string& LastCallFailureReason() { return LastCallFailure().reason; }
+
+  // Both request/reply services matched, waiting at most until the deadline.
+  bool ServicesMatched(std::chrono::steady_clock::time_point deadline) const;
 
   void MonitorConnection(const RealtimeStatesSub& rt_states);
   void MonitorTimeliness(RealtimeStatesSub& rt_states);

@@ -44,10 +44,6 @@ struct Answer {
   ProbeReply reply;
 };
 
-// Answered by every server whatever its script, so that a test can wait
-// until requests get through both ways before it starts.
-constexpr std::uint16_t kWarmUp = 0xFFFF;
-
 ProbeReply Echo(const Probe& request, std::int32_t value) {
   return ProbeReply{request.procedure_id, true, value};
 }
@@ -105,16 +101,16 @@ public:
   // listener has run by then).
   bool SendDelivered(const ProbeReply& reply) {
     Send(reply);
+    return Delivered();
+  }
+
+  // Every reply written so far has been acknowledged by the client's reader.
+  bool Delivered() {
     return replies_->writer->wait_for_acknowledgments(dds::Duration_t(10, 0)) == dds::RETCODE_OK;
   }
 
 private:
   void OnRequest() {
-    if (request_.procedure_id == kWarmUp) {
-      ProbeReply reply = Echo(request_, 0);
-      replies_->writer->write(&reply);
-      return;
-    }
     const auto now = Clock::now();
     const auto answers = script_(request_);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -181,15 +177,9 @@ protected:
     server_ = std::make_unique<ScriptedServer>(Service(), std::move(script));
     client_ = std::make_unique<Client>(client_node_.participant, Service());
     ASSERT_TRUE(server_->WaitMatched());
-    // A request written before the writer has matched the server is lost
-    // (volatile), so knock until one gets an answer.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          Probe request = Request(kWarmUp, 0);
-          ProbeReply reply;
-          return client_->SendRequestAndGetReply(request, reply, 0.5);
-        },
-        std::chrono::seconds(30)));
+    // A request written before the writer has matched the server would be
+    // lost (volatile); every test's first call is its first request.
+    ASSERT_TRUE(client_->WaitMatched(Clock::now() + 10s));
   }
 
   static Probe Request(std::uint16_t procedure, std::int32_t value) {
@@ -289,35 +279,53 @@ TEST_F(RpcClientTest, TwoThreadsQueue) {
   EXPECT_GE(arrivals[1] - arrivals[0], 200ms);
 }
 
-// A reply for another number neither satisfies nor fails the waiting call.
-TEST_F(RpcClientTest, ReplyOfAnotherNumberIsIgnored) {
+// A reply for another number ends the waiting call at once, handed over so
+// the owner can say what came back, and never waits for a matching one.
+TEST_F(RpcClientTest, ReplyOfAnotherNumberEndsTheCall) {
   Start([](const Probe& r) {
     ProbeReply wrong = Echo(r, -1);
     wrong.procedure_id = r.procedure_id + 1u;
-    return std::vector<Answer>{{0ms, wrong}, {100ms, Echo(r, 1)}};
+    return std::vector<Answer>{{0ms, wrong}, {1500ms, Echo(r, 1)}};
   });
   Probe request = Request(8, 0);
   ProbeReply reply;
-  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
-  EXPECT_EQ(reply.procedure_id, 8u);
-  EXPECT_EQ(reply.value, 1);
+  const auto start = Clock::now();
+  EXPECT_EQ(client_->Call(request, reply, 3.0), korvan::middleware::CallStatus::kOtherNumber);
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_EQ(reply.procedure_id, 9u);
+  EXPECT_EQ(reply.value, -1);
 }
 
 // The late reply of a timed-out call arrives while the next call (another
-// number) waits; that call still returns its own reply.
-TEST_F(RpcClientTest, LateReplyOfAnEarlierCallIsIgnored) {
+// number) waits: nothing on the wire says it is stale, so it ends that call.
+TEST_F(RpcClientTest, LateReplyOfAnEarlierCallEndsTheNextOne) {
   Start([](const Probe& r) {
-    return std::vector<Answer>{{r.procedure_id == 20 ? 400ms : 300ms, Echo(r, r.procedure_id)}};
+    return std::vector<Answer>{{r.procedure_id == 20 ? 400ms : 1500ms, Echo(r, r.procedure_id)}};
   });
   ProbeReply reply;
   Probe first = Request(20, 0);
-  EXPECT_FALSE(client_->SendRequestAndGetReply(first, reply, 0.2));
+  EXPECT_EQ(client_->Call(first, reply, 0.2), korvan::middleware::CallStatus::kNoReply);
   Probe second = Request(21, 0);
-  const auto start = Clock::now();
-  ASSERT_TRUE(client_->SendRequestAndGetReply(second, reply, 2.0));
-  EXPECT_EQ(reply.procedure_id, 21u);
+  EXPECT_EQ(client_->Call(second, reply, 3.0), korvan::middleware::CallStatus::kOtherNumber);
+  EXPECT_EQ(reply.procedure_id, 20u);
+  // The next call of that number still gets its own reply.
+  ASSERT_EQ(client_->Call(second, reply, 3.0), korvan::middleware::CallStatus::kReplied);
   EXPECT_EQ(reply.value, 21);
-  EXPECT_GE(Clock::now() - start, 250ms); // it waited past the stale reply
+}
+
+// Without a server the match wait ends at its deadline, and a call then is
+// the plain time-out it always was.
+TEST(RpcClientAloneTest, MatchWaitIsBoundedWithoutAServer) {
+  DefaultNode node("rpc_test_alone", 0, 10, {});
+  Client client(node.participant, "rpc_test/nobody_serves/");
+  const auto start = Clock::now();
+  EXPECT_FALSE(client.WaitMatched(start + 300ms));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 5s);
+  Probe request;
+  ProbeReply reply;
+  EXPECT_EQ(client.Call(request, reply, 0.1), korvan::middleware::CallStatus::kNoReply);
 }
 
 // Nothing on the wire tells two replies of one number apart: the late reply
@@ -354,6 +362,9 @@ TEST_F(RpcClientTest, SecondReplyDuringOneWaitIsHarmless) {
   Probe request = Request(50, 0);
   ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
   EXPECT_EQ(reply.value, 1);
+  // The second reply has come and gone before the next call, which would
+  // otherwise take it as a reply of another number.
+  ASSERT_TRUE(server_->Delivered());
   Probe other = Request(51, 0);
   ASSERT_TRUE(client_->SendRequestAndGetReply(other, reply, 2.0));
   EXPECT_EQ(reply.procedure_id, 51u);
@@ -364,7 +375,7 @@ TEST_F(RpcClientTest, FailedWriteReturnsAtOnce) {
   ProbeReply reply;
   Probe broken = Request(60, korvan::testing::kUnwritable);
   const auto start = Clock::now();
-  EXPECT_FALSE(client_->SendRequestAndGetReply(broken, reply, 2.0));
+  EXPECT_EQ(client_->Call(broken, reply, 2.0), korvan::middleware::CallStatus::kNotWritten);
   EXPECT_LT(Clock::now() - start, 500ms);
   // A reply of that number now reaches no call.
   ASSERT_TRUE(server_->SendDelivered(ProbeReply{60, true, -1}));

@@ -42,10 +42,8 @@ TEST(SimProcessTest, ServesProceduresAndAnswersItsControlProtocol) {
   zelt_msgs::msg::RPCRequest request;
   zelt_msgs::msg::RPCReply reply;
   request.procedure_id = 3;
-  // A request written before the writer has matched the controller is lost.
-  ASSERT_TRUE(
-      korvan::testing::WaitFor([&] { return client.SendRequestAndGetReply(request, reply, 0.5); },
-                               std::chrono::seconds(30)));
+  ASSERT_TRUE(client.WaitMatched(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  ASSERT_TRUE(client.SendRequestAndGetReply(request, reply, 2.0));
   EXPECT_EQ(reply.string_container, (std::vector<std::string>{"v2.0"}));
 
   request.procedure_id = 6;
@@ -69,7 +67,7 @@ TEST(SimProcessTest, ServesProceduresAndAnswersItsControlProtocol) {
 
   const Json requests = Answer(sim, R"({"cmd":"requests"})");
   const Json& list = requests["requests"];
-  ASSERT_GE(list.size(), 4u); // the first 3 may have been knocked more than once
+  ASSERT_EQ(list.size(), 4u);
   const std::size_t n = list.size();
   EXPECT_EQ(list[n - 4]["procedure"].get<std::int64_t>(), 3);
   EXPECT_EQ(list[n - 3]["procedure"].get<std::int64_t>(), 6);

@@ -51,13 +51,9 @@ protected:
     Connect();
   }
 
-  // Knocks with procedure 3 until it is answered: a request written before
-  // the writer has matched the controller is lost (volatile).
-  void Connect() {
-    zelt_msgs::msg::RPCReply reply;
-    ASSERT_TRUE(
-        korvan::testing::WaitFor([&] { return TryCall(3, reply, 0.5); }, std::chrono::seconds(30)));
-  }
+  // A request written before the writer has matched the controller would be
+  // lost (volatile): wait for both endpoints first.
+  void Connect() { ASSERT_TRUE(client_->WaitMatched(Clock::now() + 10s)); }
 
   zelt_msgs::msg::RPCReply Call(std::uint16_t procedure, double timeout = 2.0) {
     zelt_msgs::msg::RPCRequest request;
@@ -144,17 +140,20 @@ TEST_F(SimRpcTest, TwoThreadsQueue) {
 }
 
 // The late reply to a timed-out call of another number lands while the next
-// call waits; that call still gets its own.
-TEST_F(SimRpcTest, LateReplyOfAnotherNumberIsIgnored) {
+// call waits and ends it; the call after that gets its own reply.
+TEST_F(SimRpcTest, LateReplyOfAnotherNumberEndsTheWaitingCall) {
   Start();
-  sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 2500ms, 1, {}});
-  sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 1000ms, 1, {}});
+  using korvan::middleware::CallStatus;
+  sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 700ms, 1, {}});
+  sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 1500ms, 1, {}});
+  zelt_msgs::msg::RPCRequest request;
   zelt_msgs::msg::RPCReply reply;
-  EXPECT_FALSE(TryCall(3, reply, 2.0));
-  const auto start = Clock::now();
-  ASSERT_TRUE(TryCall(6, reply, 2.0));
-  EXPECT_GE(Clock::now() - start, 900ms);
-  EXPECT_EQ(reply.procedure_id, 6u);
+  request.procedure_id = 3;
+  EXPECT_EQ(client_->Call(request, reply, 0.4), CallStatus::kNoReply);
+  request.procedure_id = 6;
+  EXPECT_EQ(client_->Call(request, reply, 3.0), CallStatus::kOtherNumber);
+  EXPECT_EQ(reply.procedure_id, 3u);
+  ASSERT_EQ(client_->Call(request, reply, 3.0), CallStatus::kReplied);
   EXPECT_EQ(reply.int_container.size(), 4u);
 }
 
@@ -163,7 +162,10 @@ TEST_F(SimRpcTest, ScriptedFaults) {
   zelt_msgs::msg::RPCReply reply;
 
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kWrongProcedure, 0ms, 1, {}});
-  EXPECT_FALSE(TryCall(6, reply, 0.5)); // a reply for 7 is no reply for 6
+  zelt_msgs::msg::RPCRequest request;
+  request.procedure_id = 6;
+  EXPECT_EQ(client_->Call(request, reply, 2.0), korvan::middleware::CallStatus::kOtherNumber);
+  EXPECT_EQ(reply.procedure_id, 7u);
 
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kFail, 0ms, 1, {}});
   ASSERT_TRUE(TryCall(6, reply, 2.0));
@@ -212,8 +214,8 @@ TEST_F(SimRpcTest, DataServiceAnswersScriptedRequests) {
   korvan_hivo_msgs::msg::RPCRequest request;
   korvan_hivo_msgs::msg::RPCReply reply;
   request.request_id = 8;
-  ASSERT_TRUE(korvan::testing::WaitFor(
-      [&] { return data.SendRequestAndGetReply(request, reply, 0.5); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(data.WaitMatched(Clock::now() + 10s));
+  ASSERT_TRUE(data.SendRequestAndGetReply(request, reply, 2.0));
   EXPECT_EQ(reply.request_id, 8);
   EXPECT_TRUE(reply.success);
   EXPECT_EQ(reply.float_container, scripted.floats);

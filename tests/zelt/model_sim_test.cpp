@@ -30,13 +30,6 @@ protected:
     sim_ = std::make_unique<sim::SimController>(options);
     link_ = std::make_shared<zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
     link_->Init(serial_, false);
-    // A request written before our writer matched the controller is lost.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          std::vector<std::string> list;
-          return _IsKzoOk(link_->operations_rpc.RequestStringList(11, list));
-        },
-        std::chrono::seconds(30)));
   }
   void TearDown() override {
     link_.reset();

@@ -316,6 +316,7 @@ TEST_F(PlanTest, PlanInformationNeedsEightTextsAndNumbers) {
       EXPECT_EQ(info.node_path, "P/Main");
     }
   }
+  client_->data_rpc.SetReplyTimeoutForTesting(0.3);
   sim_->SetScript(Service::kData, 3, Script{Fault::kNoReply, 0ms, 1, std::nullopt});
   EXPECT_EQ(Thrown([&] { programs::ReadPlanInfo(Link()); }), no_reply);
 }

@@ -30,14 +30,6 @@ protected:
     sim_ = std::make_unique<sim::SimController>(options);
     client_ = std::make_unique<zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
     client_->Init(options.serial_number, false);
-    // A request written before our writer has matched the controller is lost.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          std::vector<std::string> list;
-          return _IsKzoOk(
-              client_->operations_rpc.RequestStringList(zelt_impl::Procedure::kPlanList, list));
-        },
-        std::chrono::seconds(30)));
     ASSERT_TRUE(WaitFor([&] { return !client_->data_stream.GetJointGroups().empty(); }));
     NewRequests();
   }

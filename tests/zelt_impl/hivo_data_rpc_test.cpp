@@ -28,25 +28,11 @@ class HivoDataRpcTest : public ::testing::Test {
 protected:
   void Start(Service::Script script) {
     const std::string suffix = korvan::middleware::_TopicSuffix(UniqueSerial());
-    server_ = std::make_unique<Service>(korvan::middleware::kDataRpcPrefix + suffix,
-                                        [](const Request& request) {
-                                          Reply reply;
-                                          reply.request_id = request.request_id;
-                                          reply.success = true;
-                                          return std::vector<Reply>{reply};
-                                        });
+    server_ =
+        std::make_unique<Service>(korvan::middleware::kDataRpcPrefix + suffix, std::move(script));
     ASSERT_EQ(rpc_.Init(node_, suffix).code, kOk);
     ASSERT_TRUE(server_->WaitMatched());
-    // A request written before our writer has matched the peer is lost: knock
-    // until one is answered, then hand over to the test's script.
-    ASSERT_TRUE(korvan::testing::WaitFor(
-        [&] {
-          std::vector<std::string> out;
-          return _IsKzoOk(rpc_.RequestPtStates(out));
-        },
-        std::chrono::seconds(30)));
-    server_->SetScript(std::move(script));
-    server_->ClearRequests();
+    ASSERT_TRUE(rpc_.WaitMatched(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     log_.Clear();
   }
 
@@ -72,15 +58,13 @@ protected:
   std::unique_ptr<Service> server_;
 };
 
-TEST_F(HivoDataRpcTest, SilenceGivesOneAttemptOfTwoSeconds) {
+TEST_F(HivoDataRpcTest, SilenceGivesOneAttempt) {
   Start([](const Request&) { return std::vector<Reply>{}; });
+  rpc_.SetReplyTimeoutForTesting(0.3);
   std::vector<std::string> out{"kept"};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rpc_.RequestPtStates(out).code, kFault);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GT(seconds, 1.95);
-  EXPECT_LT(seconds, 3.0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(out, std::vector<std::string>{"kept"});
   EXPECT_EQ(server_->Requests().size(), 1u);
   EXPECT_EQ(log_.Count(spdlog::level::debug, "Failed to send remote call or server reply timeout"),

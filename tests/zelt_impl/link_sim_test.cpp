@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
+#include "base/crc32.h"
 #include "peers.h"
 #include "sim/link_services.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
-#include "zelt_impl/crc32.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace {
@@ -24,7 +25,9 @@ using korvan::sim::SimOptions;
 using korvan::testing::LogCapture;
 using korvan::testing::WaitFor;
 using korvan::zelt::JointGroup;
+using korvan::zelt_impl::CallFailureKind;
 using korvan::zelt_impl::GeneralCallArgs;
+using korvan::zelt_impl::LastCallFailure;
 using korvan::zelt_impl::ZELTClient;
 using namespace std::chrono_literals;
 
@@ -48,14 +51,6 @@ protected:
     sim_ = std::make_unique<SimController>(options);
     client_ = std::make_unique<ZELTClient>(std::vector<std::string>{}, true);
     client_->Init(options.serial_number, lite_);
-    // A request written before our writer has matched the controller is lost:
-    // knock until one is answered.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          std::vector<std::string> list;
-          return _IsKzoOk(ops().RequestStringList(11, list));
-        },
-        std::chrono::seconds(30)));
     log_.Clear();
   }
 
@@ -66,6 +61,28 @@ protected:
 
   korvan::zelt_impl::OperationsRPC& ops() { return client_->operations_rpc; }
 
+  // The first request of each service right after Init is answered on its
+  // first attempt. One written before the endpoints matched would be lost:
+  // the operations call would pay a whole reply time-out before its resend,
+  // and the data call (one attempt) would fail.
+  void ExpectFirstRequestsAnswered() {
+    const auto start = std::chrono::steady_clock::now();
+    std::string version;
+    ASSERT_EQ(ops().RequestServerVersion(version).code, kOk) << ZELTClient::LastCallFailureReason();
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::duration<double>(korvan::zelt_impl::OperationsRPC::kReplyTimeoutSec));
+    EXPECT_EQ(version, korvan::zelt_impl::kClientVersion);
+    std::vector<std::string> states;
+    ASSERT_EQ(client_->data_rpc.RequestPtStates(states).code, kOk)
+        << ZELTClient::LastCallFailureReason();
+    const auto requests = sim_->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].service, korvan::sim::Service::kOperations);
+    EXPECT_EQ(requests[0].number, 3);
+    EXPECT_EQ(requests[1].service, korvan::sim::Service::kData);
+    EXPECT_EQ(requests[1].number, 2);
+  }
+
   bool lite_;
   LogCapture log_;
   std::unique_ptr<SimController> sim_;
@@ -74,9 +91,7 @@ protected:
 
 TEST_F(LinkSimTest, ConnectsAndReadsVersionAndRobotInformation) {
   EXPECT_TRUE(client_->connected.load());
-  std::string version;
-  ASSERT_EQ(ops().RequestServerVersion(version).code, kOk);
-  EXPECT_EQ(version, korvan::zelt_impl::kClientVersion);
+  ExpectFirstRequestsAnswered();
 
   korvan::zelt::RobotInfo info;
   ASSERT_EQ(ops().RequestRobotInfo(info).code, kOk);
@@ -252,7 +267,7 @@ TEST_F(LinkSimTest, FilesTravelWithTheirChecksum) {
   for (std::size_t i = 0; i < traj.size(); ++i) {
     traj[i] = static_cast<std::uint8_t>(i * 31 + 7);
   }
-  ASSERT_EQ(ops().SendFile(61, "path.traj", korvan::zelt_impl::Crc32(traj), traj).code, kOk);
+  ASSERT_EQ(ops().SendFile(61, "path.traj", korvan::base::Crc32(traj), traj).code, kOk);
   // A checksum that does not fit the bytes is refused by the controller.
   EXPECT_EQ(ops().SendFile(61, "bad.traj", 1234u, traj).code, kFault);
   std::vector<std::string> names;
@@ -308,15 +323,13 @@ TEST_F(LinkSimTest, DataService) {
 }
 
 TEST_F(LinkSimTest, SilenceGetsThreeAttemptsAndARefusalOne) {
+  ops().SetReplyTimeoutForTesting(0.3);
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kNoReply, 0ms, -1, std::nullopt});
   sim_->SetScript(Service::kOperations, 23, Script{Fault::kFail, 0ms, -1, std::nullopt});
   korvan::zelt::RobotInfo info;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ops().RequestRobotInfo(info).code, kFault);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GT(seconds, 5.9);
-  EXPECT_LT(seconds, 7.5);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
   std::vector<std::string> plans;
   EXPECT_EQ(ops().RequestStringList(23, plans).code, kFault);
   std::size_t info_requests = 0;
@@ -329,17 +342,66 @@ TEST_F(LinkSimTest, SilenceGetsThreeAttemptsAndARefusalOne) {
   EXPECT_EQ(plan_requests, 1u);
 }
 
+// Each way a call can fail leaves its own reason for the calling thread,
+// while the status stays the one fault code.
+TEST_F(LinkSimTest, FailedCallsSayWhy) {
+  ops().SetReplyTimeoutForTesting(0.2);
+  client_->data_rpc.SetReplyTimeoutForTesting(0.2);
+  EXPECT_EQ(LastCallFailure().kind, CallFailureKind::kNone);
+  struct Case {
+    Fault fault;
+    CallFailureKind kind;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {Fault::kNoReply, CallFailureKind::kNoReply,
+       "no reply to procedure 6 (RobotInfo) after 3 attempts of 0.2 s"},
+      {Fault::kFail, CallFailureKind::kRefused, "the controller refused procedure 6 (RobotInfo)"},
+      {Fault::kWrongProcedure, CallFailureKind::kMalformed,
+       "malformed reply to procedure 6 (RobotInfo): it answers procedure 7"},
+      {Fault::kShortContainers, CallFailureKind::kMalformed,
+       "malformed reply to procedure 6 (RobotInfo): string container has 0 element(s), expecting "
+       "at least 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    sim_->SetScript(Service::kOperations, 6, Script{c.fault, 0ms, -1, std::nullopt});
+    korvan::zelt::RobotInfo info;
+    EXPECT_EQ(ops().RequestRobotInfo(info).code, kFault);
+    EXPECT_EQ(LastCallFailure().kind, c.kind);
+    EXPECT_EQ(ZELTClient::LastCallFailureReason(), c.reason);
+  }
+  sim_->ClearScripts();
+
+  // A call that succeeds leaves the reason of the last failure; a failure on
+  // another thread does not touch this thread's.
+  std::string version;
+  ASSERT_EQ(ops().RequestServerVersion(version).code, kOk);
+  sim_->SetScript(Service::kData, 2, Script{Fault::kNoReply, 0ms, -1, std::nullopt});
+  std::string other_reason;
+  std::thread([&] {
+    std::vector<std::string> states;
+    EXPECT_EQ(client_->data_rpc.RequestPtStates(states).code, kFault);
+    other_reason = ZELTClient::LastCallFailureReason();
+  }).join();
+  EXPECT_EQ(other_reason, "no reply to data request 2 (PrimitiveStates) after 1 attempt of 0.2 s");
+  EXPECT_EQ(ZELTClient::LastCallFailureReason(), cases[std::size(cases) - 1].reason);
+
+  sim_->SetScript(Service::kData, 8, Script{Fault::kWrongProcedure, 0ms, -1, std::nullopt});
+  std::array<double, 3> translation{};
+  std::array<double, 3> orientation{};
+  EXPECT_EQ(client_->data_rpc.RequestManipulability(translation, orientation).code, kFault);
+  EXPECT_EQ(ZELTClient::LastCallFailureReason(),
+            "malformed reply to data request 8 (Manipulability): it answers request 9");
+}
+
 class LinkSimLiteTest : public LinkSimTest {
 protected:
   LinkSimLiteTest() : LinkSimTest(true) {}
 };
 
 TEST_F(LinkSimLiteTest, LiteLinkServesRequestsWithoutHeartbeat) {
-  std::string version;
-  ASSERT_EQ(ops().RequestServerVersion(version).code, kOk);
-  EXPECT_EQ(version, "v2.0");
-  std::vector<std::string> states;
-  ASSERT_EQ(client_->data_rpc.RequestPtStates(states).code, kOk);
+  ExpectFirstRequestsAnswered();
   EXPECT_TRUE(WaitFor([&] { return client_->rt_states_sub.ReceivedCount() > 10; }));
   EXPECT_FALSE(client_->connected.load());
   EXPECT_EQ(sim_->HeartbeatCount(), 0u);

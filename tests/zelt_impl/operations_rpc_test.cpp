@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/crc32.h"
 #include "middleware/topic_names.h"
 #include "peers.h"
 #include "support/log_capture.h"
-#include "zelt_impl/crc32.h"
 
 namespace {
 
@@ -52,19 +52,10 @@ protected:
   void Start(Service::Script script) {
     const std::string suffix = korvan::middleware::_TopicSuffix(UniqueSerial());
     server_ = std::make_unique<Service>(korvan::middleware::kOperationsRpcPrefix + suffix,
-                                        Answer([](const Request&, Reply&) {}));
+                                        std::move(script));
     ASSERT_EQ(ops_.Init(node_, suffix).code, kOk);
     ASSERT_TRUE(server_->WaitMatched());
-    // A request written before our writer has matched the peer is lost: knock
-    // until one is answered, then hand over to the test's script.
-    ASSERT_TRUE(korvan::testing::WaitFor(
-        [&] {
-          std::vector<std::string> list;
-          return _IsKzoOk(ops_.RequestStringList(11, list));
-        },
-        std::chrono::seconds(30)));
-    server_->SetScript(std::move(script));
-    server_->ClearRequests();
+    ASSERT_TRUE(ops_.WaitMatched(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     log_.Clear();
   }
 
@@ -141,7 +132,7 @@ TEST_F(OperationsRpcTest, SilenceGivesThreeAttemptsOfTwoSeconds) {
   Start([](const Request&) { return std::vector<Reply>{}; });
   const std::vector<std::uint8_t> content{1, 2, 3, 4};
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ops_.SendFile(61, "a.traj", korvan::zelt_impl::Crc32(content), content).code, kFault);
+  EXPECT_EQ(ops_.SendFile(61, "a.traj", korvan::base::Crc32(content), content).code, kFault);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 5.9);
@@ -480,7 +471,7 @@ TEST_F(OperationsRpcTest, Reachability) {
 TEST_F(OperationsRpcTest, UploadCarriesNameChecksumBitsAndContent) {
   Start(Answer([](const Request&, Reply&) {}));
   const std::vector<std::uint8_t> content{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  const std::uint32_t crc = korvan::zelt_impl::Crc32(content);
+  const std::uint32_t crc = korvan::base::Crc32(content);
   ASSERT_GE(crc, 0x80000000u); // travels as a negative integer
   ASSERT_EQ(ops_.SendFile(64, "p.proj", crc, content).code, kOk);
   const Request request = OnlyRequest();
@@ -507,7 +498,7 @@ TEST_F(OperationsRpcTest, DownloadChecksNameAndChecksum) {
   Start(Answer([&](const Request&, Reply& reply) {
     reply.string_container = current.names;
     reply.raw_bytes_container = current.bytes;
-    std::uint32_t crc = korvan::zelt_impl::Crc32(current.bytes);
+    std::uint32_t crc = korvan::base::Crc32(current.bytes);
     if (current.flip_crc) {
       crc = ~crc;
     }

@@ -1,6 +1,6 @@
-// The whole link against a fake controller: start-up in both modes, the
-// connection wait, the connection and timeliness monitors, the heartbeat, the
-// real-time states snapshot and the motion commands.
+// The whole link against the simulated controller: start-up in both modes,
+// the connection wait, the connection and timeliness monitors, the heartbeat,
+// the real-time states snapshot and the motion commands.
 
 #include "zelt_impl/zelt_client.h"
 
@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_controller.h"
+#include "middleware/topic_names.h"
+#include "peers.h"
+#include "sim/sim_controller.h"
 #include "support/log_capture.h"
 
 namespace {
 
-using korvan::testing::FakeController;
+using korvan::sim::SimController;
+using korvan::sim::Stream;
 using korvan::testing::LogCapture;
 using korvan::testing::UniqueSerial;
 using korvan::testing::WaitFor;
@@ -28,6 +31,20 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A model the simulator knows, the rest unique to this test.
+std::string SimSerial(const std::string& tag = "") {
+  return "Pellan4-" + UniqueSerial(tag).substr(1);
+}
+
+// The controller of that serial number, its real-time states at 200 Hz.
+std::unique_ptr<SimController> StartController(const std::string& serial) {
+  korvan::sim::SimOptions options;
+  options.serial_number = serial;
+  options.realtime_states_hz = 200;
+  options.state_stream_hz = 0;
+  return std::make_unique<SimController>(options);
+}
 
 // The order in which the link announced its endpoints.
 std::vector<std::string> CreatedTopics(const LogCapture& log) {
@@ -46,9 +63,9 @@ std::vector<std::string> CreatedTopics(const LogCapture& log) {
 
 TEST(ZeltClientTest, FullStartUpConnectsAndStopsInOrder) {
   LogCapture log;
-  const std::string serial = UniqueSerial("-x_y");
+  const std::string serial = SimSerial("-x_y");
   const std::string suffix = korvan::middleware::_TopicSuffix(serial);
-  FakeController controller(serial);
+  const auto controller = StartController(serial);
   {
     ZELTClient client({}, true);
     client.Init(serial, false);
@@ -86,8 +103,8 @@ std::vector<std::string> ThreadNames() {
 }
 
 TEST(ZeltClientTest, MonitorThreadsCarryTheirNames) {
-  const std::string serial = UniqueSerial();
-  FakeController controller(serial);
+  const std::string serial = SimSerial();
+  const auto controller = StartController(serial);
   const auto count = [](const std::vector<std::string>& names, const std::string& name) {
     return std::count(names.begin(), names.end(), name);
   };
@@ -103,13 +120,15 @@ TEST(ZeltClientTest, MonitorThreadsCarryTheirNames) {
   EXPECT_EQ(count(after, "zelt.timeliness"), 0);
 }
 
+// Lite mode waits for nothing but the request/reply services, and only as
+// long as the connection wait would; without a controller it still returns.
 TEST(ZeltClientTest, LiteStartUpOpensThreeEndpointsAndWaitsForNothing) {
   LogCapture log;
   const std::string serial = UniqueSerial();
   const std::string suffix = korvan::middleware::_TopicSuffix(serial);
   {
     ZELTClient client({}, false);
-    client.Init(serial, true); // no controller at all: returns without a wait
+    client.Init(serial, true); // no controller at all: returns without throwing
     EXPECT_EQ(
         CreatedTopics(log),
         (std::vector<std::string>{"korvan_zelt/rt_states/" + suffix, "korvan_zelt/RPC/" + suffix,
@@ -166,23 +185,25 @@ TEST(ZeltClientTest, NoControllerFailsAfterTwoSeconds) {
 
 TEST(ZeltClientTest, LostAboutOneSecondAfterTheStatesStopAndBackWhenTheyReturn) {
   LogCapture log;
-  const std::string serial = UniqueSerial();
-  FakeController controller(serial);
+  const std::string serial = SimSerial();
+  const auto controller = StartController(serial);
   ZELTClient client({}, true);
   client.Init(serial, false);
   ASSERT_TRUE(client.connected.load());
 
-  controller.Pause();
+  // The last sample left at most one 5 ms period before the pause.
+  const auto paused = Clock::now();
+  controller->Pause(Stream::kRealtimeStates, true);
   ASSERT_TRUE(WaitFor([&] { return !client.connected.load(); }, 5s));
-  const double lost_after = Seconds(Clock::now() - controller.LastWrite());
+  const double lost_after = Seconds(Clock::now() - paused);
   // 21 cycles of a 50 ms sleep plus their work, stretched on a loaded machine.
-  EXPECT_GT(lost_after, 1.0);
+  EXPECT_GT(lost_after, 0.995);
   EXPECT_LT(lost_after, 1.6);
   EXPECT_EQ(log.Count(spdlog::level::warn, "[korvan::zelt::Robot] Disconnected from the robot, "
                                            "waiting for reconnection ..."),
             1u);
 
-  controller.Resume();
+  controller->Pause(Stream::kRealtimeStates, false);
   const auto resumed = Clock::now();
   ASSERT_TRUE(WaitFor([&] { return client.connected.load(); }, 5s));
   EXPECT_LT(Seconds(Clock::now() - resumed), 0.2);
@@ -191,16 +212,14 @@ TEST(ZeltClientTest, LostAboutOneSecondAfterTheStatesStopAndBackWhenTheyReturn) 
 }
 
 TEST(ZeltClientTest, HeartbeatEveryFiftyMilliseconds) {
-  const std::string serial = UniqueSerial();
-  FakeController controller(serial);
+  const std::string serial = SimSerial();
+  const auto controller = StartController(serial);
   ZELTClient client({}, false);
   client.Init(serial, false);
   const auto from = Clock::now();
-  ASSERT_TRUE(WaitFor([&] { return Clock::now() - from > 2s; }, 5s));
-  std::size_t in_window = 0;
-  for (const auto& t : controller.Heartbeats()) {
-    in_window += (t >= from && t < from + 2s) ? 1 : 0;
-  }
+  const std::uint64_t at_start = controller->HeartbeatCount();
+  ASSERT_TRUE(WaitFor([&] { return Clock::now() - from >= 2s; }, 5s));
+  const auto in_window = static_cast<std::size_t>(controller->HeartbeatCount() - at_start);
   // 50 ms sleeps plus the cycle's work: a little under 20 a second, less on a
   // loaded machine.
   RecordProperty("heartbeats_in_two_seconds", static_cast<int>(in_window));
@@ -225,16 +244,19 @@ class TimelinessTest : public ::testing::TestWithParam<TimelinessCase> {};
 
 TEST_P(TimelinessTest, LateCommandsWithinOneSecond) {
   const TimelinessCase& c = GetParam();
-  const std::string serial = UniqueSerial();
-  FakeController controller(serial);
-  controller.SetFailures(c.from);
+  const std::string serial = SimSerial();
+  const auto controller = StartController(serial);
+  const auto set_failures = [&](std::uint64_t failures) {
+    controller->UpdateModel([failures](auto& m) { m.timeliness_failures = failures; });
+  };
+  set_failures(c.from);
   ZELTClient client({}, false);
   client.timeliness_failure_limit.store(c.limit);
   client.Init(serial, false);
   ASSERT_TRUE(WaitFor([&] { return client.rt_states_sub.TimelinessFailures() == c.from; }));
   ASSERT_FALSE(EverDegraded(client, 1200ms));
 
-  controller.SetFailures(c.to);
+  set_failures(c.to);
   ASSERT_TRUE(WaitFor([&] { return client.rt_states_sub.TimelinessFailures() == c.to; }));
   EXPECT_EQ(EverDegraded(client, 1200ms), c.degraded);
   if (c.degraded) {
@@ -254,21 +276,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ZeltClientTest, RealtimeStatesSnapshot) {
-  const std::string serial = UniqueSerial();
-  FakeController controller(serial);
+  const std::string serial = SimSerial();
+  const auto controller = StartController(serial);
+  controller->Pause(Stream::kRealtimeStates, true);
   ZELTClient client({}, false);
   client.Init(serial, true);
   EXPECT_EQ(client.rt_states_sub.CurrExtCtrlMode(), kzo::ExtCtrlMode::UNKNOWN);
   EXPECT_FALSE(client.rt_states_sub.ProgramRunning());
 
-  zelt_msgs::msg::RealtimeStates sample;
-  sample.system_status.ctrl_mode = 7;
-  sample.system_status.program_running = true;
-  sample.system_status.timeliness_failures = 42;
-  sample.gripper_states.width = 0.05F;
-  sample.gripper_states.force = 12.5F;
-  sample.gripper_states.is_moving = true;
-  controller.SetSample(sample);
+  controller->UpdateModel([](auto& m) {
+    m.ctrl_mode = 7;
+    m.program_running = true;
+    m.timeliness_failures = 42;
+    m.gripper_width = 0.05F;
+    m.gripper_force = 12.5F;
+    m.gripper_is_moving = true;
+  });
+  controller->Pause(Stream::kRealtimeStates, false);
   ASSERT_TRUE(WaitFor([&] { return client.rt_states_sub.ProgramRunning(); }));
   EXPECT_EQ(client.rt_states_sub.CurrExtCtrlMode(), kzo::ExtCtrlMode::NRT_PLAN_EXECUTION);
   EXPECT_EQ(client.rt_states_sub.TimelinessFailures(), 42u);
@@ -280,15 +304,14 @@ TEST(ZeltClientTest, RealtimeStatesSnapshot) {
   const std::uint64_t seen = client.rt_states_sub.ReceivedCount();
   EXPECT_TRUE(WaitFor([&] { return client.rt_states_sub.ReceivedCount() > seen + 10; }));
   // An unknown mode is passed on as it came.
-  sample.system_status.ctrl_mode = 99;
-  controller.SetSample(sample);
+  controller->UpdateModel([](auto& m) { m.ctrl_mode = 99; });
   EXPECT_TRUE(
       WaitFor([&] { return static_cast<int>(client.rt_states_sub.CurrExtCtrlMode()) == 99; }));
 }
 
 TEST(ZeltClientTest, MotionCommandsCarryWhatWasLastSet) {
-  const std::string serial = UniqueSerial();
-  FakeController controller(serial);
+  const std::string serial = SimSerial();
+  const auto controller = StartController(serial);
   ZELTClient client({}, false);
   client.Init(serial, false);
   auto& pub = client.motion_commands_pub;
@@ -306,9 +329,9 @@ TEST(ZeltClientTest, MotionCommandsCarryWhatWasLastSet) {
   // Best effort: write until one arrives.
   ASSERT_TRUE(WaitFor([&] {
     EXPECT_EQ(pub.Publish().code, 100000);
-    return !controller.Commands().empty();
+    return !controller->MotionCommands().empty();
   }));
-  const auto got = controller.Commands().back();
+  const auto got = controller->MotionCommands().back();
   EXPECT_EQ(got.sequence_num, 3u);
   EXPECT_EQ(got.joint_groups, std::vector<std::uint16_t>{3});
   ASSERT_EQ(got.joint_commands.size(), 1u);
@@ -317,12 +340,12 @@ TEST(ZeltClientTest, MotionCommandsCarryWhatWasLastSet) {
   EXPECT_EQ(got.cartesian_commands[0], cart);
 
   pub.Clear();
-  const std::size_t before = controller.Commands().size();
+  const std::size_t before = controller->MotionCommandCount();
   ASSERT_TRUE(WaitFor([&] {
     pub.Publish();
-    return controller.Commands().size() > before;
+    return controller->MotionCommandCount() > before;
   }));
-  EXPECT_EQ(controller.Commands().back(), zelt_msgs::msg::MotionCommands{});
+  EXPECT_EQ(controller->MotionCommands().back(), zelt_msgs::msg::MotionCommands{});
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace korvan::zelt_impl {
+namespace korvan::base {
 
 // Standard CRC-32 (IEEE 802.3, the one of zlib): reflected polynomial
 // 0xEDB88320, register preset to all ones, result complemented. Every file
@@ -15,4 +15,4 @@ inline std::uint32_t Crc32(const void* data, std::size_t size) {
   return Crc32(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size));
 }
 
-} // namespace korvan::zelt_impl
+} // namespace korvan::base

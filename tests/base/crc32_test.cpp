@@ -1,4 +1,4 @@
-#include "zelt_impl/crc32.h"
+#include "base/crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using korvan::zelt_impl::Crc32;
+using korvan::base::Crc32;
 
 // Bit by bit, without the table: an independent form of the same checksum.
 std::uint32_t BitwiseCrc32(const std::vector<std::uint8_t>& bytes) {

@@ -1,0 +1,45 @@
+#include "zelt_impl/call_failure.h"
+
+#include <string_view>
+#include <utility>
+
+#include <spdlog/fmt/fmt.h>
+
+#include "zelt_impl/procedures.h"
+
+namespace korvan::zelt_impl {
+namespace {
+
+thread_local CallFailure last_failure;
+
+std::string Describe(std::string_view kind, std::uint16_t number, std::string_view name) {
+  return name.empty() ? fmt::format("{} {}", kind, number)
+                      : fmt::format("{} {} ({})", kind, number, name);
+}
+
+} // namespace
+
+const CallFailure& LastCallFailure() { return last_failure; }
+
+void NoteCallFailure(CallFailureKind kind, std::string reason) {
+  last_failure.kind = kind;
+  last_failure.reason = std::move(reason);
+}
+
+std::string DescribeProcedure(std::uint16_t number) {
+  return Describe("procedure", number, ProcedureName(static_cast<Procedure>(number)));
+}
+
+std::string DescribeDataRequest(std::uint16_t number) {
+  return Describe("data request", number, ProcedureName(static_cast<DataProcedure>(number)));
+}
+
+std::string NoReplyReason(const std::string& what, int attempts, int written, double timeout_sec) {
+  if (written == 0) {
+    return fmt::format("request for {} could not be written", what);
+  }
+  return fmt::format("no reply to {} after {} attempt{} of {:g} s", what, attempts,
+                     attempts == 1 ? "" : "s", timeout_sec);
+}
+
+} // namespace korvan::zelt_impl
