@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "sim/control_protocol.h"
 #include "sim/primitive_runs.h"
-#include "zelt_impl/crc32.h"
 
 namespace korvan::sim {
 namespace {
@@ -62,7 +62,7 @@ Json ListFiles(CommandContext& c) {
     for (const auto& [name, bytes] : Store(model, c.command)) {
       files.push_back(Json{{"name", name},
                            {"size", bytes.size()},
-                           {"crc32", zelt_impl::Crc32(bytes)},
+                           {"crc32", base::Crc32(bytes)},
                            {"hex", Hex(bytes)}});
     }
   });

@@ -9,7 +9,7 @@
 #include <random>
 #include <spdlog/spdlog.h>
 
-#include "zelt_impl/crc32.h"
+#include "base/crc32.h"
 
 namespace korvan::zelt::files {
 namespace {
@@ -102,7 +102,7 @@ LoadedFile LoadFileBytes(const std::filesystem::path& path, std::uintmax_t max_b
     file.bytes.clear();
     return file;
   }
-  file.crc32 = zelt_impl::Crc32(file.bytes);
+  file.crc32 = base::Crc32(file.bytes);
   file.status = LoadStatus::kLoaded;
   return file;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -52,9 +53,12 @@ KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node, const std::s
 
 void HIVODataStream::SubCallback() {
   {
+    // The receive buffer and the snapshot trade places: the lock is held for
+    // a few pointer swaps instead of a deep copy, and the next take fills the
+    // old snapshot's containers, whose capacity it reuses.
     std::lock_guard<std::mutex> lock(mutex_);
-    snapshot_ = message_;
-    const auto& status = message_.system_status;
+    std::swap(snapshot_, message_);
+    const auto& status = snapshot_.system_status;
     std::uint8_t inputs = 0;
     for (std::size_t i = 0; i < status.safety_inputs.size(); ++i) {
       inputs = static_cast<std::uint8_t>(inputs | (status.safety_inputs[i] ? 1u << i : 0u));
@@ -88,44 +92,51 @@ std::array<bool, 24> HIVODataStream::GetDigitalInput() {
   return snapshot_.system_status.digital_inputs;
 }
 
+void HIVODataStream::StoreForTesting(const korvan_hivo_msgs::msg::AllBasicStreamData& sample) {
+  message_ = sample;
+  SubCallback();
+}
+
 korvan_hivo_msgs::msg::AllBasicStreamData HIVODataStream::Snapshot() {
   std::lock_guard<std::mutex> lock(mutex_);
   return snapshot_;
 }
 
-std::vector<JointGroup> HIVODataStream::JointGroupsLocked() const {
-  std::vector<JointGroup> groups;
-  groups.reserve(snapshot_.joint_groups.size());
+std::size_t HIVODataStream::ValidGroupCountLocked() const {
   for (std::uint16_t value : snapshot_.joint_groups) {
     if (value < static_cast<int>(JointGroup::FIRST) || value > static_cast<int>(JointGroup::LAST)) {
       spdlog::error(
           "[korvan::zelt::Robot] The received data contains invalid joint group index [{}]", value);
-      return {};
+      return 0;
     }
-    groups.push_back(static_cast<JointGroup>(value));
   }
-  return groups;
+  return snapshot_.joint_groups.size();
 }
 
 std::vector<JointGroup> HIVODataStream::GetJointGroups() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return JointGroupsLocked();
+  std::vector<JointGroup> groups(ValidGroupCountLocked());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    groups[i] = static_cast<JointGroup>(snapshot_.joint_groups[i]);
+  }
+  return groups;
 }
 
 std::map<JointGroup, RobotStates> HIVODataStream::GetRobotStates() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::vector<JointGroup> groups = JointGroupsLocked();
+  const std::size_t groups = ValidGroupCountLocked();
   const std::size_t joints = snapshot_.joint_data.size();
   const std::size_t carts = snapshot_.cartesian_data.size();
-  if (joints != groups.size() || joints != carts) {
+  if (joints != groups || joints != carts) {
     spdlog::error("[korvan::zelt::Robot] The received data has mismatched sizes: joint_data size "
                   "is {}, cartesian_data size is {}, expected number of joint groups is {}",
-                  joints, carts, groups.size());
+                  joints, carts, groups);
     return {};
   }
+  // Nothing is allocated here but the result itself.
   std::map<JointGroup, RobotStates> result;
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    RobotStates& states = result[groups[i]];
+  for (std::size_t i = 0; i < groups; ++i) {
+    RobotStates& states = result[static_cast<JointGroup>(snapshot_.joint_groups[i])];
     states = RobotStates{}; // a repeated group: the last entry wins
     const auto& joint = snapshot_.joint_data[i];
     const auto& cart = snapshot_.cartesian_data[i];
@@ -154,17 +165,17 @@ std::map<JointGroup, RobotStates> HIVODataStream::GetRobotStates() {
 std::map<JointGroup, std::vector<float>>
 HIVODataStream::MultiContact(std::vector<float> korvan_hivo_msgs::msg::BasicJointData::* field) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::vector<JointGroup> groups = JointGroupsLocked();
+  const std::size_t groups = ValidGroupCountLocked();
   const std::size_t joints = snapshot_.joint_data.size();
-  if (joints != groups.size()) {
+  if (joints != groups) {
     spdlog::error("[korvan::zelt::Robot] The received data has mismatched sizes: joint_data size "
                   "is {}, expected number of joint groups is {}",
-                  joints, groups.size());
+                  joints, groups);
     return {};
   }
   std::map<JointGroup, std::vector<float>> result;
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    result[groups[i]] = snapshot_.joint_data[i].*field;
+  for (std::size_t i = 0; i < groups; ++i) {
+    result[static_cast<JointGroup>(snapshot_.joint_groups[i])] = snapshot_.joint_data[i].*field;
   }
   return result;
 }

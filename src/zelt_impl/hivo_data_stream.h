@@ -1,7 +1,8 @@
 #pragma once
 
 // The controller's state stream: the last sample, and its views per joint
-// group. Thread-safe: the listener copies each sample under the mutex and every
+// group. Thread-safe: the listener swaps each received sample into the
+// snapshot under the mutex (two buffers that trade places, no copy) and every
 // getter reads one consistent sample under it. The system state, safety-board
 // state and safety inputs are also kept in atomics and read without the lock,
 // so a real-time caller checking the robot's status never waits behind a
@@ -59,11 +60,15 @@ public:
 
   // Test hook: the snapshot as the listener last stored it.
   korvan_hivo_msgs::msg::AllBasicStreamData Snapshot();
+  // Test hook: the sample lands in the receive buffer, as a take would put
+  // it, and is stored as the listener stores it. Never while Init's reader runs.
+  void StoreForTesting(const korvan_hivo_msgs::msg::AllBasicStreamData& sample);
 
 private:
   // Both need the mutex held by the caller, so groups and data come from one
-  // sample.
-  std::vector<korvan::zelt::JointGroup> JointGroupsLocked() const;
+  // sample. The number of groups, or 0 (with an error line) when any is not
+  // 2, 3 or 4.
+  std::size_t ValidGroupCountLocked() const;
   std::map<korvan::zelt::JointGroup, std::vector<float>>
   MultiContact(std::vector<float> korvan_hivo_msgs::msg::BasicJointData::* field);
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "base/crc32.h"
 #include "sim/arm_behaviour.h"
 #include "sim/controller_model.h"
 #include "sim/sim_controller.h"
-#include "zelt_impl/crc32.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST(FileStoreTest, KeepsOnlyPlainNamesOfOneMessageWithTheirChecksum) {
     zelt_msgs::msg::RPCReply reply;
     request.procedure_id = 61;
     request.string_args = {name};
-    request.int_args = {static_cast<std::int32_t>(korvan::zelt_impl::Crc32(bytes) ^ crc_flip)};
+    request.int_args = {static_cast<std::int32_t>(korvan::base::Crc32(bytes) ^ crc_flip)};
     request.raw_bytes_arg = std::move(bytes);
     reply.success = true;
     bool handled = false;

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
+#include "base/crc32.h"
 #include "file_sandbox.h"
-#include "zelt_impl/crc32.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(LoadFileBytesTest, RefusesWhatIsNotASmallRegularFile) {
     if (c.status == LoadStatus::kLoaded) {
       const auto expected = c.size == 0 ? std::vector<std::uint8_t>{} : content;
       EXPECT_EQ(file.bytes, expected);
-      EXPECT_EQ(file.crc32, korvan::zelt_impl::Crc32(expected));
+      EXPECT_EQ(file.crc32, korvan::base::Crc32(expected));
     } else {
       EXPECT_TRUE(file.bytes.empty());
     }

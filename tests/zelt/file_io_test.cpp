@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "file_sandbox.h"
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
 #include "zelt/robot_access.h"
-#include "zelt_impl/crc32.h"
 
 namespace {
 
@@ -131,9 +131,8 @@ TEST_F(FileIOTest, ControllerRefusesAnUploadWhoseChecksumDoesNotFit) {
   // The controller computes the checksum itself rather than trusting the client.
   auto& rpc = korvan::zelt::RobotAccess::Client(*robot_)->operations_rpc;
   const Bytes content = BinaryContent(64);
-  EXPECT_FALSE(
-      _IsKzoOk(rpc.SendFile(61, "bad.bin", korvan::zelt_impl::Crc32(content) ^ 1, content)));
-  EXPECT_TRUE(_IsKzoOk(rpc.SendFile(61, "good.bin", korvan::zelt_impl::Crc32(content), content)));
+  EXPECT_FALSE(_IsKzoOk(rpc.SendFile(61, "bad.bin", korvan::base::Crc32(content) ^ 1, content)));
+  EXPECT_TRUE(_IsKzoOk(rpc.SendFile(61, "good.bin", korvan::base::Crc32(content), content)));
   const auto stored = sim_->Model().link.traj_files;
   EXPECT_EQ(stored.count("bad.bin"), 0u);
   EXPECT_EQ(stored.at("good.bin"), content);

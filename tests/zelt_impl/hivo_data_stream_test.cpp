@@ -225,6 +225,27 @@ TEST_F(HivoDataStreamTest, ViewsNeverMixTwoSamples) {
   EXPECT_EQ(log_.CountContaining("mismatched sizes"), 0u);
 }
 
+// The receive buffer and the snapshot trade places on every sample: each
+// stored sample, larger or smaller than the one before, is what the views
+// show, with nothing left over from the sample two back.
+TEST(HivoDataStreamBuffersTest, EverySampleReplacesTheLastWhole) {
+  HIVODataStream stream;
+  const Sample samples[] = {Make({2}, 1, 1), Make({3, 4}, 2, 2, 9), Make({4}, 1, 1, 3),
+                            Make({}, 0, 0), Make({3, 4}, 2, 2)};
+  for (const Sample& sample : samples) {
+    stream.StoreForTesting(sample);
+    EXPECT_EQ(stream.Snapshot(), sample);
+    const auto states = stream.GetRobotStates();
+    ASSERT_EQ(states.size(), sample.joint_groups.size());
+    for (std::size_t i = 0; i < sample.joint_groups.size(); ++i) {
+      const RobotStates& got = states.at(static_cast<JointGroup>(sample.joint_groups[i]));
+      EXPECT_EQ(got.q, std::vector<double>(sample.joint_data[i].link_position.begin(),
+                                           sample.joint_data[i].link_position.end()));
+    }
+  }
+  EXPECT_EQ(stream.ReceivedCount(), std::size(samples));
+}
+
 struct Rotation {
   const char* name;
   std::array<double, 4> q; // w, x, y, z
