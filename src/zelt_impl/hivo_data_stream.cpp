@@ -16,18 +16,18 @@ using korvan::zelt::JointGroup;
 using korvan::zelt::RobotStates;
 
 template <typename Out>
-void _WidenInto(const std::vector<float>& in, Out& out) {
+void WidenInto(const std::vector<float>& in, Out& out) {
   out.assign(in.begin(), in.end());
 }
 
 template <std::size_t N>
-void _WidenInto(const std::array<float, N>& in, std::array<double, N>& out) {
+void WidenInto(const std::array<float, N>& in, std::array<double, N>& out) {
   std::ranges::copy(in, out.begin());
 }
 
 // out[offset..offset+2] = R * in[offset..offset+2]
-void _Rotate3(const double (&r)[3][3], const std::array<double, 6>& in, std::array<double, 6>& out,
-              std::size_t offset) {
+void Rotate3(const double (&r)[3][3], const std::array<double, 6>& in, std::array<double, 6>& out,
+             std::size_t offset) {
   for (std::size_t row = 0; row < 3; ++row) {
     out[offset + row] =
         r[row][0] * in[offset] + r[row][1] * in[offset + 1] + r[row][2] * in[offset + 2];
@@ -141,22 +141,22 @@ std::map<JointGroup, RobotStates> HIVODataStream::GetRobotStates() {
     const auto& joint = snapshot_.joint_data[i];
     const auto& cart = snapshot_.cartesian_data[i];
     states.timestamp = {snapshot_.server_time.sec, static_cast<int>(snapshot_.server_time.nanosec)};
-    _WidenInto(joint.link_position, states.q);
-    _WidenInto(joint.motor_position, states.theta);
-    _WidenInto(joint.link_velocity, states.dq);
-    _WidenInto(joint.motor_velocity, states.dtheta);
-    _WidenInto(joint.torque, states.tau);
-    _WidenInto(joint.torque_des, states.tau_des);
-    _WidenInto(joint.torque_dot, states.tau_dot);
-    _WidenInto(joint.torque_ext, states.tau_ext);
-    _WidenInto(joint.torque_interact, states.tau_interact);
-    _WidenInto(joint.temperature, states.temperature);
-    _WidenInto(cart.flange_pose, states.flange_pose);
-    _WidenInto(cart.tcp_pose, states.tcp_pose);
-    _WidenInto(cart.tcp_twist, states.tcp_twist);
-    _WidenInto(cart.tcp_wrench_local, states.tcp_wrench_local);
-    _WidenInto(cart.raw_tcp_wrench_local, states.raw_tcp_wrench_local);
-    _WidenInto(cart.raw_ft_sensor, states.raw_ft_sensor);
+    WidenInto(joint.link_position, states.q);
+    WidenInto(joint.motor_position, states.theta);
+    WidenInto(joint.link_velocity, states.dq);
+    WidenInto(joint.motor_velocity, states.dtheta);
+    WidenInto(joint.torque, states.tau);
+    WidenInto(joint.torque_des, states.tau_des);
+    WidenInto(joint.torque_dot, states.tau_dot);
+    WidenInto(joint.torque_ext, states.tau_ext);
+    WidenInto(joint.torque_interact, states.tau_interact);
+    WidenInto(joint.temperature, states.temperature);
+    WidenInto(cart.flange_pose, states.flange_pose);
+    WidenInto(cart.tcp_pose, states.tcp_pose);
+    WidenInto(cart.tcp_twist, states.tcp_twist);
+    WidenInto(cart.tcp_wrench_local, states.tcp_wrench_local);
+    WidenInto(cart.raw_tcp_wrench_local, states.raw_tcp_wrench_local);
+    WidenInto(cart.raw_ft_sensor, states.raw_ft_sensor);
     SetExtWrenchInWorld(states);
   }
   return result;
@@ -207,10 +207,10 @@ void HIVODataStream::SetExtWrenchInWorld(RobotStates& states) {
       {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
       {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)},
   };
-  _Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 0);
-  _Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 3);
-  _Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 0);
-  _Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 3);
+  Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 0);
+  Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 3);
+  Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 0);
+  Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 3);
 }
 
 } // namespace korvan::zelt_impl

@@ -15,14 +15,14 @@ namespace {
 
 namespace msg = zelt_msgs::msg;
 
-KzoSt _Ok() { return _MakeKzoState(KzoGeneralState::OK); }
-KzoSt _Fault() { return _MakeKzoState(KzoGeneralState::FAULT); }
+KzoSt Ok() { return _MakeKzoState(KzoGeneralState::OK); }
+KzoSt Fault() { return _MakeKzoState(KzoGeneralState::FAULT); }
 
 // An accepted reply that lacks what the operation reads.
 KzoSt Malformed(const msg::RPCRequest& request, const std::string& detail) {
   NoteCallFailure(CallFailureKind::kMalformed,
                   "malformed reply to " + DescribeProcedure(request.procedure_id) + ": " + detail);
-  return _Fault();
+  return Fault();
 }
 
 // _HasAtLeast, noting a short container as the reason of the failure.
@@ -37,8 +37,8 @@ bool Holds(const msg::RPCRequest& request, const Container& container, std::size
   return false;
 }
 
-void _ToMessage(const std::string& name, const korvan::zelt::ToolParams& params,
-                msg::ToolParams& out) {
+void ToMessage(const std::string& name, const korvan::zelt::ToolParams& params,
+               msg::ToolParams& out) {
   out.name = name;
   out.mass = static_cast<float>(params.mass);
   std::ranges::transform(params.CoM, out.CoM.begin(), [](double v) { return float(v); });
@@ -48,7 +48,7 @@ void _ToMessage(const std::string& name, const korvan::zelt::ToolParams& params,
 }
 
 template <std::size_t N>
-void _Widen(const std::array<float, N>& in, std::array<double, N>& out) {
+void Widen(const std::array<float, N>& in, std::array<double, N>& out) {
   std::ranges::copy(in, out.begin());
 }
 
@@ -60,7 +60,7 @@ KzoSt OperationsRPC::Init(const middleware::DefaultNode& node, const std::string
   const std::string service = middleware::kOperationsRpcPrefix + suffix;
   spdlog::debug("[korvan::zelt::Robot] Creating RPC client on topic: {}", service);
   client_ = std::make_shared<Client>(node.participant, service);
-  return _Ok();
+  return Ok();
 }
 
 OperationsRPC::Outcome OperationsRPC::Exchange(msg::RPCRequest& request, msg::RPCReply& reply) {
@@ -126,7 +126,7 @@ KzoSt OperationsRPC::GeneralCall(std::uint16_t procedure_id, const GeneralCallAr
     request.joint_groups.push_back(static_cast<std::uint16_t>(group));
   }
   msg::RPCReply reply;
-  return Call(request, reply) ? _Ok() : _Fault();
+  return Call(request, reply) ? Ok() : Fault();
 }
 
 KzoSt OperationsRPC::SwitchCtrlMode(kzo::ExtCtrlMode mode) {
@@ -140,26 +140,26 @@ KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<s
   request.procedure_id = procedure_id;
   msg::RPCReply reply;
   if (!Call(request, reply)) {
-    return _Fault();
+    return Fault();
   }
   out = std::move(reply.string_container);
-  return _Ok();
+  return Ok();
 }
 
 KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
   std::vector<std::string> list;
   if (!_IsKzoOk(RequestStringList(Procedure::kServerVersion, list))) {
-    return _Fault();
+    return Fault();
   }
   msg::RPCRequest request;
   request.procedure_id = Number(Procedure::kServerVersion);
   if (!Holds(request, list, 1, "string container")) {
-    return _Fault();
+    return Fault();
   }
   version = list.front();
   spdlog::debug("Received ZELT version = {}", version);
   spdlog::debug("[korvan::zelt::Robot] Synced server version");
-  return _Ok();
+  return Ok();
 }
 
 KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
@@ -168,7 +168,7 @@ KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   msg::RPCReply reply;
   if (!Call(request, reply) || !Holds(request, reply.string_container, 1, "string container") ||
       !Holds(request, reply.int_container, 4, "int container")) {
-    return _Fault();
+    return Fault();
   }
   const auto& ints = reply.int_container;
   // A negative count would widen to an enormous size and pass the sum check.
@@ -200,16 +200,16 @@ KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   for (std::size_t b = 0; b < 4; ++b) {
     std::copy_n(floats.begin() + static_cast<std::ptrdiff_t>(b * dof), dof, blocks[b]->begin());
   }
-  return _Ok();
+  return Ok();
 }
 
 KzoSt OperationsRPC::UpdateTool(std::uint16_t procedure_id, const std::string& name,
                                 const korvan::zelt::ToolParams& params) {
   msg::RPCRequest request;
   request.procedure_id = procedure_id;
-  _ToMessage(name, params, request.tool_params);
+  ToMessage(name, params, request.tool_params);
   msg::RPCReply reply;
-  return Call(request, reply) ? _Ok() : _Fault();
+  return Call(request, reply) ? Ok() : Fault();
 }
 
 KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out_name,
@@ -220,15 +220,15 @@ KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out
   request.tool_params.name = name;
   msg::RPCReply reply;
   if (!Call(request, reply)) {
-    return _Fault();
+    return Fault();
   }
   const msg::ToolParams& tool = reply.tool_params;
   out_name = tool.name;
   out.mass = tool.mass;
-  _Widen(tool.CoM, out.CoM);
-  _Widen(tool.inertia, out.inertia);
-  _Widen(tool.tcp_location, out.tcp_location);
-  return _Ok();
+  Widen(tool.CoM, out.CoM);
+  Widen(tool.inertia, out.inertia);
+  Widen(tool.tcp_location, out.tcp_location);
+  return Ok();
 }
 
 KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out) {
@@ -236,12 +236,12 @@ KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out)
   request.procedure_id = Number(Procedure::kToolPayloadCalibration);
   msg::RPCReply reply;
   if (!Call(request, reply)) {
-    return _Fault();
+    return Fault();
   }
   out.mass = reply.tool_params.mass;
-  _Widen(reply.tool_params.CoM, out.CoM);
-  _Widen(reply.tool_params.inertia, out.inertia);
-  return _Ok();
+  Widen(reply.tool_params.CoM, out.CoM);
+  Widen(reply.tool_params.inertia, out.inertia);
+  return Ok();
 }
 
 KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool, bool>& out) {
@@ -250,10 +250,10 @@ KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool
   request.string_args = {name};
   msg::RPCReply reply;
   if (!Call(request, reply) || !Holds(request, reply.int_container, 2, "int container")) {
-    return _Fault();
+    return Fault();
   }
   out = {reply.int_container[0] != 0, reply.int_container[1] != 0};
-  return _Ok();
+  return Ok();
 }
 
 KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<double, 7>& out) {
@@ -262,7 +262,7 @@ KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<do
   request.string_args = {name};
   msg::RPCReply reply;
   if (!Call(request, reply)) {
-    return _Fault();
+    return Fault();
   }
   if (reply.float_container.size() != out.size()) {
     spdlog::debug("Size mismatch between float_container and pose_output");
@@ -270,7 +270,7 @@ KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<do
                      fmt::format("{} pose values, expecting 7", reply.float_container.size()));
   }
   std::ranges::copy(reply.float_container, out.begin());
-  return _Ok();
+  return Ok();
 }
 
 KzoSt OperationsRPC::RequestDeviceParams(
@@ -280,7 +280,7 @@ KzoSt OperationsRPC::RequestDeviceParams(
   names_request.string_args = {device};
   msg::RPCReply names_reply;
   if (!Call(names_request, names_reply)) {
-    return _Fault();
+    return Fault();
   }
   out.clear();
   for (const std::string& name : names_reply.string_container) {
@@ -291,7 +291,7 @@ KzoSt OperationsRPC::RequestDeviceParams(
     const Outcome outcome = Exchange(request, reply);
     if (outcome == Outcome::kNoReply) {
       spdlog::debug("Failed to send remote call or server reply timeout");
-      return _Fault();
+      return Fault();
     }
     if (outcome == Outcome::kRefused) {
       spdlog::warn("[korvan::zelt::Device::params] Data type of parameter [{}] is not supported "
@@ -321,7 +321,7 @@ KzoSt OperationsRPC::RequestDeviceParams(
       }
     }
   }
-  return _Ok();
+  return Ok();
 }
 
 KzoSt OperationsRPC::RequestReachability(const std::array<double, 7>& pose,
@@ -339,7 +339,7 @@ KzoSt OperationsRPC::RequestReachability(const std::array<double, 7>& pose,
   }
   msg::RPCReply reply;
   if (!Call(request, reply)) {
-    return _Fault();
+    return Fault();
   }
   if (reply.int_container.size() != request.int_args.size()) {
     spdlog::debug("Size of int container is {}, expecting 1", reply.int_container.size());
@@ -353,7 +353,7 @@ KzoSt OperationsRPC::RequestReachability(const std::array<double, 7>& pose,
   }
   out.first = reply.int_container.front() != 0;
   out.second.assign(reply.float_container.begin(), reply.float_container.end());
-  return _Ok();
+  return Ok();
 }
 
 KzoSt OperationsRPC::SendFile(std::uint16_t procedure_id, const std::string& name,
@@ -365,7 +365,7 @@ KzoSt OperationsRPC::SendFile(std::uint16_t procedure_id, const std::string& nam
   request.int_args = {static_cast<std::int32_t>(crc32)};
   request.raw_bytes_arg = content;
   msg::RPCReply reply;
-  return Call(request, reply) ? _Ok() : _Fault();
+  return Call(request, reply) ? Ok() : Fault();
 }
 
 KzoSt OperationsRPC::RequestFile(std::uint16_t procedure_id, const std::string& name,
@@ -376,7 +376,7 @@ KzoSt OperationsRPC::RequestFile(std::uint16_t procedure_id, const std::string& 
   msg::RPCReply reply;
   if (!Call(request, reply) || !Holds(request, reply.string_container, 1, "string container") ||
       !Holds(request, reply.int_container, 1, "int container")) {
-    return _Fault();
+    return Fault();
   }
   if (reply.string_container.front() != name) {
     spdlog::debug("Wrong filename is returned");
@@ -389,7 +389,7 @@ KzoSt OperationsRPC::RequestFile(std::uint16_t procedure_id, const std::string& 
     return Malformed(request, "CRC-32 of the content does not match");
   }
   content = std::move(reply.raw_bytes_container);
-  return _Ok();
+  return Ok();
 }
 
 } // namespace korvan::zelt_impl

@@ -16,7 +16,7 @@ namespace {
 
 // Names show in top, perf and /proc, next to the DDS library's own threads.
 // Linux allows 15 characters.
-void _NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 constexpr std::chrono::seconds kConnectionWait{2};
 
@@ -94,11 +94,11 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
   // The connection and the services share the connection wait's deadline.
   const auto deadline = std::chrono::steady_clock::now() + kConnectionWait;
   connection_monitor = std::thread([this] {
-    _NameThisThread("zelt.connection");
+    NameThisThread("zelt.connection");
     MonitorConnection(rt_states_sub);
   });
   timeliness_monitor = std::thread([this] {
-    _NameThisThread("zelt.timeliness");
+    NameThisThread("zelt.timeliness");
     MonitorTimeliness(rt_states_sub);
   });
   if (verbose) {
