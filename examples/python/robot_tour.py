@@ -35,10 +35,12 @@ def main():
             robot.ClearFault()
         robot.Enable()
         wait_for(robot.operational, 10.0)
-        robot.SwitchMode(kz.Mode.NRT_JOINT_POSITION)
-        print(f"Mode: {kz.kModeNames[robot.mode()]}")
-        robot.SwitchMode(kz.Mode.IDLE)
-        print(f"Mode: {kz.kModeNames[robot.mode()]}")
+        # The switch returns once the controller accepts it; its states show
+        # the new mode a moment later.
+        for mode in (kz.Mode.NRT_JOINT_POSITION, kz.Mode.IDLE):
+            robot.SwitchMode(mode)
+            wait_for(lambda: robot.mode() == mode, 2.0)
+            print(f"Mode: {kz.kModeNames[robot.mode()]}")
 
         model = kz.Model(robot)
         arm = robot.states()[kz.JointGroup.ARMS]
