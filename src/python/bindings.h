@@ -39,6 +39,7 @@ void bind_nrt_cartesian_cmd(py::module_& m);
 // Services registered before the robot (their signatures show the native
 // robot type).
 void bind_file_io(py::module_& m);
+void bind_gripper_states(py::module_& m);
 void bind_maintenance(py::module_& m);
 
 // The kinematic model, then the robot.

@@ -38,6 +38,7 @@ void bind_module(py::module_& m) {
   bind_nrt_cartesian_cmd(m);
 
   bind_file_io(m);
+  bind_gripper_states(m);
   bind_maintenance(m);
 
   bind_mode(m);
