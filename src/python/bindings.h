@@ -38,8 +38,11 @@ void bind_nrt_cartesian_cmd(py::module_& m);
 
 // Services registered before the robot (their signatures show the native
 // robot type).
+void bind_device(py::module_& m);
 void bind_file_io(py::module_& m);
+void bind_gripper_params(py::module_& m);
 void bind_gripper_states(py::module_& m);
+void bind_gripper(py::module_& m);
 void bind_maintenance(py::module_& m);
 
 // The kinematic model, then the robot.
@@ -47,6 +50,8 @@ void bind_model(py::module_& m);
 void bind_robot(py::module_& m);
 
 // Services built on a robot and their records.
+void bind_safety_limits(py::module_& m);
+void bind_safety(py::module_& m);
 void bind_tool_params(py::module_& m);
 void bind_tool(py::module_& m);
 void bind_work_coord(py::module_& m);

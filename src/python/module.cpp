@@ -37,8 +37,11 @@ void bind_module(py::module_& m) {
   bind_rt_cartesian_cmd(m);
   bind_nrt_cartesian_cmd(m);
 
+  bind_device(m);
   bind_file_io(m);
+  bind_gripper_params(m);
   bind_gripper_states(m);
+  bind_gripper(m);
   bind_maintenance(m);
 
   bind_mode(m);
@@ -47,6 +50,8 @@ void bind_module(py::module_& m) {
   bind_model(m);
   bind_robot(m);
 
+  bind_safety_limits(m);
+  bind_safety(m);
   bind_tool_params(m);
   bind_tool(m);
   bind_work_coord(m);
