@@ -101,3 +101,17 @@ def test_robot_tour_switches_modes_and_reads_the_model(sim):
     state = sim.state()
     assert state["ctrl_mode"] == kz.Mode.IDLE.value and state["safety_state"] == 12
     assert "Mass matrix M:\n[[" in out and "Jacobian J of the flange:\n[[" in out
+
+
+def test_gripper_moves_and_grasps_the_object_the_controller_holds(sim):
+    sim.ask(cmd="services", set={"gripper_object_width": 0.02})
+    result = run_example("gripper.py", sim.serial)
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    assert "Devices: ['Gripper', 'ParallelGripper']" in out
+    assert ("ParallelGripper: width 0.0..0.07999999821186066 m" in out
+            or "ParallelGripper: width 0.0..0.08 m" in out)
+    lines = [line.strip() for line in out.splitlines() if line.startswith("  width")]
+    assert len(lines) == 3
+    assert lines[1].startswith("width 0.0500 m")
+    assert lines[2].startswith("width 0.0200 m, force 20.0 N")
