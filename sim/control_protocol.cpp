@@ -30,6 +30,7 @@ const CommandTable& DefaultCommands() {
     AddArmCommands(t);
     AddFileCommands(t);
     AddServiceStoreCommands(t);
+    AddProgramCommands(t);
     return t;
   }();
   return table;

@@ -50,6 +50,8 @@ void AddArmCommands(CommandTable& table);
 void AddFileCommands(CommandTable& table);
 // services: safety settings, device commands, gripper and payload identification.
 void AddServiceStoreCommands(CommandTable& table);
+// programs: plans, primitive states and global variables.
+void AddProgramCommands(CommandTable& table);
 
 // Every command the simulator knows.
 const CommandTable& DefaultCommands();

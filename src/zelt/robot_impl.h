@@ -15,6 +15,8 @@
 
 #include "korvan/zelt/data.h"
 #include "korvan/zelt/robot.h"
+#include "zelt/motion_sender.h"
+#include "zelt/robot_programs.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt {
@@ -69,6 +71,19 @@ public:
   // std::out_of_range naming the group and `op` when the group is not among
   // the current states.
   bool IsGroupStopped(JointGroup group, const std::string& op) const;
+
+  // ---- Motion commands (robot_motion.cpp) --------------------------------
+
+  // Keeps the wire records of the last batch of each kind, so a steady
+  // stream reuses them.
+  motion::MotionSender motion_sender;
+
+  // ---- Plans, primitives and global variables (robot_program_calls.cpp) --
+
+  // What the program operations need of this robot; valid while it lives.
+  programs::RobotLink ProgramLink() const {
+    return {*client, lite, [this] { return operational_status(); }};
+  }
 };
 
 } // namespace korvan::zelt

@@ -1,6 +1,7 @@
 #include "zelt/settings_args.h"
 
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,11 +39,28 @@ GeneralCallArgs ArgsFor(std::string_view op, JointGroup group) {
                                "] contains value outside the valid range");
 }
 
-// A robot information without a limit for a joint refuses that joint rather
-// than reading past its list.
-double LimitAt(const std::vector<double>& limits, std::size_t i) {
-  return i < limits.size() ? limits[i] : std::numeric_limits<double>::quiet_NaN();
-}
+// A bound that is one value for every joint, or the robot's own limit per
+// joint. A robot information without a limit for a joint refuses that joint
+// rather than reading past its list.
+class Bound {
+public:
+  static Bound Fixed(double value) { return Bound({}, value, true); }
+  static Bound PerJoint(std::span<const double> limits) { return Bound(limits, 0.0, false); }
+
+  double At(std::size_t i) const {
+    if (fixed_) {
+      return value_;
+    }
+    return i < limits_.size() ? limits_[i] : std::numeric_limits<double>::quiet_NaN();
+  }
+
+private:
+  Bound(std::span<const double> limits, double value, bool fixed)
+      : limits_(limits), value_(value), fixed_(fixed) {}
+  std::span<const double> limits_;
+  double value_;
+  bool fixed_;
+};
 
 template <typename Range>
 void AppendNarrowed(const Range& values, std::vector<float>& out) {
@@ -52,12 +70,28 @@ void AppendNarrowed(const Range& values, std::vector<float>& out) {
 }
 
 // Per joint i within [lo(i), hi(i)], else the range error of `name`.
-template <typename Lo, typename Hi>
-void CheckEachWithin(std::string_view op, std::string_view name, const std::vector<double>& values,
-                     Lo lo, Hi hi) {
+template <typename Range>
+void CheckEachWithin(std::string_view op, std::string_view name, const Range& values, Bound lo,
+                     Bound hi) {
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!WithinRange(values[i], lo(i), hi(i))) {
+    if (!WithinRange(values[i], lo.At(i), hi.At(i))) {
       OutsideRange(op, name);
+    }
+  }
+}
+
+// Stiffness within [0, nominal] and damping ratio within its range, element
+// by element: a later element's stiffness is looked at only after the earlier
+// elements' damping passed. Both hold at least `n` elements.
+template <typename Stiffness, typename Damping>
+void CheckImpedance(std::string_view op, std::size_t n, const Stiffness& K, Bound K_nom,
+                    const Damping& Z, const char* K_name, const char* Z_name) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!WithinRange(K[i], 0.0, K_nom.At(i))) {
+      OutsideRange(op, K_name);
+    }
+    if (!WithinRange(Z[i], kMinDampingRatio, kMaxDampingRatio)) {
+      OutsideRange(op, Z_name);
     }
   }
 }
@@ -72,16 +106,7 @@ GeneralCallArgs JointImpedanceArgs(const RobotInfo& info, JointGroup group,
       Z_q.empty() ? std::vector<double>(info.DoF, kDefaultDampingRatio) : Z_q;
   CheckSize(op, "K_q", K_q.size(), info.DoF);
   CheckSize(op, "Z_q", damping.size(), info.DoF);
-  // Joint by joint: a later joint's stiffness is looked at only after the
-  // earlier joints' damping passed.
-  for (std::size_t i = 0; i < info.DoF; ++i) {
-    if (!WithinRange(K_q[i], 0.0, LimitAt(info.K_q_nom, i))) {
-      OutsideRange(op, "K_q");
-    }
-    if (!WithinRange(damping[i], kMinDampingRatio, kMaxDampingRatio)) {
-      OutsideRange(op, "Z_q");
-    }
-  }
+  CheckImpedance(op, info.DoF, K_q, Bound::PerJoint(info.K_q_nom), damping, "K_q", "Z_q");
   AppendNarrowed(K_q, args.float_args);
   AppendNarrowed(damping, args.float_args);
   return args;
@@ -92,9 +117,8 @@ GeneralCallArgs JointInertiaScaleArgs(const RobotInfo& info, JointGroup group,
   constexpr std::string_view op = "SetJointInertiaScale";
   GeneralCallArgs args = ArgsFor(op, group);
   CheckSize(op, "inertia_scales", inertia_scales.size(), info.DoF);
-  CheckEachWithin(
-      op, "inertia_scales", inertia_scales, [](std::size_t) { return kMinInertiaScale; },
-      [](std::size_t) { return kMaxInertiaScale; });
+  CheckEachWithin(op, "inertia_scales", inertia_scales, Bound::Fixed(kMinInertiaScale),
+                  Bound::Fixed(kMaxInertiaScale));
   AppendNarrowed(inertia_scales, args.float_args);
   return args;
 }
@@ -104,9 +128,7 @@ GeneralCallArgs MaxContactTorqueArgs(const RobotInfo& info, JointGroup group,
   constexpr std::string_view op = "SetMaxContactTorque";
   GeneralCallArgs args = ArgsFor(op, group);
   CheckSize(op, "max_torques", max_torques.size(), info.DoF);
-  CheckEachWithin(
-      op, "max_torques", max_torques, [](std::size_t) { return 0.0; },
-      [&](std::size_t i) { return LimitAt(info.tau_max, i); });
+  CheckEachWithin(op, "max_torques", max_torques, Bound::Fixed(0.0), Bound::PerJoint(info.tau_max));
   AppendNarrowed(max_torques, args.float_args);
   return args;
 }
@@ -116,14 +138,7 @@ GeneralCallArgs CartesianImpedanceArgs(const RobotInfo& info, JointGroup group,
                                        const std::array<double, kCartDoF>& Z_x) {
   constexpr std::string_view op = "SetCartesianImpedance";
   GeneralCallArgs args = ArgsFor(op, group);
-  for (std::size_t i = 0; i < kCartDoF; ++i) {
-    if (!WithinRange(K_x[i], 0.0, info.K_x_nom[i])) {
-      OutsideRange(op, "K_x");
-    }
-    if (!WithinRange(Z_x[i], kMinDampingRatio, kMaxDampingRatio)) {
-      OutsideRange(op, "Z_x");
-    }
-  }
+  CheckImpedance(op, kCartDoF, K_x, Bound::PerJoint(info.K_x_nom), Z_x, "K_x", "Z_x");
   AppendNarrowed(K_x, args.float_args);
   AppendNarrowed(Z_x, args.float_args);
   return args;
@@ -147,9 +162,8 @@ GeneralCallArgs NullSpacePostureArgs(const RobotInfo& info, JointGroup group,
   constexpr std::string_view op = "SetNullSpacePosture";
   GeneralCallArgs args = ArgsFor(op, group);
   CheckSize(op, "ref_positions", ref_positions.size(), info.DoF);
-  CheckEachWithin(
-      op, "ref_positions", ref_positions, [&](std::size_t i) { return LimitAt(info.q_min, i); },
-      [&](std::size_t i) { return LimitAt(info.q_max, i); });
+  CheckEachWithin(op, "ref_positions", ref_positions, Bound::PerJoint(info.q_min),
+                  Bound::PerJoint(info.q_max));
   AppendNarrowed(ref_positions, args.float_args);
   return args;
 }
@@ -181,11 +195,8 @@ GeneralCallArgs ForceControlAxisArgs(JointGroup group,
                                      const std::array<double, 3>& max_linear_vel) {
   constexpr std::string_view op = "SetForceControlAxis";
   GeneralCallArgs args = ArgsFor(op, group);
-  for (const double v : max_linear_vel) {
-    if (!WithinRange(v, kMinForceControlSpeed, kMaxForceControlSpeed)) {
-      OutsideRange(op, "max_linear_vel");
-    }
-  }
+  CheckEachWithin(op, "max_linear_vel", max_linear_vel, Bound::Fixed(kMinForceControlSpeed),
+                  Bound::Fixed(kMaxForceControlSpeed));
   for (const bool enabled : enabled_axes) {
     args.int_args.push_back(enabled ? 1 : 0);
   }

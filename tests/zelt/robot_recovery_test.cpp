@@ -186,4 +186,18 @@ TEST_F(RobotRecoveryTest, FailuresBeforeAnythingMoves) {
   EXPECT_TRUE(link->motion_commands_pub.message().joint_groups.empty());
 }
 
+TEST_F(RobotRecoveryTest, ACommandThatCannotBeWrittenEndsTheRecoveryAtOnce) {
+  StartSim();
+  auto& robot = Connect();
+  PlaceJoints({{0, static_cast<float>(robot.info().q_max[0] + 0.5)}});
+  // From now on the middleware refuses every write of this link.
+  RobotAccess::Client(robot)->motion_commands_pub.Close();
+  const auto start = Clock::now();
+  EXPECT_EQ(Recover(), kWhere + "Failed to send the recovery commands");
+  // No wait for an arm that was never told to move.
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_EQ(sim_->MotionCommandCount(), 0u);
+  EXPECT_EQ(static_cast<int>(sim_->Model().ctrl_mode), 12);
+}
+
 } // namespace

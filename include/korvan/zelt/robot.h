@@ -18,6 +18,7 @@
 // new sections.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,6 +109,113 @@ public:
   /// In the controller's recovery state: drives every joint beyond its limits
   /// back inside and waits until the arm stops (bounded; see the source).
   void RunAutoRecovery();
+
+  // ---- Plans -------------------------------------------------------------
+  // Plans are programs stored on the controller; they run in
+  // NRT_PLAN_EXECUTION, which every operation here but plan_list requires
+  // (std::logic_error otherwise).
+
+  /// The names of the stored plans, in the controller's order.
+  std::vector<std::string> plan_list() const;
+  /// Runs the plan at `index` of plan_list(); the list is fetched first.
+  /// `continue_exec` resumes the plan where it was left; with
+  /// `block_until_started` the call returns 300 ms after the request.
+  void ExecutePlan(unsigned int index, bool continue_exec = false, bool block_until_started = true);
+  /// Runs the plan called `name` (not looked up in the list first).
+  void ExecutePlan(const std::string& name, bool continue_exec = false,
+                   bool block_until_started = true);
+  /// Pauses (true) or resumes (false) the running plan.
+  void PausePlan(bool pause);
+  /// Stops the running plan; the control mode stays.
+  void StopPlan();
+  PlanInfo plan_info() const;
+  /// With breakpoints on, a running plan waits at each node for StepBreakpoint.
+  void SetBreakpointMode(bool is_enabled);
+  void StepBreakpoint();
+  /// Percent, 0 to 100; also in NRT_PRIMITIVE_EXECUTION.
+  void SetVelocityScale(unsigned int velocity_scale);
+
+  // ---- Primitives and global variables -----------------------------------
+  // Values travel as the controller's text form; names and string values
+  // holding one of the separators , = ( ) : a line break or a NUL are refused
+  // with std::invalid_argument.
+
+  /// Starts one primitive per joint group (NRT_PRIMITIVE_EXECUTION); with
+  /// `block_until_started` the call returns 300 ms after the request.
+  void ExecutePrimitive(const std::map<JointGroup, PrimitiveArgs>& primitive_args,
+                        bool block_until_started = true);
+  /// The states the running primitives report, per joint group.
+  std::map<JointGroup, PrimitiveStates> primitive_states() const;
+  /// Every global variable; a value of no known shape comes back as its text.
+  std::map<std::string, DataValue> global_variables() const;
+  /// Assigns existing variables only; nothing is sent when one is unknown.
+  void SetGlobalVariables(const std::map<std::string, DataValue>& global_vars);
+
+  // ---- Motion commands -------------------------------------------------
+  // Each needs an operational robot in the operation's control mode, checks
+  // every command (one per joint group, sent in ascending group order) and
+  // writes one motion-commands message numbered from 1 after each mode switch;
+  // the controller acknowledges nothing. Call these and SwitchMode from one
+  // thread at a time.
+  //
+  // The Stream* calls are for a loop at the controller's command rate: after
+  // the first call of a given shape (same groups, same joint count) they
+  // allocate nothing, take no lock that a non-real-time thread can hold for
+  // long, and log nothing unless something is wrong. A write the middleware
+  // refuses does not throw there: it is counted (motion_publish_failures) and
+  // logged at most once a second. The Send* calls throw std::runtime_error.
+
+  /// Real-time joint torques; mode RT_JOINT_TORQUE.
+  void StreamJointTorque(const std::map<JointGroup, RtJointTorqueCmd>& cmds);
+  /// Real-time joint positions; mode RT_JOINT_IMPEDANCE or RT_JOINT_POSITION.
+  void StreamJointPosition(const std::map<JointGroup, RtJointPositionCmd>& cmds);
+  /// Joint position targets with limits; mode NRT_JOINT_IMPEDANCE or NRT_JOINT_POSITION.
+  void SendJointPosition(const std::map<JointGroup, NrtJointPositionCmd>& cmds);
+  /// Real-time Cartesian motion and force; mode RT_CARTESIAN_MOTION_FORCE.
+  void StreamCartesianMotionForce(const std::map<JointGroup, RtCartesianCmd>& cmds);
+  /// Cartesian targets with limits; mode NRT_CARTESIAN_MOTION_FORCE or NRT_SUPER_PRIMITIVE.
+  void SendCartesianMotionForce(const std::map<JointGroup, NrtCartesianCmd>& cmds);
+  /// Streamed commands the middleware refused to write since construction.
+  std::uint64_t motion_publish_failures() const;
+
+  // ---- Impedance, force-control and null-space settings ------------------
+  // One remote call each for one joint group (ARMS, ARM_1 or ARM_2); the mode
+  // is checked first, then the group, then the arguments (every bound
+  // inclusive, non-finite values refused). std::logic_error in the wrong mode,
+  // std::invalid_argument for a bad argument, std::runtime_error when the call
+  // is not delivered.
+
+  /// Joint stiffness (0 to K_q_nom) and damping ratio (0.3 to 0.8, 0.7 each
+  /// when empty); joint impedance modes.
+  void SetJointImpedance(JointGroup group, const std::vector<double>& K_q,
+                         const std::vector<double>& Z_q = {});
+  /// Inertia scale per joint, 0.75 to 1.0; joint impedance modes.
+  void SetJointInertiaScale(JointGroup group, const std::vector<double>& inertia_scales);
+  /// Contact torque limit per joint, 0 to tau_max; joint impedance modes.
+  void SetMaxContactTorque(JointGroup group, const std::vector<double>& max_torques);
+  /// Cartesian stiffness (0 to K_x_nom) and damping ratio (0.3 to 0.8);
+  /// Cartesian motion-force modes.
+  void SetCartesianImpedance(JointGroup group, const std::array<double, kCartDoF>& K_x,
+                             const std::array<double, kCartDoF>& Z_x = {0.7, 0.7, 0.7, 0.7, 0.7,
+                                                                        0.7});
+  /// Contact wrench limits, at least 0; Cartesian motion-force modes.
+  void SetMaxContactWrench(JointGroup group, const std::array<double, kCartDoF>& max_wrench);
+  /// Null-space reference posture within the joint limits; Cartesian motion-force modes.
+  void SetNullSpacePosture(JointGroup group, const std::vector<double>& ref_positions);
+  /// Null-space weights: manipulability 0 to 1, posture tracking 0.1 to 1;
+  /// Cartesian motion-force modes.
+  void SetNullSpaceObjectives(JointGroup group, double linear_manipulability = 0.0,
+                              double angular_manipulability = 0.0,
+                              double ref_positions_tracking = 0.5);
+  /// Force-controlled axes and their linear speed limits (0.005 to 2.0);
+  /// Cartesian motion-force modes.
+  void SetForceControlAxis(JointGroup group, const std::array<bool, kCartDoF>& enabled_axes,
+                           const std::array<double, 3>& max_linear_vel = {1.0, 1.0, 1.0});
+  /// Force-control frame as a pose in WORLD or TCP; Cartesian motion-force modes.
+  void SetForceControlFrame(JointGroup group, CoordType root_coord,
+                            const std::array<double, kPoseSize>& T_in_root = {0, 0, 0, 1, 0, 0, 0});
+  /// Passive force control on or off; IDLE only.
+  void SetPassiveForceControl(JointGroup group, bool is_enabled);
 
   class Impl;
 
