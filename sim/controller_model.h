@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/arm_behaviour.h"
+#include "sim/control_settings.h"
 #include "sim/link_stores.h"
 #include "sim/primitive_runs.h"
 #include "sim/program_stores.h"
@@ -70,6 +71,8 @@ struct ControllerModel {
   PrimitiveRuns primitives;
   // Safety settings, device commands, the gripper and the payload identification.
   ServiceStores services;
+  // Impedance, force-control and null-space settings as last accepted.
+  ControlSettings settings;
 };
 
 // The model for a serial number "<Model>-<rest>": joint count and limits of

@@ -8,6 +8,7 @@
 #include "sim/arm_procedures.h"
 #include "sim/link_services.h"
 #include "sim/service_procedures.h"
+#include "sim/setting_procedures.h"
 
 namespace korvan::sim {
 
@@ -33,16 +34,6 @@ constexpr Procedure kAcknowledged[] = {Procedure::kSetGlobalVariables,
                                        Procedure::kAddWorkCoord,
                                        Procedure::kUpdateWorkCoord,
                                        Procedure::kRemoveWorkCoord,
-                                       Procedure::kSetCartesianImpedance,
-                                       Procedure::kSetJointImpedance,
-                                       Procedure::kSetMaxContactWrench,
-                                       Procedure::kSetNullSpacePosture,
-                                       Procedure::kSetNullSpaceObjectives,
-                                       Procedure::kSetJointInertiaScale,
-                                       Procedure::kSetMaxContactTorque,
-                                       Procedure::kSetForceControlAxis,
-                                       Procedure::kSetForceControlFrame,
-                                       Procedure::kSetPassiveForceControl,
                                        Procedure::kSetJointPositionLimits,
                                        Procedure::kSetJointVelocityNormalLimits,
                                        Procedure::kSetJointVelocityReducedLimits,
@@ -170,6 +161,7 @@ SimController::SimController(SimOptions options)
   RegisterArmProcedures(operations_);
   _RegisterLinkProcedures(operations_, data_);
   RegisterServiceProcedures(operations_);
+  RegisterSettingProcedures(operations_);
 
   const std::string suffix = middleware::_TopicSuffix(options_.serial_number);
   default_node_ = std::make_unique<middleware::DefaultNode>(

@@ -165,15 +165,20 @@ TEST_F(RobotSettingsTest, EachSettingSendsItsProcedureWithItsArgumentLayout) {
     SCOPED_TRACE(s.name);
     Switch(s.mode);
     Skip();
-    s.call(*robot_, JointGroup::ARM_2);
+    s.call(*robot_, JointGroup::ARMS);
     const auto r = NextRequest();
     EXPECT_EQ(r.service, korvan::sim::Service::kOperations);
     EXPECT_EQ(r.number, s.procedure);
-    EXPECT_EQ(r.joint_groups, (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(r.joint_groups, (std::vector<std::int32_t>{2}));
     EXPECT_TRUE(r.long_string_args.empty());
     EXPECT_EQ(r.int_args, s.int_args);
     EXPECT_EQ(r.float_args, s.float_args);
     EXPECT_EQ(r.string_args, s.string_args);
+    // The controller took it as the setting of that group.
+    const auto held = sim_->Model().settings;
+    ASSERT_EQ(held.count(s.procedure), 1u);
+    ASSERT_EQ(held.at(s.procedure).count(2), 1u);
+    EXPECT_EQ(held.at(s.procedure).at(2).floats, s.float_args);
   }
 }
 
@@ -207,9 +212,8 @@ TEST_F(RobotSettingsTest, ModeFirstThenGroupAndNothingSentOnRefusal) {
 TEST_F(RobotSettingsTest, ARefusedCallIsReportedAsUndelivered) {
   Ready();
   Switch(Mode::RT_CARTESIAN_MOTION_FORCE);
-  korvan::sim::Script refuse;
-  refuse.fault = korvan::sim::Fault::kFail;
-  sim_->SetScript(korvan::sim::Service::kOperations, Number(Proc::kSetMaxContactWrench), refuse);
+  // A valid group name, but the single-arm controller has no ARM_1 and
+  // refuses the call.
   try {
     robot_->SetMaxContactWrench(JointGroup::ARM_1, {});
     ADD_FAILURE() << "accepted";
@@ -217,6 +221,7 @@ TEST_F(RobotSettingsTest, ARefusedCallIsReportedAsUndelivered) {
     EXPECT_STREQ(e.what(),
                  "[korvan::zelt::Robot::SetMaxContactWrench] Failed to deliver the request");
   }
+  EXPECT_TRUE(sim_->Model().settings.empty());
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+// Handlers of the impedance, force-control and null-space settings
+// (sim/control_settings.h).
+
+#include "sim/sim_controller.h"
+
+namespace korvan::sim {
+
+void RegisterSettingProcedures(OperationsDispatcher& operations);
+
+} // namespace korvan::sim
