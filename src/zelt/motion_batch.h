@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "korvan/zelt/data.h"
@@ -24,57 +25,48 @@ namespace korvan::zelt::motion {
 // Which publisher store a command kind goes through.
 enum class Store { kJoint, kCartesian };
 
-struct StreamJointTorqueOp {
+// What every command kind shares: its record, the wire record its store
+// takes, and whether it streams.
+template <typename CmdT, Store kStoreV, bool kStreamingV>
+struct OpKind {
+  using Cmd = CmdT;
+  using Wire = std::conditional_t<kStoreV == Store::kJoint, zelt_msgs::msg::JointCommands,
+                                  zelt_msgs::msg::CartesianCommands>;
+  static constexpr Store kStore = kStoreV;
+  static constexpr bool kStreaming = kStreamingV;
+};
+
+struct StreamJointTorqueOp : OpKind<RtJointTorqueCmd, Store::kJoint, true> {
   static constexpr std::string_view kName = "StreamJointTorque";
   static constexpr std::array kModes{Mode::RT_JOINT_TORQUE};
-  static constexpr bool kStreaming = true;
-  static constexpr Store kStore = Store::kJoint;
-  using Cmd = RtJointTorqueCmd;
-  using Wire = zelt_msgs::msg::JointCommands;
   static void Check(const Cmd& cmd, std::size_t dof);
   static void Fill(const Cmd& cmd, std::size_t dof, Wire& wire);
 };
 
-struct StreamJointPositionOp {
+struct StreamJointPositionOp : OpKind<RtJointPositionCmd, Store::kJoint, true> {
   static constexpr std::string_view kName = "StreamJointPosition";
   static constexpr std::array kModes{Mode::RT_JOINT_IMPEDANCE, Mode::RT_JOINT_POSITION};
-  static constexpr bool kStreaming = true;
-  static constexpr Store kStore = Store::kJoint;
-  using Cmd = RtJointPositionCmd;
-  using Wire = zelt_msgs::msg::JointCommands;
   static void Check(const Cmd& cmd, std::size_t dof);
   static void Fill(const Cmd& cmd, std::size_t dof, Wire& wire);
 };
 
-struct SendJointPositionOp {
+struct SendJointPositionOp : OpKind<NrtJointPositionCmd, Store::kJoint, false> {
   static constexpr std::string_view kName = "SendJointPosition";
   static constexpr std::array kModes{Mode::NRT_JOINT_IMPEDANCE, Mode::NRT_JOINT_POSITION};
-  static constexpr bool kStreaming = false;
-  static constexpr Store kStore = Store::kJoint;
-  using Cmd = NrtJointPositionCmd;
-  using Wire = zelt_msgs::msg::JointCommands;
   static void Check(const Cmd& cmd, std::size_t dof);
   static void Fill(const Cmd& cmd, std::size_t dof, Wire& wire);
 };
 
-struct StreamCartesianMotionForceOp {
+struct StreamCartesianMotionForceOp : OpKind<RtCartesianCmd, Store::kCartesian, true> {
   static constexpr std::string_view kName = "StreamCartesianMotionForce";
   static constexpr std::array kModes{Mode::RT_CARTESIAN_MOTION_FORCE};
-  static constexpr bool kStreaming = true;
-  static constexpr Store kStore = Store::kCartesian;
-  using Cmd = RtCartesianCmd;
-  using Wire = zelt_msgs::msg::CartesianCommands;
   static void Check(const Cmd& cmd, std::size_t dof);
   static void Fill(const Cmd& cmd, std::size_t dof, Wire& wire);
 };
 
-struct SendCartesianMotionForceOp {
+struct SendCartesianMotionForceOp : OpKind<NrtCartesianCmd, Store::kCartesian, false> {
   static constexpr std::string_view kName = "SendCartesianMotionForce";
   static constexpr std::array kModes{Mode::NRT_CARTESIAN_MOTION_FORCE, Mode::NRT_SUPER_PRIMITIVE};
-  static constexpr bool kStreaming = false;
-  static constexpr Store kStore = Store::kCartesian;
-  using Cmd = NrtCartesianCmd;
-  using Wire = zelt_msgs::msg::CartesianCommands;
   static void Check(const Cmd& cmd, std::size_t dof);
   static void Fill(const Cmd& cmd, std::size_t dof, Wire& wire);
 };
