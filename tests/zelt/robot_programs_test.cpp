@@ -160,12 +160,13 @@ TEST_F(RobotProgramsTest, LiteRobotSkipsTheStatusButNotTheMode) {
   EXPECT_EQ(Programs().run.plan, "PLAN-Home");
 }
 
-TEST_F(RobotProgramsTest, PrimitiveStartsOnTheControllerAndReportsItsStates) {
+TEST_F(RobotProgramsTest, PrimitiveRunsOnTheControllerAndReportsItsStates) {
   StartSim();
   Update([](ControllerModel& m) {
     m.programs.primitive_states["MoveJ"] = {{"reachedTarget", "0"}, {"timePeriod", "1.5"}};
   });
   Robot& robot = EnabledIn(Mode::NRT_PRIMITIVE_EXECUTION);
+  // Degrees, as the controller reads a joint target.
   const JPos target({0, 0.5, 0, 1, 0, 0.2, 0});
   robot.ExecutePrimitive({{JointGroup::ARMS, PrimitiveArgs("MoveJ", {{"target", DataValue(target)},
                                                                      {"vel", DataValue(0.5)}})}},
@@ -177,14 +178,20 @@ TEST_F(RobotProgramsTest, PrimitiveStartsOnTheControllerAndReportsItsStates) {
   EXPECT_EQ(calls[0].text, "MoveJ(target = 0 0.5 0 1 0 0.2 0 0 0 0 0 0 0, vel = 0.5)");
   EXPECT_EQ(calls[0].call.name, "MoveJ");
 
-  const auto states = robot.primitive_states();
-  ASSERT_EQ(states.size(), 1u);
-  const auto& arms = states.at(JointGroup::ARMS);
-  EXPECT_EQ(arms.pt_name, "MoveJ");
-  EXPECT_EQ(DescribeValue(arms.names_and_values.at("reachedTarget")), DescribeValue(DataValue(0)));
-  EXPECT_EQ(DescribeValue(arms.names_and_values.at("timePeriod")), DescribeValue(DataValue(1.5)));
+  // The controller drives the arm there and then reports the target reached.
+  const auto reached = [&] {
+    const auto states = robot.primitive_states();
+    const auto& arms = states.at(JointGroup::ARMS);
+    EXPECT_EQ(arms.pt_name, "MoveJ");
+    EXPECT_EQ(DescribeValue(arms.names_and_values.at("timePeriod")), DescribeValue(DataValue(1.5)));
+    return DescribeValue(arms.names_and_values.at("reachedTarget")) == DescribeValue(DataValue(1));
+  };
+  ASSERT_TRUE(WaitFor(reached));
+  const auto q = robot.states().at(JointGroup::ARMS).q;
+  EXPECT_NEAR(q[1], 0.5 * 3.141592653589793 / 180.0, 1e-4);
+  EXPECT_NEAR(q[3], 1.0 * 3.141592653589793 / 180.0, 1e-4);
 
-  // A refused call text leaves the controller's primitive as it was.
+  // A refused call text reaches nothing on the controller.
   EXPECT_EQ(Thrown([&] {
               robot.ExecutePrimitive({{JointGroup::ARMS, {"MoveL", {{"x", DataValue("a, b")}}}}},
                                      false);
