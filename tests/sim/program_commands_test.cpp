@@ -33,7 +33,7 @@ protected:
 
 TEST_F(ProgramCommandsTest, ReportsTheStoresAsTheControllerHoldsThem) {
   const auto programs = Programs();
-  ASSERT_EQ(programs["plans"].size(), 2u);
+  ASSERT_EQ(programs["plans"].size(), sim_.Model().programs.plans.size());
   EXPECT_EQ(programs["plans"][0]["name"], "PLAN-Home");
   EXPECT_EQ(programs["plans"][0]["nodes"][1]["primitive"], "MoveJ");
   EXPECT_EQ(programs["running_plan"], "");

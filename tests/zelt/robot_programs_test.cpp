@@ -103,6 +103,7 @@ TEST_F(RobotProgramsTest, BlockingStartReturnsAfterTheRequestAndItsWait) {
 // and the control mode in either case; the index is looked at before both.
 TEST_F(RobotProgramsTest, ChecksFollowTheRobotsStatusAndMode) {
   StartSim();
+  Update([](ControllerModel& m) { m.programs.plans = kPlans; });
   Robot& robot = Connect(); // powered up: not enabled, IDLE
   const std::string where = "[korvan::zelt::Robot::";
   const std::string not_operational = "Robot is not operational: Not enabled";
@@ -112,7 +113,7 @@ TEST_F(RobotProgramsTest, ChecksFollowTheRobotsStatusAndMode) {
     std::function<void()> call;
     std::pair<std::string, std::string> error;
   } cases[] = {
-      {"index beyond the list", [&] { robot.ExecutePlan(2u); },
+      {"index beyond the list", [&] { robot.ExecutePlan(3u); },
        Error("invalid_argument",
              where + "ExecutePlan] Input parameter [index] is outside the valid range")},
       {"plan by index", [&] { robot.ExecutePlan(0u); },
