@@ -5,6 +5,7 @@ import json
 import os
 import select
 import subprocess
+import threading
 import time
 import uuid
 
@@ -80,6 +81,31 @@ def wait_until(condition, timeout=5.0, interval=0.01):
         if time.monotonic() > deadline:
             raise AssertionError("condition not met before the deadline")
         time.sleep(interval)
+
+
+def ticks_during(call):
+    """Runs call while another Python thread ticks every 10 ms; returns how
+    long the call took and how many ticks fell well inside it. A call that
+    holds the interpreter lock while it waits leaves almost no ticks."""
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.monotonic()
+        call()
+        finished = time.monotonic()
+    finally:
+        done.set()
+        ticker.join()
+    inside = [t for t in ticks if started + 0.2 < t < finished - 0.2]
+    return finished - started, len(inside)
 
 
 def unique_serial(model="Pellan4"):

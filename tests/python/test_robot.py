@@ -2,13 +2,12 @@
 argument conversion and defaults as the controller receives them, and how
 native failures reach Python."""
 
-import threading
 import time
 
 import pytest
 
 import korvanzelt as kz
-from conftest import SimController, unique_serial, wait_until
+from conftest import SimController, ticks_during, unique_serial, wait_until
 
 # Runs once the module registers Robot; until then the file collects nothing.
 if not hasattr(kz, "Robot"):
@@ -225,26 +224,9 @@ def test_calls_that_wait_let_other_python_threads_run(sim, robot):
     # The controller takes a second and a half to answer; a Python thread
     # keeps ticking meanwhile only if the call released the interpreter lock.
     sim.script(1, fault="delay", delay_ms=1500, count=1)
-    ticks = []
-    done = threading.Event()
-
-    def tick():
-        while not done.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.01)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        started = time.monotonic()
-        robot.Enable()
-        finished = time.monotonic()
-    finally:
-        done.set()
-        ticker.join()
-    assert finished - started >= 1.4
-    during = [t for t in ticks if started + 0.2 < t < finished - 0.2]
-    assert len(during) > 20
+    elapsed, ticks = ticks_during(robot.Enable)
+    assert elapsed >= 1.4
+    assert ticks > 20
 
 
 SIGNATURES = {

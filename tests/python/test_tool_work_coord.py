@@ -2,13 +2,11 @@
 controller: what the calls send and read back, their argument conversion,
 the native failure texts, and the fixed texts of the classes."""
 
-import threading
-import time
 
 import pytest
 
 import korvanzelt as kz
-from conftest import wait_until
+from conftest import ticks_during, wait_until
 
 ADD_WORK_COORD, UPDATE_WORK_COORD, WORK_COORD_LIST = 50, 51, 54
 
@@ -185,22 +183,8 @@ def test_calls_that_wait_let_other_python_threads_run(sim, robot):
     # ticking meanwhile only if the call released the interpreter lock.
     coords = kz.WorkCoord(robot)
     sim.script(WORK_COORD_LIST, fault="delay", delay_ms=1500, count=1)
-    ticks = []
-    done = threading.Event()
-
-    def tick():
-        while not done.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.01)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        started = time.monotonic()
-        assert coords.list() == ["Table"]
-        finished = time.monotonic()
-    finally:
-        done.set()
-        ticker.join()
-    assert finished - started >= 1.4
-    assert len([t for t in ticks if started + 0.2 < t < finished - 0.2]) > 20
+    listed = []
+    elapsed, ticks = ticks_during(lambda: listed.append(coords.list()))
+    assert listed == [["Table"]]
+    assert elapsed >= 1.4
+    assert ticks > 20
