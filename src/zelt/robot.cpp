@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "zelt/model_family.h"
 #include "zelt/robot_impl.h"
 
 namespace korvan::zelt {
@@ -39,27 +40,18 @@ const StiffnessFamily* FamilyOf(RobotModel model) {
   static const StiffnessFamily kQuorinH{{30000, 30000, 30000, 4000, 4000, 4000},
                                         {22000, 22000, 22000, 22000, 4000, 4000, 4000},
                                         false};
-  switch (model) {
-  case RobotModel::kPellan4:
-  case RobotModel::kPellan4s:
-  case RobotModel::kPellan4R:
-  case RobotModel::kPellan4sR:
-  case RobotModel::kPellan4M:
+  switch (FamilyOfModel(model)) {
+  case ModelFamily::kPellan4:
     return &kPellan4;
-  case RobotModel::kPellan10:
-  case RobotModel::kPellan10s:
+  case ModelFamily::kPellan10:
     return &kPellan10;
-  case RobotModel::kBrisel:
+  case ModelFamily::kBrisel:
     return &kBrisel;
-  case RobotModel::kQuorinL:
-  case RobotModel::kTandor:
-  case RobotModel::kSORNCore:
-  case RobotModel::kSORNPlus:
-  case RobotModel::kSORNUltra:
+  case ModelFamily::kQuorinL:
     return &kQuorinL;
-  case RobotModel::kQuorinH:
+  case ModelFamily::kQuorinH:
     return &kQuorinH;
-  case RobotModel::kUnknown:
+  case ModelFamily::kNone:
     break;
   }
   return nullptr;

@@ -7,6 +7,7 @@
 
 #include "korvan/zelt/robot.h"
 #include "zelt/argument_checks.h"
+#include "zelt/model_family.h"
 #include "zelt/robot_programs.h"
 #include "zelt_impl/procedures.h"
 
@@ -113,23 +114,14 @@ std::vector<double> DefaultPosture(RobotModel model, const std::string& model_na
   static const std::vector<double> kPellan{0, 0, 0, 0, 0, 0.34777, 0};
   static const std::vector<double> kBrisel{0, 0, 0};
   static const std::vector<double> kSeven{0, 0, 0, 0, 0, 0, 0};
-  switch (model) {
-  case RobotModel::kPellan4:
-  case RobotModel::kPellan4s:
-  case RobotModel::kPellan4R:
-  case RobotModel::kPellan4sR:
-  case RobotModel::kPellan4M:
-  case RobotModel::kPellan10:
-  case RobotModel::kPellan10s:
+  switch (FamilyOfModel(model)) {
+  case ModelFamily::kPellan4:
+  case ModelFamily::kPellan10:
     return kPellan;
-  case RobotModel::kBrisel:
+  case ModelFamily::kBrisel:
     return kBrisel;
-  case RobotModel::kQuorinL:
-  case RobotModel::kQuorinH:
-  case RobotModel::kTandor:
-  case RobotModel::kSORNCore:
-  case RobotModel::kSORNPlus:
-  case RobotModel::kSORNUltra:
+  case ModelFamily::kQuorinL:
+  case ModelFamily::kQuorinH:
     return kSeven;
   default:
     throw std::logic_error("[korvan::zelt::Maintenance] Default calibration posture of robot "
