@@ -6,7 +6,7 @@
 
 #include "bindings.h"
 #include "korvan/zelt/robot.h"
-#include "robot_calls.h"
+#include "robot_members.h"
 
 namespace korvan::zelt_py {
 
@@ -24,7 +24,7 @@ auto Query() {
   return [](const Robot& robot) { return (robot.*Member)(); };
 }
 
-void bind_construction(py::class_<Robot, RobotHolder>& cls) {
+void bind_construction(RobotClass& cls) {
   cls.def(py::init([](const std::string& robot_sn,
                       const std::vector<std::string>& network_interface_whitelist, bool verbose,
                       bool lite) {
@@ -36,7 +36,7 @@ void bind_construction(py::class_<Robot, RobotHolder>& cls) {
           py::arg("verbose") = true, py::arg("lite") = false);
 }
 
-void bind_status(py::class_<Robot, RobotHolder>& cls) {
+void bind_status(RobotClass& cls) {
   cls.def("lite", Query<&Robot::lite>())
       .def("connected", Query<&Robot::connected>())
       .def("info", Query<&Robot::info>())
@@ -57,52 +57,25 @@ void bind_status(py::class_<Robot, RobotHolder>& cls) {
       .def("event_log", Query<&Robot::event_log>());
 }
 
-void bind_enable_and_mode(py::class_<Robot, RobotHolder>& cls) {
-  cls.def("Enable", [](const RobotHolder& r) { Blocking(r, [](Robot& robot) { robot.Enable(); }); })
-      .def(
-          "Brake",
-          [](const RobotHolder& r, bool engage, const std::vector<JointGroup>& groups) {
-            Blocking(r, [&](Robot& robot) { robot.Brake(engage, groups); });
-          },
-          py::arg("engage"), py::arg("groups") = std::vector<JointGroup>{JointGroup::ARMS})
-      .def("SwitchMode",
-           [](const RobotHolder& r, zelt::Mode mode) {
-             Blocking(r, [&](Robot& robot) { robot.SwitchMode(mode); });
-           })
-      .def("Stop", [](const RobotHolder& r) { Blocking(r, [](Robot& robot) { robot.Stop(); }); })
-      .def(
-          "ClearFault",
-          [](const RobotHolder& r, unsigned int timeout_sec) {
-            return Blocking(r, [&](Robot& robot) { return robot.ClearFault(timeout_sec); });
-          },
-          py::arg("timeout_sec") = 30u)
-      .def("RunAutoRecovery", [](const RobotHolder& r) {
-        Blocking(r, [](Robot& robot) { robot.RunAutoRecovery(); });
-      });
+void bind_enable_and_mode(RobotClass& cls) {
+  cls.def("Enable", Waiting<&Robot::Enable>())
+      .def("Brake", Waiting<&Robot::Brake>(), py::arg("engage"),
+           py::arg("groups") = std::vector<JointGroup>{JointGroup::ARMS})
+      .def("SwitchMode", Waiting<&Robot::SwitchMode>())
+      .def("Stop", Waiting<&Robot::Stop>())
+      .def("ClearFault", Waiting<&Robot::ClearFault>(), py::arg("timeout_sec") = 30u)
+      .def("RunAutoRecovery", Waiting<&Robot::RunAutoRecovery>());
 }
 
-void bind_axes_and_limits(py::class_<Robot, RobotHolder>& cls) {
-  cls.def("LockExternalAxes",
-          [](const RobotHolder& r, bool toggle) {
-            Blocking(r, [&](Robot& robot) { robot.LockExternalAxes(toggle); });
-          })
-      .def("SyncWithPositioner",
-           [](const RobotHolder& r, bool toggle) {
-             Blocking(r, [&](Robot& robot) { robot.SyncWithPositioner(toggle); });
-           })
-      .def(
-          "SetTimelinessFailureLimit",
-          [](const RobotHolder& r, double percentage) {
-            Blocking(r, [&](Robot& robot) { robot.SetTimelinessFailureLimit(percentage); });
-          },
-          py::arg("percentage") = 2.0);
+void bind_axes_and_limits(RobotClass& cls) {
+  cls.def("LockExternalAxes", Waiting<&Robot::LockExternalAxes>())
+      .def("SyncWithPositioner", Waiting<&Robot::SyncWithPositioner>())
+      .def("SetTimelinessFailureLimit", Waiting<&Robot::SetTimelinessFailureLimit>(),
+           py::arg("percentage") = 2.0);
 }
 
-void bind_outputs(py::class_<Robot, RobotHolder>& cls) {
-  cls.def("SetDigitalOutputs",
-          [](const RobotHolder& r, const std::map<unsigned int, bool>& outputs) {
-            Blocking(r, [&](Robot& robot) { robot.SetDigitalOutputs(outputs); });
-          })
+void bind_outputs(RobotClass& cls) {
+  cls.def("SetDigitalOutputs", Waiting<&Robot::SetDigitalOutputs>())
       .def("digital_inputs", Query<&Robot::digital_inputs>());
 }
 
@@ -110,11 +83,14 @@ void bind_outputs(py::class_<Robot, RobotHolder>& cls) {
 
 // Registration order is the order of the methods in help(Robot).
 void bind_robot(py::module_& m) {
-  py::class_<Robot, RobotHolder> cls(m, "Robot");
+  RobotClass cls(m, "Robot");
   bind_construction(cls);
   bind_status(cls);
   bind_enable_and_mode(cls);
+  bind_plans(cls);
   bind_axes_and_limits(cls);
+  bind_breakpoints_and_primitives(cls);
+  bind_motion_and_settings(cls);
   bind_outputs(cls);
   cls.def("__repr__", [](const Robot&) { return std::string("<korvanzelt.Robot>"); });
 }

@@ -46,4 +46,36 @@ decltype(auto) Blocking(const RobotHolder& robot, Call&& call) {
   return std::forward<Call>(call)(*robot);
 }
 
+// Waiting<&Robot::Member>() is the method that runs Member through Blocking
+// with the member's own parameter types, so the signature text shows them.
+template <auto Member>
+struct WaitingMember;
+
+template <typename Result, typename... Args, Result (zelt::Robot::*Member)(Args...)>
+struct WaitingMember<Member> {
+  static auto Make() {
+    return [](const RobotHolder& r, Args... args) -> Result {
+      return Blocking(r, [&](zelt::Robot& robot) -> Result {
+        return (robot.*Member)(std::forward<Args>(args)...);
+      });
+    };
+  }
+};
+
+template <typename Result, typename... Args, Result (zelt::Robot::*Member)(Args...) const>
+struct WaitingMember<Member> {
+  static auto Make() {
+    return [](const RobotHolder& r, Args... args) -> Result {
+      return Blocking(r, [&](zelt::Robot& robot) -> Result {
+        return (robot.*Member)(std::forward<Args>(args)...);
+      });
+    };
+  }
+};
+
+template <auto Member>
+auto Waiting() {
+  return WaitingMember<Member>::Make();
+}
+
 } // namespace korvan::zelt_py

@@ -229,6 +229,9 @@ def test_calls_that_wait_let_other_python_threads_run(sim, robot):
     assert ticks > 20
 
 
+VALUE = ("Union[int, float, str, korvanzelt.JPos, korvanzelt.Coord, list[int], list[float], "
+         "list[str], list[korvanzelt.JPos], list[korvanzelt.Coord]]")
+
 SIGNATURES = {
     "__init__": "__init__(self: korvanzelt.Robot, robot_sn: str, network_interface_whitelist: "
                 "list[str] = [], verbose: bool = True, lite: bool = False) -> None",
@@ -243,12 +246,89 @@ SIGNATURES = {
               "korvanzelt.RobotStates]",
     "digital_inputs": "digital_inputs(self: korvanzelt.Robot) -> "
                       "Annotated[list[bool], FixedSize(24)]",
+    "SetVelocityScale": "SetVelocityScale(self: korvanzelt.Robot, arg0: int) -> None",
+    "PausePlan": "PausePlan(self: korvanzelt.Robot, arg0: bool) -> None",
+    "StopPlan": "StopPlan(self: korvanzelt.Robot) -> None",
+    "plan_list": "plan_list(self: korvanzelt.Robot) -> list[str]",
+    "plan_info": "plan_info(self: korvanzelt.Robot) -> korvanzelt.PlanInfo",
+    "SetGlobalVariables": f"SetGlobalVariables(self: korvanzelt.Robot, arg0: dict[str, {VALUE}]) "
+                          "-> None",
+    "global_variables": f"global_variables(self: korvanzelt.Robot) -> dict[str, {VALUE}]",
+    "SetBreakpointMode": "SetBreakpointMode(self: korvanzelt.Robot, arg0: bool) -> None",
+    "StepBreakpoint": "StepBreakpoint(self: korvanzelt.Robot) -> None",
+    "ExecutePrimitive": "ExecutePrimitive(self: korvanzelt.Robot, primitive_args: "
+                        "dict[korvanzelt.JointGroup, korvanzelt.PrimitiveArgs], "
+                        "block_until_started: bool = True) -> None",
+    "primitive_states": "primitive_states(self: korvanzelt.Robot) -> "
+                        "dict[korvanzelt.JointGroup, korvanzelt.PrimitiveStates]",
+    "SendJointPosition": "SendJointPosition(self: korvanzelt.Robot, arg0: "
+                         "dict[korvanzelt.JointGroup, korvanzelt.NrtJointPositionCmd]) -> None",
+    "SetJointImpedance": "SetJointImpedance(self: korvanzelt.Robot, group: korvanzelt.JointGroup, "
+                         "K_q: list[float], Z_q: list[float] = []) -> None",
+    "SetMaxContactTorque": "SetMaxContactTorque(self: korvanzelt.Robot, arg0: "
+                           "korvanzelt.JointGroup, arg1: list[float]) -> None",
+    "SetJointInertiaScale": "SetJointInertiaScale(self: korvanzelt.Robot, arg0: "
+                            "korvanzelt.JointGroup, arg1: list[float]) -> None",
+    "SendCartesianMotionForce": "SendCartesianMotionForce(self: korvanzelt.Robot, arg0: "
+                                "dict[korvanzelt.JointGroup, korvanzelt.NrtCartesianCmd]) -> None",
+    "SetCartesianImpedance": "SetCartesianImpedance(self: korvanzelt.Robot, group: "
+                             "korvanzelt.JointGroup, K_x: Annotated[list[float], FixedSize(6)], "
+                             "Z_x: Annotated[list[float], FixedSize(6)] = [0.7, 0.7, 0.7, 0.7, "
+                             "0.7, 0.7]) -> None",
+    "SetMaxContactWrench": "SetMaxContactWrench(self: korvanzelt.Robot, arg0: "
+                           "korvanzelt.JointGroup, arg1: Annotated[list[float], FixedSize(6)]) "
+                           "-> None",
+    "SetNullSpacePosture": "SetNullSpacePosture(self: korvanzelt.Robot, arg0: "
+                           "korvanzelt.JointGroup, arg1: list[float]) -> None",
+    "SetNullSpaceObjectives": "SetNullSpaceObjectives(self: korvanzelt.Robot, group: "
+                              "korvanzelt.JointGroup, linear_manipulability: float = 0.0, "
+                              "angular_manipulability: float = 0.0, ref_positions_tracking: "
+                              "float = 0.5) -> None",
+    "SetForceControlAxis": "SetForceControlAxis(self: korvanzelt.Robot, group: "
+                           "korvanzelt.JointGroup, enabled_axes: Annotated[list[bool], "
+                           "FixedSize(6)], max_linear_vel: Annotated[list[float], FixedSize(3)] "
+                           "= [1.0, 1.0, 1.0]) -> None",
+    "SetForceControlFrame": "SetForceControlFrame(self: korvanzelt.Robot, group: "
+                            "korvanzelt.JointGroup, root_coord: korvanzelt.CoordType, "
+                            "T_in_root: Annotated[list[float], FixedSize(7)] = [0.0, 0.0, 0.0, "
+                            "1.0, 0.0, 0.0, 0.0]) -> None",
+    "SetPassiveForceControl": "SetPassiveForceControl(self: korvanzelt.Robot, arg0: "
+                              "korvanzelt.JointGroup, arg1: bool) -> None",
 }
 
 
 @pytest.mark.parametrize("name", sorted(SIGNATURES))
 def test_signature_texts_name_parameters_and_defaults(name):
     assert getattr(kz.Robot, name).__doc__.strip() == SIGNATURES[name]
+
+
+def test_execute_plan_has_the_index_form_first():
+    tail = ", continue_exec: bool = False, block_until_started: bool = True) -> None"
+    assert kz.Robot.ExecutePlan.__doc__.strip() == (
+        "ExecutePlan(*args, **kwargs)\nOverloaded function.\n\n"
+        f"1. ExecutePlan(self: korvanzelt.Robot, index: int{tail}\n\n"
+        f"2. ExecutePlan(self: korvanzelt.Robot, name: str{tail}")
+
+
+METHODS = [
+    "lite", "connected", "info", "mode", "states", "groups", "stopped", "all_stopped",
+    "operational", "operational_status", "busy", "fault", "reduced", "recovery",
+    "estop_released", "enabling_button_pressed", "reached_timeliness_failure_limit",
+    "event_log", "Enable", "Brake", "SwitchMode", "Stop", "ClearFault", "RunAutoRecovery",
+    "SetVelocityScale", "ExecutePlan", "PausePlan", "StopPlan", "plan_list", "plan_info",
+    "SetGlobalVariables", "global_variables", "LockExternalAxes", "SyncWithPositioner",
+    "SetTimelinessFailureLimit", "SetBreakpointMode", "StepBreakpoint", "ExecutePrimitive",
+    "primitive_states", "SendJointPosition", "SetJointImpedance", "SetMaxContactTorque",
+    "SetJointInertiaScale", "SendCartesianMotionForce", "SetCartesianImpedance",
+    "SetMaxContactWrench", "SetNullSpacePosture", "SetNullSpaceObjectives",
+    "SetForceControlAxis", "SetForceControlFrame", "SetPassiveForceControl",
+    "SetDigitalOutputs", "digital_inputs",
+]
+
+
+def test_methods_are_registered_in_the_interface_order():
+    registered = [name for name in kz.Robot.__dict__ if not name.startswith("_")]
+    assert registered == METHODS
 
 
 def test_timeliness_limit_defaults_to_two_percent(sim, robot):
