@@ -115,3 +115,20 @@ def test_gripper_moves_and_grasps_the_object_the_controller_holds(sim):
     assert len(lines) == 3
     assert lines[1].startswith("width 0.0500 m")
     assert lines[2].startswith("width 0.0200 m, force 20.0 N")
+
+
+def test_plans_and_primitives_steps_a_plan_and_moves_the_arm_there_and_back(sim):
+    sim.set(**{"joint_groups.0.link_position": [0.35, 0.0, 0.0, 1.0, 0.0, 0.5, 0.0]})
+    result = run_example("plans_and_primitives.py", sim.serial, "PLAN-PickAndPlace")
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    nodes = ["  node 1 Approach: MoveL", "  node 2 Grasp: Grasp", "  node 3 Lift: MoveL",
+             "  node 4 Place: MoveL", "Plan PLAN-PickAndPlace ended"]
+    assert out[out.index(nodes[0]):].splitlines()[:5] == nodes
+    # 0.35 rad is 20.05 degrees: 10 degrees on, then back.
+    assert "MoveJ reached joint 1 at 30.1 deg\nMoveJ reached joint 1 at 20.1 deg\n" in out
+    assert "Global variable counter = 0\n" in out
+    calls = sim.ask(cmd="programs")["programs"]["primitive_calls"]
+    assert [c["text"].split("(")[0] for c in calls] == ["MoveJ", "MoveJ"]
+    position = sim.state()["joint_groups"][0]["link_position"][0]
+    assert abs(position - 0.35) < 1e-3
