@@ -48,11 +48,9 @@ decltype(auto) Blocking(const RobotHolder& robot, Call&& call) {
 
 // Waiting<&Robot::Member>() is the method that runs Member through Blocking
 // with the member's own parameter types, so the signature text shows them.
-template <auto Member>
-struct WaitingMember;
-
-template <typename Result, typename... Args, Result (zelt::Robot::*Member)(Args...)>
-struct WaitingMember<Member> {
+template <typename Result, typename... Args>
+struct WaitingCall {
+  template <auto Member>
   static auto Make() {
     return [](const RobotHolder& r, Args... args) -> Result {
       return Blocking(r, [&](zelt::Robot& robot) -> Result {
@@ -62,20 +60,15 @@ struct WaitingMember<Member> {
   }
 };
 
-template <typename Result, typename... Args, Result (zelt::Robot::*Member)(Args...) const>
-struct WaitingMember<Member> {
-  static auto Make() {
-    return [](const RobotHolder& r, Args... args) -> Result {
-      return Blocking(r, [&](zelt::Robot& robot) -> Result {
-        return (robot.*Member)(std::forward<Args>(args)...);
-      });
-    };
-  }
-};
+// The shape of a member, const or not; only named in decltype.
+template <typename Result, typename... Args>
+WaitingCall<Result, Args...> ShapeOf(Result (zelt::Robot::*)(Args...));
+template <typename Result, typename... Args>
+WaitingCall<Result, Args...> ShapeOf(Result (zelt::Robot::*)(Args...) const);
 
 template <auto Member>
 auto Waiting() {
-  return WaitingMember<Member>::Make();
+  return decltype(ShapeOf(Member))::template Make<Member>();
 }
 
 } // namespace korvan::zelt_py
