@@ -10,4 +10,9 @@ long _AllocationCount();
 // allocates, apart from the library's and the middleware's own threads.
 long _ThreadAllocationCount();
 
+// Calls into the C heap (malloc, calloc, realloc and the aligned forms) made
+// on the calling thread so far, operator new's included: the middleware
+// grows its payload buffers with these, which operator new never sees.
+long ThreadHeapCallCount();
+
 } // namespace bench

@@ -2,9 +2,14 @@
 // simulated controller, beside the floor of the link's bare publisher:
 //  - latency from the call to the controller's receipt at 1 kHz for 10 s
 //    (median, p99, max, lost) for both, interleaved half a period apart so
-//    that both see the same machine, and the ratios of the two;
+//    that both see the same machine, and the ratios of the two; beside it
+//    the time each call takes to return, which is all the client spends;
 //  - heap allocations per streamed command after warm-up on the calling
-//    thread, for both.
+//    thread, for both, counting the C heap as well as operator new.
+// Both go over UDP on the loopback interface, as to a controller in another
+// process; the receipt is the controller's arrival time, taken before it
+// handles the command, so its own work for an enabled robot is not counted
+// against the client.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -25,6 +29,7 @@
 
 #include "alloc_counter.h"
 #include "korvan/zelt/robot.h"
+#include "over_udp.h"
 #include "sim/sim_controller.h"
 #include "zelt_impl/zelt_client.h"
 
@@ -32,6 +37,8 @@ namespace {
 
 using namespace korvan::zelt;
 using Clock = std::chrono::steady_clock;
+
+const bool kOverUdp = bench::DeliverOverUdp();
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -99,37 +106,49 @@ struct BareLink {
   std::vector<std::uint16_t> groups{2};
 };
 
-// Call and receipt times by sequence number.
+// Call, return and receipt times by sequence number.
 struct Timeline {
-  explicit Timeline(std::size_t n) : sent(n + 1), received(n + 1) {}
-  void Observe(korvan::sim::SimController& sim) {
-    sim.SetMotionObserver([this](const zelt_msgs::msg::MotionCommands& m) {
-      if (m.sequence_num >= 1 && m.sequence_num < received.size()) {
-        received[m.sequence_num].store(NowNs());
+  explicit Timeline(std::size_t n) : sent(n + 1), returned(n + 1), received(n + 1) {}
+  // The controller's arrival times of the commands numbered 1 to n.
+  void Collect(const korvan::sim::SimController& sim) {
+    for (const auto& arrival : sim.MotionArrivals()) {
+      const std::uint64_t seq = arrival.sequence_num;
+      if (seq >= 1 && seq < received.size() && received[seq] == 0) {
+        received[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            arrival.arrived_at.time_since_epoch())
+                            .count();
       }
-    });
+    }
   }
   struct Figures {
-    double median_us, p99_us, max_us, lost;
+    double median_us, p99_us, max_us, lost, call_median_us, call_p99_us;
   };
   Figures Summarise() const {
     std::vector<double> us;
+    std::vector<double> call_us;
     for (std::size_t i = 1; i < sent.size(); ++i) {
-      const std::int64_t at = received[i].load();
-      if (at != 0) {
-        us.push_back(static_cast<double>(at - sent[i]) / 1000.0);
+      call_us.push_back(static_cast<double>(returned[i] - sent[i]) / 1000.0);
+      if (received[i] != 0) {
+        us.push_back(static_cast<double>(received[i] - sent[i]) / 1000.0);
       }
     }
     std::sort(us.begin(), us.end());
-    const auto pick = [&](double q) {
-      return us.empty() ? 0.0
-                        : us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))];
+    std::sort(call_us.begin(), call_us.end());
+    const auto pick = [](const std::vector<double>& sorted, double q) {
+      return sorted.empty()
+                 ? 0.0
+                 : sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
     };
-    return {pick(0.5), pick(0.99), us.empty() ? 0.0 : us.back(),
-            static_cast<double>(sent.size() - 1 - us.size())};
+    return {pick(us, 0.5),
+            pick(us, 0.99),
+            us.empty() ? 0.0 : us.back(),
+            static_cast<double>(sent.size() - 1 - us.size()),
+            pick(call_us, 0.5),
+            pick(call_us, 0.99)};
   }
   std::vector<std::int64_t> sent;
-  std::vector<std::atomic<std::int64_t>> received;
+  std::vector<std::int64_t> returned;
+  std::vector<std::int64_t> received;
 };
 
 // SCHED_FIFO for the calling thread where permitted, as a user's loop would.
@@ -139,14 +158,21 @@ void TryRealtime() {
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
+double Ratio(double ours, double floor) { return floor > 0 ? ours / floor : 0.0; }
+
 void BM_StreamedJointPositionLatency(benchmark::State& state) {
+  if (!kOverUdp) {
+    state.SkipWithError("in-process delivery could not be switched off");
+    return;
+  }
   constexpr std::size_t kCommands = 10000; // 10 s at 1 kHz
+  constexpr std::size_t kWarmUp = 100;     // calls before allocations count
   StreamingRobot streaming(Serial("BMSTREAM"));
   BareLink bare(Serial("BMBARE"));
   Timeline robot_times(kCommands);
   Timeline bare_times(kCommands);
-  robot_times.Observe(*streaming.sim);
-  bare_times.Observe(*bare.sim);
+  long robot_allocs = 0;
+  long bare_allocs = 0;
   TryRealtime();
 
   for (auto _ : state) {
@@ -154,16 +180,27 @@ void BM_StreamedJointPositionLatency(benchmark::State& state) {
     auto& q = streaming.cmds.at(JointGroup::ARMS).q_d;
     for (std::size_t seq = 1; seq <= kCommands; ++seq) {
       q[0] = 1e-4 * static_cast<double>(seq);
+      const long robot_before = bench::ThreadHeapCallCount();
       robot_times.sent[seq] = NowNs();
       streaming.robot->StreamJointPosition(streaming.cmds);
+      robot_times.returned[seq] = NowNs();
+      const long robot_after = bench::ThreadHeapCallCount();
       std::this_thread::sleep_until(tick + std::chrono::microseconds(500));
+      const long bare_before = bench::ThreadHeapCallCount();
       bare_times.sent[seq] = NowNs();
       bare.Publish(seq);
+      bare_times.returned[seq] = NowNs();
+      if (seq > kWarmUp) {
+        robot_allocs += robot_after - robot_before;
+        bare_allocs += bench::ThreadHeapCallCount() - bare_before;
+      }
       tick += std::chrono::milliseconds(1);
       std::this_thread::sleep_until(tick);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // stragglers
   }
+  robot_times.Collect(*streaming.sim);
+  bare_times.Collect(*bare.sim);
 
   const auto r = robot_times.Summarise();
   const auto b = bare_times.Summarise();
@@ -175,41 +212,65 @@ void BM_StreamedJointPositionLatency(benchmark::State& state) {
   state.counters["bare_p99_us"] = b.p99_us;
   state.counters["bare_max_us"] = b.max_us;
   state.counters["bare_lost"] = b.lost;
-  state.counters["median_ratio"] = b.median_us > 0 ? r.median_us / b.median_us : 0.0;
-  state.counters["p99_ratio"] = b.p99_us > 0 ? r.p99_us / b.p99_us : 0.0;
+  state.counters["median_ratio"] = Ratio(r.median_us, b.median_us);
+  state.counters["p99_ratio"] = Ratio(r.p99_us, b.p99_us);
+  state.counters["robot_call_median_us"] = r.call_median_us;
+  state.counters["robot_call_p99_us"] = r.call_p99_us;
+  state.counters["bare_call_median_us"] = b.call_median_us;
+  state.counters["bare_call_p99_us"] = b.call_p99_us;
+  state.counters["call_median_ratio"] = Ratio(r.call_median_us, b.call_median_us);
+  const auto counted = static_cast<double>(kCommands - kWarmUp);
+  state.counters["robot_allocs_per_cmd"] = static_cast<double>(robot_allocs) / counted;
+  state.counters["bare_allocs_per_cmd"] = static_cast<double>(bare_allocs) / counted;
 }
 BENCHMARK(BM_StreamedJointPositionLatency)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Allocations on the calling thread per command, after warm-up.
+// Heap calls on the calling thread per command, after warm-up, at the pace
+// of a fast loop (4 kHz) so that every write goes out; the commands the two
+// controllers received show that the counted calls succeeded.
 void BM_StreamedJointPositionAllocations(benchmark::State& state) {
+  if (!kOverUdp) {
+    state.SkipWithError("in-process delivery could not be switched off");
+    return;
+  }
   StreamingRobot streaming(Serial("BMALLOC"));
   BareLink bare(Serial("BMALLOCBARE"));
   auto& q = streaming.cmds.at(JointGroup::ARMS).q_d;
   constexpr int kWarmUp = 100;
+  constexpr auto kPeriod = std::chrono::microseconds(250);
   std::uint64_t seq = 0;
   for (int i = 0; i < kWarmUp; ++i) {
     streaming.robot->StreamJointPosition(streaming.cmds);
     bare.Publish(++seq);
+    std::this_thread::sleep_for(kPeriod);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::uint64_t robot_received_before = streaming.sim->MotionCommandCount();
+  const std::uint64_t bare_received_before = bare.sim->MotionCommandCount();
 
   long robot_allocs = 0;
   long bare_allocs = 0;
   long calls = 0;
   for (auto _ : state) {
     q[1] += 1e-6;
-    const long before = bench::_ThreadAllocationCount();
+    const long before = bench::ThreadHeapCallCount();
     streaming.robot->StreamJointPosition(streaming.cmds);
-    const long between = bench::_ThreadAllocationCount();
+    const long between = bench::ThreadHeapCallCount();
     bare.Publish(++seq);
-    bare_allocs += bench::_ThreadAllocationCount() - between;
+    bare_allocs += bench::ThreadHeapCallCount() - between;
     robot_allocs += between - before;
     ++calls;
+    std::this_thread::sleep_for(kPeriod);
   }
-  state.counters["robot_allocs_per_cmd"] =
-      calls > 0 ? static_cast<double>(robot_allocs) / static_cast<double>(calls) : 0.0;
-  state.counters["bare_allocs_per_cmd"] =
-      calls > 0 ? static_cast<double>(bare_allocs) / static_cast<double>(calls) : 0.0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200)); // stragglers
+  const auto per_call = [&](double n) { return calls > 0 ? n / static_cast<double>(calls) : 0.0; };
+  state.counters["robot_allocs_per_cmd"] = per_call(static_cast<double>(robot_allocs));
+  state.counters["bare_allocs_per_cmd"] = per_call(static_cast<double>(bare_allocs));
+  state.counters["robot_received_per_cmd"] =
+      per_call(static_cast<double>(streaming.sim->MotionCommandCount() - robot_received_before));
+  state.counters["bare_received_per_cmd"] =
+      per_call(static_cast<double>(bare.sim->MotionCommandCount() - bare_received_before));
 }
-BENCHMARK(BM_StreamedJointPositionAllocations)->Iterations(20000);
+BENCHMARK(BM_StreamedJointPositionAllocations)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -18,7 +18,6 @@
 #include <string>
 #include <thread>
 
-#include <fastdds/LibrarySettings.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
@@ -31,6 +30,7 @@
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "middleware/qos_profiles.h"
+#include "over_udp.h"
 #include "sim/sim_controller.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
@@ -41,12 +41,7 @@ namespace dds = eprosima::fastdds::dds;
 using Request = zelt_msgs::msg::RPCRequest;
 using Reply = zelt_msgs::msg::RPCReply;
 
-const bool kOverUdp = [] {
-  eprosima::fastdds::LibrarySettings settings;
-  settings.intraprocess_delivery = eprosima::fastdds::INTRAPROCESS_OFF;
-  dds::DomainParticipantFactory::get_instance()->set_library_settings(settings);
-  return true;
-}();
+const bool kOverUdp = bench::DeliverOverUdp();
 
 using OperationsClient = korvan::middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
                                                               zelt_msgs::msg::RPCReplyPubSubType>;
