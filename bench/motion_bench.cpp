@@ -31,6 +31,7 @@
 #include "korvan/zelt/robot.h"
 #include "over_udp.h"
 #include "sim/sim_controller.h"
+#include "zelt/motion_batch.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace {
@@ -272,5 +273,47 @@ void BM_StreamedJointPositionAllocations(benchmark::State& state) {
       per_call(static_cast<double>(bare.sim->MotionCommandCount() - bare_received_before));
 }
 BENCHMARK(BM_StreamedJointPositionAllocations)->Iterations(4000)->Unit(benchmark::kMicrosecond);
+
+// What the robot adds before the write, without the middleware: checks and
+// fill of the wire records from the user's map plus the store into the
+// publisher's message, beside the store alone that the bare path does, in
+// alternating blocks so that both see the same machine.
+void BM_StreamedJointPositionClientWork(benchmark::State& state) {
+  using korvan::zelt::motion::Batch;
+  using korvan::zelt::motion::BuildBatch;
+  using korvan::zelt::motion::StreamJointPositionOp;
+  constexpr std::size_t kDoF = 7;
+  constexpr int kBlock = 1000;
+  const std::vector<double> q(kDoF, 0.1);
+  const std::map<JointGroup, RtJointPositionCmd> cmds{{JointGroup::ARMS, {q, q, q}}};
+  Batch<zelt_msgs::msg::JointCommands> robot_batch;
+  Batch<zelt_msgs::msg::JointCommands> bare_batch;
+  BuildBatch<StreamJointPositionOp>(cmds, kDoF, bare_batch);
+  korvan::zelt_impl::MotionCommandsPub robot_pub;
+  korvan::zelt_impl::MotionCommandsPub bare_pub;
+  std::uint64_t seq = 0;
+  std::int64_t robot_ns = 0;
+  std::int64_t bare_ns = 0;
+  for (auto _ : state) {
+    const std::int64_t t0 = NowNs();
+    for (int i = 0; i < kBlock; ++i) {
+      BuildBatch<StreamJointPositionOp>(cmds, kDoF, robot_batch);
+      robot_pub.SetJointCommands(robot_batch.commands, robot_batch.groups, ++seq);
+      benchmark::ClobberMemory();
+    }
+    const std::int64_t t1 = NowNs();
+    for (int i = 0; i < kBlock; ++i) {
+      bare_pub.SetJointCommands(bare_batch.commands, bare_batch.groups, ++seq);
+      benchmark::ClobberMemory();
+    }
+    robot_ns += t1 - t0;
+    bare_ns += NowNs() - t1;
+  }
+  const double n = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["robot_ns_per_cmd"] = static_cast<double>(robot_ns) / n;
+  state.counters["bare_ns_per_cmd"] = static_cast<double>(bare_ns) / n;
+  state.counters["ratio"] = Ratio(static_cast<double>(robot_ns), static_cast<double>(bare_ns));
+}
+BENCHMARK(BM_StreamedJointPositionClientWork)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace
