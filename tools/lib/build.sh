@@ -2,14 +2,19 @@
 # kz_build_tree SANITIZER  -> prints the tree's path on success.
 KZ_TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KZ_BUILD=${KORVANZELT_BUILD:-$KZ_TREE/build}
+# Line tables only: enough for sanitizer reports and backtraces to name files
+# and lines, at a fraction of the compile, archive and link cost of full
+# debug information (every test executable links the whole library).
+KZ_RELEASE_FLAGS="-O2 -g1 -DNDEBUG"
+KZ_DEBUG_FLAGS="-g1"
 
 kz_build_tree() {
   local san=$1 tree="$KZ_BUILD/${1:-default}"
-  local type=RelWithDebInfo target=all
-  [ -n "$san" ] && type=Debug target=sanitize_tests
+  local type=RelWithDebInfo target=all flags=$KZ_RELEASE_FLAGS
+  [ -n "$san" ] && type=Debug target=sanitize_tests flags=$KZ_DEBUG_FLAGS
   mkdir -p "$KZ_BUILD"
   echo "== configuring $tree" >&2
-  cmake -S "$KZ_TREE" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=$type \
+  cmake -S "$KZ_TREE" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=$type "-DCMAKE_CXX_FLAGS_${type^^}=$flags" \
     -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER="$san" >"$tree.configure.log" 2>&1 \
     || { cat "$tree.configure.log" >&2; return 1; }
   echo "== building $tree" >&2
@@ -23,7 +28,8 @@ kz_build_fuzz() {
   mkdir -p "$KZ_BUILD"
   echo "== configuring $tree" >&2
   cmake -S "$KZ_TREE" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER=fuzzer \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ \
+    -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER=fuzzer \
     -DKORVANZELT_BUILD_BENCH=OFF >"$tree.configure.log" 2>&1 \
     || { cat "$tree.configure.log" >&2; return 1; }
   echo "== building $tree" >&2
