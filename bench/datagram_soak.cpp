@@ -18,8 +18,8 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/rtps_framing.h"
-#include "sim_process.h"
 #include "support/rtps_datagrams.h"
+#include "support/sim_process.h"
 #include "support/udp_sender.h"
 #include "zelt_impl/zelt_client.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "wire_samples.h"
+#include "support/wire_samples.h"
 
 namespace {
 

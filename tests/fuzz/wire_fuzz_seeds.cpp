@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "wire_samples.h"
+#include "support/wire_samples.h"
 
 namespace {
 

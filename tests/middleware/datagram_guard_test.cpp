@@ -18,10 +18,10 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/rtps_framing.h"
-#include "middleware/wait_for.h"
 #include "support/log_capture.h"
 #include "support/rtps_datagrams.h"
 #include "support/udp_sender.h"
+#include "support/wait_for.h"
 
 namespace {
 

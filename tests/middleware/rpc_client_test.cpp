@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_for.h"
 #include "test_types.h"
-#include "wait_for.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <new>
 
-#include "wire_samples.h"
+#include "support/wire_samples.h"
 
 namespace {
 std::atomic<bool> g_watching{false};

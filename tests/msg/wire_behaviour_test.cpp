@@ -2,7 +2,7 @@
 // that are not enforced, and received payloads that must be refused.
 #include <gtest/gtest.h>
 
-#include "wire_samples.h"
+#include "support/wire_samples.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "wire_samples.h"
+#include "support/wire_samples.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "wire_samples.h"
+#include "support/wire_samples.h"
 
 namespace {
 

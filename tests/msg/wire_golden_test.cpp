@@ -3,7 +3,7 @@
 // size calculation.
 #include <gtest/gtest.h>
 
-#include "wire_samples.h"
+#include "support/wire_samples.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "sim/json_read.h"
 #include "sim/sim_controller.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
-#include "wait_for.h"
+#include "support/wait_for.h"
 #include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
 #include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
 

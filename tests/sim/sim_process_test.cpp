@@ -8,8 +8,8 @@
 
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
-#include "sim_process.h"
-#include "wait_for.h"
+#include "support/sim_process.h"
+#include "support/wait_for.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 #include <nlohmann/json.hpp>

@@ -17,7 +17,7 @@
 #include "middleware/participant_nodes.h"
 #include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
-#include "wait_for.h"
+#include "support/wait_for.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 

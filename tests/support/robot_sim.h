@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "korvan/zelt/robot.h"
-#include "middleware/wait_for.h"
 #include "sim/sim_controller.h"
+#include "support/wait_for.h"
 
 namespace korvan::testing {
 

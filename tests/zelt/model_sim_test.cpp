@@ -9,9 +9,9 @@
 #include <limits>
 #include <yaml-cpp/yaml.h>
 
-#include "middleware/wait_for.h"
 #include "sim/robot_description.h"
 #include "sim/sim_controller.h"
+#include "support/wait_for.h"
 #include "zelt/model_impl.h"
 #include "zelt_impl/peers.h"
 #include "zelt_impl/zelt_client.h"

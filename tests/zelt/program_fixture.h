@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "middleware/wait_for.h"
 #include "sim/sim_controller.h"
+#include "support/wait_for.h"
 #include "zelt/robot_programs.h"
 #include "zelt_impl/peers.h"
 #include "zelt_impl/zelt_client.h"

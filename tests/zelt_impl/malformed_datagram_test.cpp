@@ -10,8 +10,8 @@
 
 #include "middleware/datagram_guard.h"
 #include "peers.h"
-#include "sim_process.h"
 #include "support/rtps_datagrams.h"
+#include "support/sim_process.h"
 #include "support/udp_sender.h"
 #include "zelt_impl/zelt_client.h"
 

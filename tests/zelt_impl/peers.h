@@ -19,7 +19,7 @@
 #include "middleware/fastdds_publisher.h"
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
-#include "middleware/wait_for.h"
+#include "support/wait_for.h"
 
 namespace korvan::testing {
 

@@ -7,7 +7,7 @@ function of their own type as the last step of
 register_type_object_representation().
 
 A function is a table of its type's members handed to the type-object engine
-(src/typeobj/type_object_builder.h), which builds the complete XTypes type
+(msg/typeobj/type_object_builder.h), which builds the complete XTypes type
 object, registers it and every anonymous or nested type it lacks, and leaves
 the identifiers in the pair.
 """
