@@ -22,17 +22,6 @@ namespace zelt = korvan::zelt;
 namespace {
 
 using zelt::Model;
-using Pose = std::array<double, zelt::kPoseSize>;
-
-// Calls that only ask the controller: they read the link and the robot
-// information, which never change after construction, so other Python threads
-// may run meanwhile. Calls that read or replace the kinematic model keep the
-// interpreter lock, which is what keeps one Model to one thread at a time.
-template <typename Call>
-auto Asking(Call&& call) {
-  py::gil_scoped_release unlocked;
-  return std::forward<Call>(call)();
-}
 
 // Built once and shared by every call that leaves the argument out.
 py::array_t<double> DefaultGravity() {
@@ -48,21 +37,15 @@ py::array_t<double> DefaultGravity() {
 
 void bind_model(py::module_& m) {
   py::class_<Model> cls(m, "Model");
-  cls.def(py::init([](const zelt::Robot& robot, const Eigen::Vector3d& gravity_vector) {
-            return Asking([&] { return std::make_unique<Model>(robot, gravity_vector); });
-          }),
-          py::arg("robot"), py::arg("gravity_vector") = DefaultGravity(),
+  cls.def(py::init<const zelt::Robot&, const Eigen::Vector3d&>(), py::arg("robot"),
+          py::arg("gravity_vector") = DefaultGravity(),
           // The model keeps a pointer to its robot: the robot lives as long as it.
           py::keep_alive<1, 2>())
       .def("link_names", &Model::link_names)
       .def("joint_names", &Model::joint_names)
       .def("Reload", &Model::Reload)
-      .def("SyncURDF",
-           [](Model& model, const std::string& path) { Asking([&] { model.SyncURDF(path); }); })
-      .def("SyncKinematicsYAML",
-           [](Model& model, const std::string& path) {
-             return Asking([&] { return model.SyncKinematicsYAML(path); });
-           })
+      .def("SyncURDF", &Model::SyncURDF)
+      .def("SyncKinematicsYAML", &Model::SyncKinematicsYAML)
       .def("Update", &Model::Update)
       .def("J", &Model::J)
       .def("dJ", &Model::dJ)
@@ -74,13 +57,8 @@ void bind_model(py::module_& m) {
            [](Model& model, const std::string& link) -> Eigen::Matrix4d {
              return model.T(link).matrix();
            })
-      .def("reachable",
-           [](const Model& model, const Pose& pose, const std::vector<double>& seed,
-              bool free_orientation) {
-             return Asking([&] { return model.reachable(pose, seed, free_orientation); });
-           })
-      .def("configuration_score",
-           [](const Model& model) { return Asking([&] { return model.configuration_score(); }); })
+      .def("reachable", &Model::reachable)
+      .def("configuration_score", &Model::configuration_score)
       .def("multi_contact_forces", &Model::multi_contact_forces)
       .def("multi_contact_positions", &Model::multi_contact_positions)
       .def("__repr__", [](const Model&) { return std::string("<korvanzelt.Model>"); });

@@ -5,7 +5,7 @@
 // which interleaves the subjects.
 
 #include "korvan/zelt/robot.h"
-#include "robot_calls.h"
+#include "robot_holder.h"
 
 namespace korvan::zelt_py {
 

@@ -4,13 +4,13 @@
 // services keep a plain pointer to their Robot; the Python object therefore
 // holds the robot's native object beside the service, so a script that drops
 // its Robot first (or never named it) cannot leave a service calling through a
-// freed robot. Calls that wait on the controller leave the interpreter lock and
-// take the robot's call lock, as the robot's own calls do.
+// freed robot. Like every call of the module, a service call keeps the
+// interpreter lock while it waits on the controller.
 
 #include <memory>
 #include <utility>
 
-#include "robot_calls.h"
+#include "robot_holder.h"
 
 namespace korvan::zelt_py {
 
@@ -21,8 +21,7 @@ struct OnRobot {
   std::unique_ptr<Service> native;
 };
 
-// Builds the service on the robot, waiting for the controller without the
-// interpreter lock.
+// Builds the service on the robot it will hold.
 template <typename Service, typename... Args>
 std::unique_ptr<OnRobot<Service>> BuildOn(const RobotHolder& robot, Args&&... args) {
   // None reaches here as an empty holder.
@@ -31,29 +30,23 @@ std::unique_ptr<OnRobot<Service>> BuildOn(const RobotHolder& robot, Args&&... ar
   }
   auto bound = std::make_unique<OnRobot<Service>>();
   bound->robot = robot;
-  bound->native = Blocking(robot, [&](zelt::Robot& native_robot) {
-    return std::make_unique<Service>(native_robot, std::forward<Args>(args)...);
-  });
+  bound->native = std::make_unique<Service>(*robot, std::forward<Args>(args)...);
   return bound;
 }
 
-// Wraps a member of the service as a method of its Python class: arguments
-// converted first, then the call without the interpreter lock.
+// Wraps a member of the service as a method of its Python class, which holds
+// the service beside its robot.
 template <typename Service, typename R, typename... Args>
 auto Remote(R (Service::*member)(Args...)) {
   return [member](OnRobot<Service>& self, Args... args) -> R {
-    return Blocking(self.robot, [&](zelt::Robot&) -> R {
-      return ((*self.native).*member)(std::forward<Args>(args)...);
-    });
+    return ((*self.native).*member)(std::forward<Args>(args)...);
   };
 }
 
 template <typename Service, typename R, typename... Args>
 auto Remote(R (Service::*member)(Args...) const) {
   return [member](const OnRobot<Service>& self, Args... args) -> R {
-    return Blocking(self.robot, [&](zelt::Robot&) -> R {
-      return ((*self.native).*member)(std::forward<Args>(args)...);
-    });
+    return ((*self.native).*member)(std::forward<Args>(args)...);
   };
 }
 

@@ -83,29 +83,38 @@ def wait_until(condition, timeout=5.0, interval=0.01):
         time.sleep(interval)
 
 
-def ticks_during(call):
-    """Runs call while another Python thread ticks every 10 ms; returns how
-    long the call took and how many ticks fell well inside it. A call that
-    holds the interpreter lock while it waits leaves almost no ticks."""
-    ticks = []
+def assert_no_thread_runs_during(call, at_least=0.2):
+    """Runs call while another Python thread counts, one step a millisecond,
+    and checks that the count stood still for the whole call, which took at
+    least `at_least` seconds: a call that let go of the interpreter lock while
+    it waited would have let the count run on. Returns what call returned."""
+    count = [0]
     done = threading.Event()
 
     def tick():
         while not done.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.01)
+            count[0] += 1
+            time.sleep(0.001)
 
     ticker = threading.Thread(target=tick)
     ticker.start()
     try:
+        wait_until(lambda: count[0] > 0)
+        before = count[0]
         started = time.monotonic()
-        call()
+        result = call()
         finished = time.monotonic()
+        after = count[0]
+        # The counter is still alive, so standing still was the call's doing.
+        wait_until(lambda: count[0] > after + 1)
     finally:
         done.set()
-        ticker.join()
-    inside = [t for t in ticks if started + 0.2 < t < finished - 0.2]
-    return finished - started, len(inside)
+        ticker.join(timeout=10)
+    assert finished - started >= at_least, "the call did not wait long enough to tell"
+    # A thread switch may fall between reading the count and entering or
+    # leaving the call: one step each side at most.
+    assert after - before <= 2, f"another thread ran {after - before} steps during the call"
+    return result
 
 
 def unique_serial(model="Pellan4"):

@@ -7,7 +7,7 @@ import time
 import pytest
 
 import korvanzelt as kz
-from conftest import SimController, ticks_during, unique_serial, wait_until
+from conftest import SimController, unique_serial, wait_until
 
 # Runs once the module registers Robot; until then the file collects nothing.
 if not hasattr(kz, "Robot"):
@@ -218,15 +218,6 @@ def test_clear_fault_waits_for_the_controller_within_its_time_out(sim, robot):
     sim.ask(cmd="arm", set={"fault_clear_ms": 100})
     assert robot.ClearFault() is True
     assert not robot.fault()
-
-
-def test_calls_that_wait_let_other_python_threads_run(sim, robot):
-    # The controller takes a second and a half to answer; a Python thread
-    # keeps ticking meanwhile only if the call released the interpreter lock.
-    sim.script(1, fault="delay", delay_ms=1500, count=1)
-    elapsed, ticks = ticks_during(robot.Enable)
-    assert elapsed >= 1.4
-    assert ticks > 20
 
 
 VALUE = ("Union[int, float, str, korvanzelt.JPos, korvanzelt.Coord, list[int], list[float], "

@@ -7,7 +7,7 @@ import time
 import pytest
 
 import korvanzelt as kz
-from conftest import ticks_during, wait_until
+from conftest import wait_until
 
 PLAN_MODE = kz.Mode.NRT_PLAN_EXECUTION
 PRIMITIVE_MODE = kz.Mode.NRT_PRIMITIVE_EXECUTION
@@ -269,10 +269,3 @@ def test_refused_replies_raise_runtime_error(sim, robot):
         robot.ExecutePrimitive({kz.ARMS: kz.PrimitiveArgs("Hold", {})})
     assert str(caught.value).startswith("[korvan::zelt::Robot::ExecutePrimitive] ")
     assert sim.requests(21)
-
-
-def test_reading_calls_let_other_python_threads_run(sim, robot):
-    sim.script(23, fault="delay", delay_ms=1500, count=1)
-    elapsed, ticks = ticks_during(robot.plan_list)
-    assert elapsed >= 1.4
-    assert ticks > 20

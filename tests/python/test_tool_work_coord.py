@@ -6,9 +6,9 @@ the native failure texts, and the fixed texts of the classes."""
 import pytest
 
 import korvanzelt as kz
-from conftest import ticks_during, wait_until
+from conftest import wait_until
 
-ADD_WORK_COORD, UPDATE_WORK_COORD, WORK_COORD_LIST = 50, 51, 54
+ADD_WORK_COORD, UPDATE_WORK_COORD = 50, 51
 
 
 @pytest.fixture
@@ -176,15 +176,3 @@ def test_classes_offer_methods_only_and_fixed_texts(robot):
         "Add(self: korvanzelt.Tool, arg0: str, arg1: korvanzelt.ToolParams) -> None")
     assert kz.WorkCoord.pose.__doc__.startswith(
         "pose(self: korvanzelt.WorkCoord, arg0: str) -> Annotated[list[float], FixedSize(7)]")
-
-
-def test_calls_that_wait_let_other_python_threads_run(sim, robot):
-    # The controller takes a second and a half to list; a Python thread keeps
-    # ticking meanwhile only if the call released the interpreter lock.
-    coords = kz.WorkCoord(robot)
-    sim.script(WORK_COORD_LIST, fault="delay", delay_ms=1500, count=1)
-    listed = []
-    elapsed, ticks = ticks_during(lambda: listed.append(coords.list()))
-    assert listed == [["Table"]]
-    assert elapsed >= 1.4
-    assert ticks > 20
