@@ -1,8 +1,8 @@
 // The cost of a Python call into the library beside the same call made in
 // C++, measured in one run so the ratio survives a noisy machine:
 //  - connected(): a local query (the floor of crossing the binding);
-//  - SyncWithPositioner(): one remote call to the simulated controller, which
-//    the binding makes without the interpreter lock.
+//  - SyncWithPositioner(): one remote call to the simulated controller, made
+//    with the interpreter lock held like every call of the module.
 // The C++ robot runs in this process; the Python robot in a Python child
 // process that times its own loop and reports the nanoseconds. Batches of the
 // two alternate, each against a simulated controller of its own running as a
