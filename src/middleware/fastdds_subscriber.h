@@ -2,10 +2,12 @@
 
 // Reading end of one DDS topic over a message adapter T (a ...PubSubType class).
 // The listener takes samples into a receive buffer the owner supplies and runs
-// the owner's callback on the library's thread, on every filtering_factor-th
-// valid sample. Owners read the buffer only inside their callback.
+// the owner's callback on the draining thread (the library's, or one that
+// drains by hand), on every filtering_factor-th valid sample, one callback at
+// a time. Owners read the buffer only inside their callback.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,22 +35,37 @@ public:
 
   // Takes every sample the reader holds, not only one per notification: a
   // sample that arrived together with another would otherwise wait for the
-  // next notification, delaying an event or a reply. The handler is serialised
-  // in case the library notifies one reader from two threads at once.
+  // next notification, delaying an event or a reply.
+  //
+  // One thread drains at a time, yet no lock is held while the reader is
+  // called: the library notifies with the reader's own lock held, so a lock
+  // of ours around the take would be taken in both orders by a library
+  // thread and a thread that drains by hand, and the two would wait on each
+  // other for ever. A caller that finds a drain under way leaves the
+  // samples to it instead of waiting.
   void on_data_available(eprosima::fastdds::dds::DataReader* reader) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    while (reader->take_next_sample(message, &info) == eprosima::fastdds::dds::RETCODE_OK) {
-      if (!info.valid_data || !callback) {
-        continue;
-      }
-      if (++sample_count % filtering_factor == 0) {
-        callback();
-      }
+    if (!BeginDrain()) {
+      return;
     }
+    do {
+      while (reader->take_next_sample(message, &info) == eprosima::fastdds::dds::RETCODE_OK) {
+        if (!info.valid_data || !callback) {
+          continue;
+        }
+        if (++sample_count % filtering_factor == 0) {
+          callback();
+        }
+      }
+    } while (DrainAgain());
   }
 
-  // Returns once no notification is being handled any more.
-  void WaitIdle() { std::lock_guard<std::mutex> lock(mutex_); }
+  // Lets a drain under way finish, and starts none afterwards: the buffer
+  // and the callback are the owner's again.
+  void Close() {
+    std::unique_lock<std::mutex> lock(state_mutex_);
+    closed_ = true;
+    drained_.wait(lock, [this] { return !draining_; });
+  }
 
   Message* message = nullptr;
   eprosima::fastdds::dds::SampleInfo info;
@@ -58,7 +75,41 @@ public:
   std::atomic<std::uint64_t> sample_count{0};
 
 private:
-  std::mutex mutex_;
+  // True when the caller is now the one drainer; otherwise the drainer is
+  // told to look once more before it stops.
+  bool BeginDrain() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (closed_) {
+      return false;
+    }
+    if (draining_) {
+      again_ = true;
+      return false;
+    }
+    draining_ = true;
+    return true;
+  }
+
+  bool DrainAgain() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (again_ && !closed_) {
+      again_ = false;
+      return true;
+    }
+    again_ = false;
+    draining_ = false;
+    // Under the lock: Close may destroy the listener as soon as it wakes.
+    drained_.notify_all();
+    return false;
+  }
+
+  // Guards the three flags only; never held while the reader or the
+  // callback runs.
+  std::mutex state_mutex_;
+  std::condition_variable drained_;
+  bool draining_ = false;
+  bool again_ = false;
+  bool closed_ = false;
 };
 
 template <typename T>
@@ -83,13 +134,12 @@ public:
     listener.filtering_factor = filtering_factor;
   }
 
-  // The reader goes first, so no notification reaches the listener (and the
-  // owner's buffer) once the destructor has started.
+  // A drain already under way still finishes with the buffer; none starts
+  // afterwards, whatever the library does while the reader goes.
   virtual ~FastDDSSubscriber() {
+    listener.Close();
     if (reader != nullptr) {
       subscriber->delete_datareader(reader);
-      // A notification already under way still finishes with the buffer.
-      listener.WaitIdle();
     }
     if (topic != nullptr) {
       participant->delete_topic(topic);

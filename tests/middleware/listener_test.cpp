@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,6 +122,60 @@ TEST_F(ListenerTest, OneNotificationTakesEverySampleWaiting) {
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(sub.listener.sample_count, 4u);
   EXPECT_EQ(sub.reader->get_unread_count(), 0u);
+}
+
+// A drain by hand while the library notifies the same reader. The library
+// notifies with the reader locked, so a drain that held a lock of its own
+// around the take would leave the two threads waiting on each other for ever.
+TEST_F(ListenerTest, HandDrainBesideTheLibrarysNotification) {
+  Probe buffer;
+  std::vector<int> seen; // one drainer at a time writes it
+  std::atomic<bool> first_held{false};
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  FastDDSSubscriber<ProbePubSubType> sub(
+      reader_node_.participant, TestTopic(),
+      [&] {
+        seen.push_back(buffer.value);
+        if (seen.size() == 1) {
+          first_held = true;
+          std::unique_lock<std::mutex> lock(m);
+          cv.wait(lock, [&] { return release; });
+        }
+      },
+      &buffer, 1);
+  sub.InitializeRealtimeSocketProfile();
+  ASSERT_EQ(sub.reader->set_listener(nullptr), dds::RETCODE_OK);
+  // Synchronous: in one process the writing thread itself notifies the reader.
+  FastDDSPublisher<ProbePubSubType> pub(writer_node_.participant, TestTopic());
+  pub.InitializeRealtimeSocketProfile(true);
+  WaitMatched(pub.writer);
+  Write(pub.writer, 1);
+  ASSERT_TRUE(WaitFor([&] { return sub.reader->get_unread_count() == 1; }));
+
+  auto hand = std::async(std::launch::async, [&] { sub.listener.on_data_available(sub.reader); });
+  const bool held = WaitFor([&] { return first_held.load(); });
+  bool notified = false;
+  std::future<void> second; // outlives the check: its destructor would wait for the write
+  if (held && sub.reader->set_listener(&sub.listener) == dds::RETCODE_OK) {
+    second = std::async(std::launch::async, [&] { Write(pub.writer, 2); });
+    notified = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  if ((held && !notified) || hand.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // The threads wait on each other, and nothing can end them.
+    ADD_FAILURE() << "the library's notification and the hand drain deadlocked";
+    std::abort();
+  }
+  ASSERT_TRUE(held);
+  // The library left its sample to the drain under way.
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(sub.listener.sample_count, 2u);
 }
 
 TEST_F(ListenerTest, EmptyCallbackTakesButNeverCounts) {
