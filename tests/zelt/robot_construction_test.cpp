@@ -236,7 +236,10 @@ TEST_F(RobotConnectTest, ControllerAnswersThatEndConstruction) {
     if (const auto at = message.find('$'); at != std::string::npos) {
       message.replace(at, 1, serial());
     }
-    const auto [kind, text] = Thrown([&] { Robot robot(serial(), {}, false); });
+    // Lite: these answers end construction exactly as in full mode, while a
+    // starved machine cannot turn any of the cases into the full mode's 2 s
+    // connection time-out, which the tests above cover.
+    const auto [kind, text] = Thrown([&] { Robot robot(serial(), {}, false, true); });
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(text, prefix + message);
   }
