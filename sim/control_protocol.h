@@ -42,7 +42,7 @@ private:
 void AddModelCommands(CommandTable& table);
 // script, clear_scripts and requests.
 void AddServiceCommands(CommandTable& table);
-// heartbeats, motion_commands, motion_summary, lateness, pause, resume and event.
+// heartbeats, motion_commands, motion_summary, lateness, pause, resume, event and inject.
 void AddStreamCommands(CommandTable& table);
 // arm, estop and fault.
 void AddArmCommands(CommandTable& table);

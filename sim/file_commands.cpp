@@ -2,7 +2,6 @@
 // its running primitives (sim/primitive_runs.h) as the control protocol steers
 // and reports them.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,29 +31,6 @@ Files& Store(ControllerModel& model, const Json& command) {
   Refuse("store", "traj, project, mesh or description", Member(command, "store"));
 }
 
-std::vector<std::uint8_t> FromHex(const Json& value) {
-  const auto text = Read<std::string>(value, "hex");
-  if (text.size() % 2 != 0 || text.size() / 2 > kMaxFileBytes ||
-      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-    Refuse("hex", "pairs of hexadecimal digits, at most 1000000 bytes", value);
-  }
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char pair[3];
-  for (const std::uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
-  }
-  return text;
-}
-
 // {"cmd":"files","store":"traj"}: every file with its size, CRC-32 and bytes.
 Json ListFiles(CommandContext& c) {
   Json files = Json::array();
@@ -63,7 +39,7 @@ Json ListFiles(CommandContext& c) {
       files.push_back(Json{{"name", name},
                            {"size", bytes.size()},
                            {"crc32", base::Crc32(bytes)},
-                           {"hex", Hex(bytes)}});
+                           {"hex", ToHex(bytes)}});
     }
   });
   return Json{{"files", std::move(files)}};
@@ -73,7 +49,7 @@ Json ListFiles(CommandContext& c) {
 // so that tests can offer names a controller should never list.
 Json PutFile(CommandContext& c) {
   const auto name = Read<std::string>(Member(c.command, "name"), "name");
-  const auto bytes = FromHex(Member(c.command, "hex"));
+  const auto bytes = ReadHex(Member(c.command, "hex"), "hex", kMaxFileBytes);
   c.sim.UpdateModel([&](ControllerModel& model) { Store(model, c.command)[name] = bytes; });
   return Json{};
 }

@@ -57,3 +57,33 @@ Json ParseLine(std::string_view line, int max_depth) {
 }
 
 } // namespace korvan::sim
+
+namespace korvan::sim {
+
+std::vector<std::uint8_t> ReadHex(const Json& value, std::string_view name, std::size_t max_bytes) {
+  const auto text = Read<std::string>(value, name);
+  if (text.size() % 2 != 0 || text.size() / 2 > max_bytes ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    Refuse(name, "pairs of hexadecimal digits, at most " + std::to_string(max_bytes) + " bytes",
+           value);
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xf];
+  }
+  return text;
+}
+
+} // namespace korvan::sim

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -131,6 +132,10 @@ struct JsonReader<std::array<T, N>> {
     return out;
   }
 };
+
+// Bytes written as pairs of hexadecimal digits; refused beyond `max_bytes`.
+std::vector<std::uint8_t> ReadHex(const Json& value, std::string_view name, std::size_t max_bytes);
+std::string ToHex(const std::vector<std::uint8_t>& bytes);
 
 // Parses one protocol line. Throws Refusal for text that is not one JSON value
 // or nests deeper than `max_depth`.

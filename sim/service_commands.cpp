@@ -1,6 +1,7 @@
 // script, clear_scripts and requests: the request/reply services as the
 // control protocol steers and reports them.
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,21 @@ Fault FaultOf(const Json& command) {
   throw Refusal("unknown fault [" + name + "]");
 }
 
+// {"name":"Gripper","mass":1.5,"CoM":[3],"inertia":[6],"tcp_location":[7]}
+NamedTool ToolOf(const Json& tool) {
+  if (!tool.is_object()) {
+    Refuse("tool", "an object", tool);
+  }
+  NamedTool out;
+  out.name = ReadOr<std::string>(tool, "name", "");
+  out.record.mass = ReadOr<float>(tool, "mass", 0.0f);
+  out.record.CoM = ReadOr<std::array<float, 3>>(tool, "CoM", {});
+  out.record.inertia = ReadOr<std::array<float, 6>>(tool, "inertia", {});
+  out.record.tcp_location =
+      ReadOr<std::array<float, 7>>(tool, "tcp_location", {0, 0, 0, 1, 0, 0, 0});
+  return out;
+}
+
 ScriptedReply ReplyOf(const Json& reply) {
   if (!reply.is_object()) {
     Refuse("reply", "an object", reply);
@@ -49,29 +65,63 @@ ScriptedReply ReplyOf(const Json& reply) {
   out.ints = ReadOr<std::vector<std::int32_t>>(reply, "ints", {});
   out.floats = ReadOr<std::vector<float>>(reply, "floats", {});
   out.strings = ReadOr<std::vector<std::string>>(reply, "strings", {});
+  if (reply.contains("bytes")) {
+    out.bytes = ReadHex(reply["bytes"], "bytes", kMaxFileBytes);
+  }
+  if (reply.contains("tool")) {
+    out.tool = ToolOf(reply["tool"]);
+  }
+  return out;
+}
+
+// The fault, delay and contents of one reply, as "script" and each entry of
+// its "more" list give them.
+ReplyStep StepOf(const Json& step) {
+  if (!step.is_object()) {
+    Refuse("more", "a list of objects", step);
+  }
+  ReplyStep out;
+  out.fault = FaultOf(step);
+  const auto delay_ms = ReadOr<std::int64_t>(step, "delay_ms", 0);
+  if (delay_ms < 0 || delay_ms > kMaxDelayMs) {
+    Refuse("delay_ms", "0 to " + std::to_string(kMaxDelayMs), step["delay_ms"]);
+  }
+  out.delay = std::chrono::milliseconds(delay_ms);
+  if (step.contains("reply")) {
+    out.reply = ReplyOf(step["reply"]);
+  }
   return out;
 }
 
 Json RunScript(CommandContext& c) {
   const Json& command = c.command;
   korvan::sim::Script script;
-  script.fault = FaultOf(command);
-  const auto delay_ms = ReadOr<std::int64_t>(command, "delay_ms", 0);
-  if (delay_ms < 0 || delay_ms > kMaxDelayMs) {
-    Refuse("delay_ms", "0 to " + std::to_string(kMaxDelayMs), command["delay_ms"]);
+  ReplyStep first = StepOf(command);
+  script.fault = first.fault;
+  script.delay = first.delay;
+  script.reply = std::move(first.reply);
+  if (command.contains("more")) {
+    const Json& more = command["more"];
+    if (!more.is_array()) {
+      Refuse("more", "a list of objects", more);
+    }
+    for (const Json& step : more) {
+      script.more_replies.push_back(StepOf(step));
+    }
   }
-  script.delay = std::chrono::milliseconds(delay_ms);
   if (command.contains("count")) {
     script.count = Read<int>(command["count"], "count");
     if (script.count < 1) {
       Refuse("count", "1 or more", command["count"]);
     }
   }
-  if (command.contains("reply")) {
-    script.reply = ReplyOf(command["reply"]);
-  }
   const auto number = Read<std::uint16_t>(Member(command, "procedure"), "procedure");
-  c.sim.SetScript(ServiceOf(command), number, std::move(script));
+  const Service service = ServiceOf(command);
+  if (ReadOr<bool>(command, "queue", false)) {
+    c.sim.QueueScript(service, number, std::move(script));
+  } else {
+    c.sim.SetScript(service, number, std::move(script));
+  }
   return {};
 }
 
@@ -86,7 +136,8 @@ Json RequestToJson(const ReceivedRequest& r) {
           {"long_string_args", r.long_string_args},
           {"int_args", r.int_args},
           {"float_args", r.float_args},
-          {"string_args", r.string_args}};
+          {"string_args", r.string_args},
+          {"raw_bytes", ToHex(r.raw_bytes)}};
 }
 
 } // namespace

@@ -67,6 +67,17 @@ void ApplyScriptedReply(const ScriptedReply& scripted, Reply& reply) {
   }
   reply.float_container = scripted.floats;
   reply.string_container = scripted.strings;
+  if constexpr (requires { reply.tool_params; }) {
+    reply.raw_bytes_container = scripted.bytes;
+    if (scripted.tool) {
+      const ToolRecord& t = scripted.tool->record;
+      reply.tool_params.name = scripted.tool->name;
+      reply.tool_params.mass = t.mass;
+      reply.tool_params.CoM = t.CoM;
+      reply.tool_params.inertia = t.inertia;
+      reply.tool_params.tcp_location = t.tcp_location;
+    }
+  }
 }
 
 // What a fault leaves to do with the reply.
@@ -293,7 +304,14 @@ void SimController::UpdateModel(const std::function<void(ControllerModel&)>& cha
 
 void SimController::SetScript(Service service, std::uint16_t number, Script script) {
   std::lock_guard<std::mutex> lock(record_mutex_);
-  scripts_[{service, number}] = std::move(script);
+  auto& queue = scripts_[{service, number}];
+  queue.clear();
+  queue.push_back(std::move(script));
+}
+
+void SimController::QueueScript(Service service, std::uint16_t number, Script script) {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  scripts_[{service, number}].push_back(std::move(script));
 }
 
 void SimController::ClearScripts() {
@@ -341,15 +359,39 @@ bool SimController::PublishEvent(const korvan_hivo_msgs::msg::EventLog& event) {
   return events_->writer->write(&copy) == dds::RETCODE_OK;
 }
 
+bool SimController::EventReaderMatched() const {
+  dds::PublicationMatchedStatus status;
+  return events_->writer->get_publication_matched_status(status) == dds::RETCODE_OK &&
+         status.current_count > 0;
+}
+
+bool SimController::WaitEventsAcknowledged(std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds);
+  return events_->writer->wait_for_acknowledgments(
+             dds::Duration_t(static_cast<std::int32_t>(seconds.count()),
+                             static_cast<std::uint32_t>(nanos.count()))) == dds::RETCODE_OK;
+}
+
+void SimController::InjectStateStream(
+    std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> sample) {
+  std::lock_guard<std::mutex> lock(model_mutex_);
+  injected_stream_ = std::move(sample);
+}
+
 std::optional<Script> SimController::TakeScript(Service service, std::uint16_t number) {
   std::lock_guard<std::mutex> lock(record_mutex_);
   const auto it = scripts_.find({service, number});
-  if (it == scripts_.end()) {
+  if (it == scripts_.end() || it->second.empty()) {
     return std::nullopt;
   }
-  Script script = it->second;
-  if (it->second.count > 0 && --it->second.count == 0) {
-    scripts_.erase(it);
+  Script& front = it->second.front();
+  Script script = front;
+  if (front.count > 0 && --front.count == 0) {
+    it->second.pop_front();
+    if (it->second.empty()) {
+      scripts_.erase(it);
+    }
   }
   return script;
 }
@@ -372,6 +414,7 @@ void SimController::OnOperationsRequest() {
   received.int_args = request.int_args;
   received.float_args = request.float_args;
   received.string_args = request.string_args;
+  received.raw_bytes = request.raw_bytes_arg;
   const auto& tool = request.tool_params;
   received.tool_name = tool.name;
   auto& values = received.tool_values;
@@ -406,26 +449,37 @@ void SimController::Answer(Service service, std::uint16_t number, const Request&
                            Queue& delayed) {
   reply.success = true;
   const auto script = TakeScript(service, number);
-  if (script && script->reply) {
-    ApplyScriptedReply(*script->reply, reply);
-  } else {
+  std::vector<ReplyStep> steps{ReplyStep{}};
+  if (script) {
+    steps.front() = {script->fault, script->delay, script->reply};
+    steps.insert(steps.end(), script->more_replies.begin(), script->more_replies.end());
+  }
+  // The controller handles the request once, unless every reply is scripted.
+  Reply handled = reply;
+  if (std::ranges::any_of(steps, [](const ReplyStep& step) { return !step.reply; })) {
     std::lock_guard<std::mutex> lock(model_mutex_);
-    if (!dispatcher.Dispatch(number, request, reply, model_)) {
-      reply.success = false;
+    if (!dispatcher.Dispatch(number, request, handled, model_)) {
+      handled.success = false;
     }
   }
-  switch (ApplyFault(script ? script->fault : Fault::kNone, reply)) {
-  case Disposal::kDrop:
-    return;
-  case Disposal::kDelay: {
-    std::lock_guard<std::mutex> lock(reply_mutex_);
-    delayed.push_back({Clock::now() + script->delay, std::move(reply)});
-    delayed_cv_.notify_all();
-    return;
-  }
-  case Disposal::kSend:
-    Send(reply);
-    return;
+  for (const ReplyStep& step : steps) {
+    Reply out = step.reply ? reply : handled;
+    if (step.reply) {
+      ApplyScriptedReply(*step.reply, out);
+    }
+    switch (ApplyFault(step.fault, out)) {
+    case Disposal::kDrop:
+      break;
+    case Disposal::kDelay: {
+      std::lock_guard<std::mutex> lock(reply_mutex_);
+      delayed.push_back({Clock::now() + step.delay, std::move(out)});
+      delayed_cv_.notify_all();
+      break;
+    }
+    case Disposal::kSend:
+      Send(out);
+      break;
+    }
   }
 }
 
@@ -502,6 +556,12 @@ void SimController::RunStateStream() {
     {
       std::lock_guard<std::mutex> lock(model_mutex_);
       motion_tracker_.Step(model_, Clock::now());
+      if (injected_stream_) {
+        if (state_stream_->writer->write(&*injected_stream_) == dds::RETCODE_OK) {
+          ++stream_published_;
+        }
+        return;
+      }
       sample.system_status.system_state = model_.system_state;
       sample.system_status.safety_state = model_.safety_state;
       sample.system_status.safety_inputs = model_.safety_inputs;

@@ -62,19 +62,37 @@ enum class Fault {
   kShortContainers, // every non-empty container loses its last element
 };
 
+// A tool record as an operations reply carries it.
+struct NamedTool {
+  std::string name;
+  ToolRecord record;
+};
+
 // Reply contents that replace what the handler would answer.
 struct ScriptedReply {
   bool success = true;
   std::vector<std::int32_t> ints;
   std::vector<float> floats;
   std::vector<std::string> strings;
+  std::vector<std::uint8_t> bytes{}; // operations replies only
+  std::optional<NamedTool> tool{};   // operations replies only
+};
+
+// One more reply to the same request, with a fault and contents of its own.
+struct ReplyStep {
+  Fault fault = Fault::kNone;
+  std::chrono::milliseconds delay{0};
+  std::optional<ScriptedReply> reply;
 };
 
 struct Script {
   Fault fault = Fault::kNone;
   std::chrono::milliseconds delay{0};
-  int count = -1; // replies it applies to; -1 until cleared
+  int count = -1; // requests it answers; -1 until cleared
   std::optional<ScriptedReply> reply;
+  // Sent after the first reply to the same request, in this order: a request
+  // may get several replies, for instance one of another number and then its own.
+  std::vector<ReplyStep> more_replies{};
 };
 
 // One request as the controller received it.
@@ -87,6 +105,7 @@ struct ReceivedRequest {
   std::vector<std::int32_t> int_args;
   std::vector<float> float_args;
   std::vector<std::string> string_args;
+  std::vector<std::uint8_t> raw_bytes{};
   // The tool record: its name, then mass, centre of mass, inertia and TCP.
   std::string tool_name;
   std::vector<float> tool_values;
@@ -120,7 +139,11 @@ public:
   OperationsDispatcher& operations() { return operations_; }
   DataDispatcher& data() { return data_; }
 
+  // Replaces every script of the number with this one.
   void SetScript(Service service, std::uint16_t number, Script script);
+  // Appends a script that takes over once those before it ran out, so
+  // consecutive requests of one number get replies of their own.
+  void QueueScript(Service service, std::uint16_t number, Script script);
   void ClearScripts();
 
   std::vector<ReceivedRequest> Requests() const;
@@ -149,6 +172,18 @@ public:
 
   // Publishes one event on the event-log topic; false when the write fails.
   bool PublishEvent(const korvan_hivo_msgs::msg::EventLog& event);
+  // True once a client's event-log reader has been matched: events are
+  // volatile, so one published before is lost.
+  bool EventReaderMatched() const;
+  // True once every reader has acknowledged the events published so far;
+  // false when `limit` passes first.
+  bool WaitEventsAcknowledged(std::chrono::milliseconds limit);
+
+  // A scripted fault of the state stream: while set, every sample published
+  // is this one, as it is (server time included), in place of the
+  // controller's own state; nullopt goes back to the controller's state. The
+  // controller's processes go on meanwhile.
+  void InjectStateStream(std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> sample);
 
 private:
   template <typename Reply>
@@ -177,9 +212,10 @@ private:
 
   mutable std::mutex model_mutex_;
   ControllerModel model_;
+  std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> injected_stream_;
 
   mutable std::mutex record_mutex_;
-  std::map<std::pair<Service, std::uint16_t>, Script> scripts_;
+  std::map<std::pair<Service, std::uint16_t>, std::deque<Script>> scripts_;
   std::vector<ReceivedRequest> requests_;
   std::deque<zelt_msgs::msg::MotionCommands> motion_commands_;
   std::optional<bool> last_heartbeat_;

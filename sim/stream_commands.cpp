@@ -1,7 +1,8 @@
-// heartbeats, motion_commands, motion_summary, lateness, pause, resume and
-// event: what the controller hears and publishes on its topics.
+// heartbeats, motion_commands, motion_summary, lateness, pause, resume, event
+// and inject: what the controller hears and publishes on its topics.
 
 #include <string>
+#include <utility>
 
 #include "sim/control_protocol.h"
 
@@ -55,6 +56,92 @@ Json PauseOrResume(CommandContext& c, bool paused) {
   return {{"published", c.sim.Published(stream)}};
 }
 
+using JointData = korvan_hivo_msgs::msg::BasicJointData;
+using CartesianData = korvan_hivo_msgs::msg::BasicCartesianData;
+
+// Every field of one entry read by name; an absent field stays empty or zero.
+JointData JointDataOf(const Json& entry) {
+  static const std::pair<const char*, std::vector<float> JointData::*> kFields[] = {
+      {"link_position", &JointData::link_position},
+      {"motor_position", &JointData::motor_position},
+      {"link_velocity", &JointData::link_velocity},
+      {"motor_velocity", &JointData::motor_velocity},
+      {"torque", &JointData::torque},
+      {"torque_dot", &JointData::torque_dot},
+      {"torque_ext", &JointData::torque_ext},
+      {"torque_interact", &JointData::torque_interact},
+      {"torque_des", &JointData::torque_des},
+      {"temperature", &JointData::temperature},
+      {"link_contact_force", &JointData::link_contact_force},
+      {"link_contact_pos", &JointData::link_contact_pos}};
+  if (!entry.is_object()) {
+    Refuse("joint_data", "a list of objects", entry);
+  }
+  JointData out;
+  for (const auto& [name, field] : kFields) {
+    out.*field = ReadOr<std::vector<float>>(entry, name, {});
+  }
+  return out;
+}
+
+CartesianData CartesianDataOf(const Json& entry) {
+  if (!entry.is_object()) {
+    Refuse("cartesian_data", "a list of objects", entry);
+  }
+  CartesianData out;
+  out.flange_pose = ReadOr<std::array<float, 7>>(entry, "flange_pose", {});
+  out.tcp_pose = ReadOr<std::array<float, 7>>(entry, "tcp_pose", {});
+  using Six = std::array<float, 6>;
+  out.tcp_twist = ReadOr<Six>(entry, "tcp_twist", {});
+  out.tcp_wrench_local = ReadOr<Six>(entry, "tcp_wrench_local", {});
+  out.raw_tcp_wrench_local = ReadOr<Six>(entry, "raw_tcp_wrench_local", {});
+  out.raw_ft_sensor = ReadOr<Six>(entry, "raw_ft_sensor", {});
+  return out;
+}
+
+template <typename T, typename Of>
+std::vector<T> ListOf(const Json& sample, const char* name, Of of) {
+  std::vector<T> out;
+  const auto it = sample.find(name);
+  if (it == sample.end()) {
+    return out;
+  }
+  if (!it->is_array()) {
+    Refuse(name, "a list of objects", *it);
+  }
+  for (const Json& entry : *it) {
+    out.push_back(of(entry));
+  }
+  return out;
+}
+
+// {"cmd":"inject","sample":{...}} publishes the sample in place of the
+// controller's state stream until {"cmd":"inject","sample":null}. Nothing in
+// it is checked against the controller: it is a scripted fault.
+Json Inject(CommandContext& c) {
+  const Json& sample = Member(c.command, "sample");
+  if (sample.is_null()) {
+    c.sim.InjectStateStream(std::nullopt);
+    return {};
+  }
+  if (!sample.is_object()) {
+    Refuse("sample", "an object or null", sample);
+  }
+  korvan_hivo_msgs::msg::AllBasicStreamData out;
+  auto& status = out.system_status;
+  status.system_state = ReadOr<std::uint16_t>(sample, "system_state", 0);
+  status.safety_state = ReadOr<std::int16_t>(sample, "safety_state", 0);
+  status.safety_inputs = ReadOr<std::array<bool, 8>>(sample, "safety_inputs", {});
+  status.digital_inputs = ReadOr<std::array<bool, 24>>(sample, "digital_inputs", {});
+  out.joint_groups = ReadOr<std::vector<std::uint16_t>>(sample, "joint_groups", {});
+  out.joint_data = ListOf<JointData>(sample, "joint_data", JointDataOf);
+  out.cartesian_data = ListOf<CartesianData>(sample, "cartesian_data", CartesianDataOf);
+  out.server_time.sec = ReadOr<std::int32_t>(sample, "server_sec", 0);
+  out.server_time.nanosec = ReadOr<std::uint32_t>(sample, "server_nanosec", 0);
+  c.sim.InjectStateStream(std::move(out));
+  return {};
+}
+
 Json Event(CommandContext& c) {
   const Json& command = c.command;
   korvan_hivo_msgs::msg::EventLog event;
@@ -105,6 +192,7 @@ void AddStreamCommands(CommandTable& table) {
   table.Add("pause", [](CommandContext& c) { return PauseOrResume(c, true); });
   table.Add("resume", [](CommandContext& c) { return PauseOrResume(c, false); });
   table.Add("event", Event);
+  table.Add("inject", Inject);
 }
 
 } // namespace korvan::sim

@@ -161,6 +161,45 @@ TEST_F(SimControllerTest, PublishesTheStateStream) {
   EXPECT_GT(last.server_time.sec, 0);
 }
 
+// An injected sample is published as it is, whatever the controller's own
+// state; null goes back to that state.
+TEST_F(SimControllerTest, InjectedStateStreamSamplesReplaceTheControllersOwn) {
+  Latest<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType> stream(
+      node_->participant, kStateStreamTopicPrefix + suffix_);
+  ControlSession session(*sim_);
+  const Json injected = Json::parse(session.Handle(
+      R"({"cmd":"inject","sample":{"system_state":14,"safety_state":-3,"joint_groups":[3,1],)"
+      R"("joint_data":[{"link_position":[1,2]},{"torque":[5]}],"cartesian_data":[{"tcp_pose":[1,2,3,1,0,0,0]}],)"
+      R"("server_sec":12,"server_nanosec":500}})"));
+  ASSERT_TRUE(injected["ok"].get<bool>()) << injected.dump();
+  ASSERT_TRUE(WaitFor([&] { return stream.Get().system_status.system_state == 14; }));
+  const auto sample = stream.Get();
+  EXPECT_EQ(sample.system_status.safety_state, -3);
+  EXPECT_EQ(sample.joint_groups, (std::vector<std::uint16_t>{3, 1}));
+  ASSERT_EQ(sample.joint_data.size(), 2u);
+  EXPECT_EQ(sample.joint_data[0].link_position, (std::vector<float>{1, 2}));
+  EXPECT_TRUE(sample.joint_data[0].torque.empty());
+  EXPECT_EQ(sample.joint_data[1].torque, std::vector<float>{5});
+  ASSERT_EQ(sample.cartesian_data.size(), 1u);
+  EXPECT_EQ(sample.cartesian_data[0].tcp_pose[2], 3.0f);
+  EXPECT_EQ(sample.server_time.sec, 12);
+  EXPECT_EQ(sample.server_time.nanosec, 500u);
+  // The controller's own state is untouched meanwhile.
+  EXPECT_EQ(sim_->Model().system_state, 4);
+
+  // A refused sample changes nothing.
+  EXPECT_FALSE(
+      Json::parse(session.Handle(R"({"cmd":"inject","sample":{"joint_groups":[70000]}})"))["ok"]
+          .get<bool>());
+  const int count = stream.count();
+  ASSERT_TRUE(WaitFor([&] { return stream.count() > count + 2; }));
+  EXPECT_EQ(stream.Get().system_status.system_state, 14);
+
+  ASSERT_TRUE(Json::parse(session.Handle(R"({"cmd":"inject","sample":null})"))["ok"].get<bool>());
+  ASSERT_TRUE(WaitFor([&] { return stream.Get().system_status.system_state == 4; }));
+  EXPECT_EQ(stream.Get().joint_groups, (std::vector<std::uint16_t>{2}));
+}
+
 TEST_F(SimControllerTest, HearsHeartbeatsAndDecodesMotionCommands) {
   FastDDSPublisher<std_msgs::msg::BoolPubSubType> heartbeat(node_->participant,
                                                             kHeartbeatTopicPrefix + suffix_);

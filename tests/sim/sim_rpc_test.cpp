@@ -16,6 +16,7 @@
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "middleware/topic_names.h"
+#include "sim/control_protocol.h"
 #include "sim/sim_controller.h"
 #include "support/wait_for.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
@@ -182,6 +183,58 @@ TEST_F(SimRpcTest, ScriptedFaults) {
   ASSERT_TRUE(TryCall(3, reply, 2.0));
   EXPECT_EQ(reply.string_container, (std::vector<std::string>{"v2.1"}));
   // Counted scripts run out.
+  EXPECT_EQ(Call(3, 2.0).string_container.at(0), "v2.0");
+}
+
+// Scripts given over the control protocol: replies of their own for
+// consecutive requests of one number, the bytes and tool record an
+// operations reply carries, and a second reply to one request that ends the
+// next call waiting.
+TEST_F(SimRpcTest, ProtocolScriptsQueueCarryBytesAndToolsAndSendSeveralReplies) {
+  Start();
+  korvan::sim::ControlSession session(*sim_);
+  const auto run = [&](const std::string& line) {
+    const auto answer = korvan::sim::Json::parse(session.Handle(line));
+    EXPECT_TRUE(answer["ok"].get<bool>()) << line << " -> " << answer.dump();
+  };
+  run(R"({"cmd":"script","procedure":23,"count":1,"reply":{"strings":["a"],"bytes":"00ff10"}})");
+  run(R"({"cmd":"script","procedure":23,"count":1,"queue":true,"reply":{"success":false,)"
+      R"("tool":{"name":"Probe","mass":1.5,"CoM":[0,0,0.25],"tcp_location":[0,0,0.1,1,0,0,0]}}})");
+  zelt_msgs::msg::RPCReply reply;
+  ASSERT_TRUE(TryCall(23, reply, 2.0));
+  EXPECT_TRUE(reply.success);
+  EXPECT_EQ(reply.string_container, std::vector<std::string>{"a"});
+  EXPECT_EQ(reply.raw_bytes_container, (std::vector<std::uint8_t>{0x00, 0xff, 0x10}));
+  ASSERT_TRUE(TryCall(23, reply, 2.0));
+  EXPECT_FALSE(reply.success);
+  EXPECT_TRUE(reply.string_container.empty());
+  EXPECT_EQ(reply.tool_params.name, "Probe");
+  EXPECT_EQ(reply.tool_params.mass, 1.5f);
+  EXPECT_EQ(reply.tool_params.CoM[2], 0.25f);
+  EXPECT_EQ(reply.tool_params.tcp_location[3], 1.0f);
+  // Both ran out: the controller answers its plan list again.
+  ASSERT_TRUE(TryCall(23, reply, 2.0));
+  EXPECT_TRUE(reply.success);
+  EXPECT_FALSE(reply.tool_params.name == "Probe");
+
+  // The version request gets its own reply, then a late second one that the
+  // next call, waiting on a silent number, takes.
+  run(R"({"cmd":"script","procedure":3,"count":1,"reply":{"strings":["first"]},)"
+      R"("more":[{"fault":"delay","delay_ms":400,"reply":{"strings":["second"]}}]})");
+  run(R"({"cmd":"script","procedure":6,"fault":"no_reply","count":1})");
+  ASSERT_TRUE(TryCall(3, reply, 2.0));
+  EXPECT_EQ(reply.string_container, std::vector<std::string>{"first"});
+  zelt_msgs::msg::RPCRequest request;
+  request.procedure_id = 6;
+  EXPECT_EQ(client_->Call(request, reply, 3.0), korvan::middleware::CallStatus::kOtherNumber);
+  EXPECT_EQ(reply.procedure_id, 3u);
+  EXPECT_EQ(reply.string_container, std::vector<std::string>{"second"});
+  EXPECT_EQ(sim_->Requests().size(), 5u);
+
+  // A malformed step refuses the whole script and leaves the old ones.
+  const auto refused = korvan::sim::Json::parse(session.Handle(
+      R"({"cmd":"script","procedure":3,"reply":{"strings":["x"]},"more":[{"fault":"often"}]})"));
+  EXPECT_FALSE(refused["ok"].get<bool>());
   EXPECT_EQ(Call(3, 2.0).string_container.at(0), "v2.0");
 }
 

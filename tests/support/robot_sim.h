@@ -4,9 +4,6 @@
 // the robot API and the services built on it. Each test gets a serial number
 // of its own.
 
-#include <unistd.h>
-
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,21 +16,10 @@
 
 #include "korvan/zelt/robot.h"
 #include "sim/sim_controller.h"
+#include "support/unique_serial.h"
 #include "support/wait_for.h"
 
 namespace korvan::testing {
-
-// "<model>-<process><test name>": exactly one separator and unique per test.
-inline std::string RobotSerial(const std::string& model, const std::string& tag = "") {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string serial = model + "-P" + std::to_string(::getpid());
-  for (char c : std::string(info->test_suite_name()) + info->name() + tag) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      serial += c;
-    }
-  }
-  return serial;
-}
 
 // What `call` threw: the standard exception's kind ("invalid_argument",
 // "out_of_range", "length_error", "logic_error", "runtime_error"; "nothing"

@@ -11,9 +11,9 @@
 
 #include "sim/robot_description.h"
 #include "sim/sim_controller.h"
+#include "support/unique_serial.h"
 #include "support/wait_for.h"
 #include "zelt/model_impl.h"
-#include "zelt_impl/peers.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt {
@@ -55,7 +55,7 @@ protected:
     });
   }
 
-  const std::string serial_ = "Pellan4-" + korvan::testing::UniqueSerial().substr(1);
+  const std::string serial_ = korvan::testing::RobotSerial("Pellan4");
   std::unique_ptr<sim::SimController> sim_;
   std::shared_ptr<zelt_impl::ZELTClient> link_;
 };

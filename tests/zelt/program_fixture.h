@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "sim/sim_controller.h"
+#include "support/unique_serial.h"
 #include "support/wait_for.h"
 #include "zelt/robot_programs.h"
-#include "zelt_impl/peers.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace korvan::testing {
@@ -24,7 +24,7 @@ class ProgramSimTest : public ::testing::Test {
 protected:
   void SetUp() override {
     sim::SimOptions options;
-    options.serial_number = "Pellan4-" + UniqueSerial().substr(1);
+    options.serial_number = korvan::testing::RobotSerial("Pellan4");
     options.realtime_states_hz = 200;
     options.state_stream_hz = 100;
     sim_ = std::make_unique<sim::SimController>(options);

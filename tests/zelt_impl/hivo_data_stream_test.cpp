@@ -1,5 +1,6 @@
-// The state-stream subscriber fed by a scripted stream: mapping per joint
-// group, malformed samples, the wrench rotation and consistent reads.
+// The state-stream subscriber fed by the simulated controller with samples
+// injected in place of its own: mapping per joint group, malformed samples,
+// the wrench rotation and consistent reads.
 
 #include "zelt_impl/hivo_data_stream.h"
 
@@ -11,18 +12,22 @@
 #include <thread>
 
 #include "middleware/topic_names.h"
-#include "peers.h"
+#include "sim/sim_controller.h"
 #include "support/log_capture.h"
+#include "support/unique_serial.h"
+#include "support/wait_for.h"
 
 namespace {
 
+using korvan::sim::SimController;
+using korvan::sim::SimOptions;
+using korvan::sim::Stream;
 using korvan::testing::LogCapture;
-using korvan::testing::UniqueSerial;
+using korvan::testing::WaitFor;
 using korvan::zelt::JointGroup;
 using korvan::zelt::RobotStates;
 using korvan::zelt_impl::HIVODataStream;
 using Sample = korvan_hivo_msgs::msg::AllBasicStreamData;
-using Writer = korvan::testing::TopicWriter<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>;
 
 // Joint data whose every value tells field (tens) and entry (hundreds) apart.
 korvan_hivo_msgs::msg::BasicJointData Joint(int entry, std::size_t dof) {
@@ -74,16 +79,26 @@ Sample Make(std::vector<std::uint16_t> groups, std::size_t joints, std::size_t c
 
 class HivoDataStreamTest : public ::testing::Test {
 protected:
+  // The controller's stream stays paused until the first sample is
+  // delivered, so nothing arrives before.
   void SetUp() override {
-    const std::string suffix = korvan::middleware::_TopicSuffix(UniqueSerial());
-    writer_ = std::make_unique<Writer>(korvan::middleware::kStateStreamTopicPrefix + suffix, false);
-    ASSERT_EQ(stream_.Init(node_, suffix).code, 100000);
-    ASSERT_TRUE(writer_->WaitMatched());
+    SimOptions options;
+    options.serial_number = korvan::testing::RobotSerial("Pellan4");
+    options.realtime_states_hz = 0;
+    options.state_stream_hz = 1000;
+    sim_ = std::make_unique<SimController>(options);
+    sim_->Pause(Stream::kStateStream, true);
+    ASSERT_EQ(stream_.Init(node_, korvan::middleware::_TopicSuffix(options.serial_number)).code,
+              100000);
     log_.Clear();
   }
 
+  // The stream carries `sample` until the next one; returns once the
+  // subscriber holds it.
   void Deliver(const Sample& sample) {
-    ASSERT_TRUE(writer_->WriteUntil(sample, [&] { return stream_.Snapshot() == sample; }));
+    sim_->InjectStateStream(sample);
+    sim_->Pause(Stream::kStateStream, false);
+    ASSERT_TRUE(WaitFor([&] { return stream_.Snapshot() == sample; }));
     log_.Clear();
   }
 
@@ -92,9 +107,9 @@ protected:
       "cartesian_data size is {}, expected number of joint groups is {}";
 
   LogCapture log_;
+  std::unique_ptr<SimController> sim_;
   korvan::middleware::RealtimeUdpNode node_{"link_test_client", 10, {}};
   HIVODataStream stream_;
-  std::unique_ptr<Writer> writer_;
 };
 
 TEST_F(HivoDataStreamTest, BeforeTheFirstSampleEverythingIsEmpty) {
@@ -217,11 +232,15 @@ TEST_F(HivoDataStreamTest, ViewsNeverMixTwoSamples) {
       stream_.GetMultiContactForces();
     }
   });
-  for (int i = 0; i < 3000; ++i) {
-    writer_->Write(i % 2 == 0 ? two : one);
+  bool flowing = true;
+  for (int i = 0; i < 300 && flowing; ++i) {
+    const std::uint64_t received = stream_.ReceivedCount();
+    sim_->InjectStateStream(i % 2 == 0 ? two : one);
+    flowing = WaitFor([&] { return stream_.ReceivedCount() > received; });
   }
   done.store(true);
   reader.join();
+  EXPECT_TRUE(flowing);
   EXPECT_EQ(log_.CountContaining("mismatched sizes"), 0u);
 }
 

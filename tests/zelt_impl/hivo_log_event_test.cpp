@@ -1,5 +1,5 @@
-// The event-log subscriber fed by a scripted event stream: the stored list,
-// its order and copies, and the log line of each level.
+// The event-log subscriber fed by the simulated controller's events: the
+// stored list, its order and copies, and the log line of each level.
 
 #include "zelt_impl/hivo_log_event.h"
 
@@ -10,18 +10,18 @@
 #include <thread>
 
 #include "middleware/topic_names.h"
-#include "peers.h"
+#include "sim/sim_controller.h"
 #include "support/log_capture.h"
+#include "support/unique_serial.h"
+#include "support/wait_for.h"
 
 namespace {
 
 using korvan::testing::LogCapture;
-using korvan::testing::UniqueSerial;
 using korvan::testing::WaitFor;
 using korvan::zelt::RobotEvent;
 using korvan::zelt_impl::HIVOLogEvent;
 using Event = korvan_hivo_msgs::msg::EventLog;
-using Writer = korvan::testing::TopicWriter<korvan_hivo_msgs::msg::EventLogPubSubType>;
 
 Event Make(std::uint16_t level, std::int32_t id, const std::string& text) {
   Event e;
@@ -37,10 +37,14 @@ Event Make(std::uint16_t level, std::int32_t id, const std::string& text) {
 class HivoLogEventTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const std::string suffix = korvan::middleware::_TopicSuffix(UniqueSerial());
-    writer_ = std::make_unique<Writer>(korvan::middleware::kEventLogTopicPrefix + suffix, true);
-    ASSERT_EQ(events_.Init(node_, suffix).code, 100000);
-    ASSERT_TRUE(writer_->WaitMatched());
+    korvan::sim::SimOptions options;
+    options.serial_number = korvan::testing::RobotSerial("Pellan4");
+    options.realtime_states_hz = 0;
+    options.state_stream_hz = 0;
+    sim_ = std::make_unique<korvan::sim::SimController>(options);
+    ASSERT_EQ(events_.Init(node_, korvan::middleware::_TopicSuffix(options.serial_number)).code,
+              100000);
+    ASSERT_TRUE(WaitFor([&] { return sim_->EventReaderMatched(); }));
   }
 
   bool WaitEvents(std::size_t count) {
@@ -54,9 +58,9 @@ protected:
   }
 
   LogCapture log_;
+  std::unique_ptr<korvan::sim::SimController> sim_;
   korvan::middleware::DefaultNode node_{"link_test_client", 0, 10, {}};
   HIVOLogEvent events_;
-  std::unique_ptr<Writer> writer_;
 };
 
 TEST_F(HivoLogEventTest, EveryLevelIsKeptAndOnlyNamedLevelsAreLogged) {
@@ -64,7 +68,7 @@ TEST_F(HivoLogEventTest, EveryLevelIsKeptAndOnlyNamedLevelsAreLogged) {
   const std::uint16_t levels[] = {0, 1, 2, 3, 4, 5, 9, 65535};
   const auto before = std::chrono::system_clock::now();
   for (std::uint16_t level : levels) {
-    ASSERT_TRUE(writer_->Write(Make(level, 1000 + level, "event " + std::to_string(level))));
+    ASSERT_TRUE(sim_->PublishEvent(Make(level, 1000 + level, "event " + std::to_string(level))));
   }
   ASSERT_TRUE(WaitEvents(std::size(levels)));
   const auto after = std::chrono::system_clock::now();
@@ -92,7 +96,7 @@ TEST_F(HivoLogEventTest, EveryLevelIsKeptAndOnlyNamedLevelsAreLogged) {
 }
 
 TEST_F(HivoLogEventTest, AnEmptyDescriptionEndsTheLine) {
-  ASSERT_TRUE(writer_->Write(Make(2, 1017, "")));
+  ASSERT_TRUE(sim_->PublishEvent(Make(2, 1017, "")));
   ASSERT_TRUE(WaitEvents(1));
   ASSERT_TRUE(WaitLines(1));
   EXPECT_EQ(log_.Count(spdlog::level::warn, "[Event Log] [1017] "), 1u);
@@ -117,9 +121,9 @@ TEST_F(HivoLogEventTest, TenThousandEventsInOrder) {
   });
   // Small batches, each acknowledged, so neither history of depth 10 overflows.
   for (int id = 0; id < kEvents; ++id) {
-    ASSERT_TRUE(writer_->Write(Make(static_cast<std::uint16_t>(id % 5), id, "e")));
+    ASSERT_TRUE(sim_->PublishEvent(Make(static_cast<std::uint16_t>(id % 5), id, "e")));
     if (id % 5 == 4) {
-      ASSERT_TRUE(writer_->WaitAcknowledged());
+      ASSERT_TRUE(sim_->WaitEventsAcknowledged(std::chrono::seconds(10)));
     }
   }
   ASSERT_TRUE(WaitEvents(kEvents));

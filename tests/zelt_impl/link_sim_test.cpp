@@ -1,6 +1,6 @@
 // The whole link against the simulated controller: start-up, the typed
 // requests over its stores, file transfer with its checks, the data service,
-// the state stream, events and the attempts on silence and refusal.
+// the state stream, events and why a failed call failed.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "base/crc32.h"
-#include "peers.h"
 #include "sim/link_services.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
+#include "support/unique_serial.h"
+#include "support/wait_for.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr int kFault = 300000;
 
 std::string SimSerial() {
   // A model the simulator knows, the rest unique to this test.
-  return "Pellan4-" + korvan::testing::UniqueSerial().substr(1);
+  return korvan::testing::RobotSerial("Pellan4");
 }
 
 class LinkSimTest : public ::testing::Test {
@@ -311,35 +312,6 @@ TEST_F(LinkSimTest, DataService) {
   ASSERT_EQ(client_->data_rpc.RequestManipulability(translation, orientation).code, kOk);
   EXPECT_EQ(translation[0], static_cast<double>(0.1f));
   EXPECT_EQ(orientation[2], static_cast<double>(0.6f));
-
-  // A short plan information and one whose scale is not a number.
-  sim_->SetScript(Service::kData, 3, Script{Fault::kShortContainers, 0ms, 1, std::nullopt});
-  EXPECT_EQ(client_->data_rpc.RequestPlanInfo(plan).code, kFault);
-  sim_->SetScript(Service::kData, 3,
-                  Script{Fault::kNone, 0ms, 1,
-                         korvan::sim::ScriptedReply{
-                             true, {}, {}, {"MoveL", "", "", "0", "1", "PLAN-Home", "fast", "0"}}});
-  EXPECT_THROW(client_->data_rpc.RequestPlanInfo(plan), std::invalid_argument);
-}
-
-TEST_F(LinkSimTest, SilenceGetsThreeAttemptsAndARefusalOne) {
-  ops().SetReplyTimeoutForTesting(0.3);
-  sim_->SetScript(Service::kOperations, 6, Script{Fault::kNoReply, 0ms, -1, std::nullopt});
-  sim_->SetScript(Service::kOperations, 23, Script{Fault::kFail, 0ms, -1, std::nullopt});
-  korvan::zelt::RobotInfo info;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ops().RequestRobotInfo(info).code, kFault);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
-  std::vector<std::string> plans;
-  EXPECT_EQ(ops().RequestStringList(23, plans).code, kFault);
-  std::size_t info_requests = 0;
-  std::size_t plan_requests = 0;
-  for (const auto& r : sim_->Requests()) {
-    info_requests += r.number == 6 ? 1 : 0;
-    plan_requests += r.number == 23 ? 1 : 0;
-  }
-  EXPECT_EQ(info_requests, 3u);
-  EXPECT_EQ(plan_requests, 1u);
 }
 
 // Each way a call can fail leaves its own reason for the calling thread,

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "middleware/datagram_guard.h"
-#include "peers.h"
 #include "support/rtps_datagrams.h"
 #include "support/sim_process.h"
 #include "support/udp_sender.h"
+#include "support/unique_serial.h"
+#include "support/wait_for.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr int kOk = 100000;
 constexpr std::uint32_t kParticipantIds = 8;
 
 TEST(MalformedDatagramTest, LinkAndControllerKeepRunningUnderMalformedDatagrams) {
-  const std::string serial = "Pellan4-" + korvan::testing::UniqueSerial().substr(1);
+  const std::string serial = korvan::testing::RobotSerial("Pellan4");
   SimProcess sim({"--serial", serial, "--rt-hz", "200", "--stream-hz", "100"});
   ASSERT_NE(sim.ReadLine().find("\"ready\":true"), std::string::npos);
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "peers.h"
 #include "support/log_capture.h"
+#include "support/unique_serial.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ const char* kFailureLine = "[korvan::zelt::Robot] Failed to publish motion comma
 TEST(MotionCommandsPubTest, AfterCloseWritesFailAndOnlyPublishLogsIt) {
   korvan::middleware::RealtimeUdpNode node("motion_pub_test", 10, {});
   korvan::zelt_impl::MotionCommandsPub pub;
-  ASSERT_EQ(pub.Init(node, korvan::testing::UniqueSerial()).code, kOk);
+  ASSERT_EQ(pub.Init(node, korvan::testing::RobotSerial("T")).code, kOk);
 
   zelt_msgs::msg::JointCommands joint;
   joint.q_d.assign(7, 0.5f);

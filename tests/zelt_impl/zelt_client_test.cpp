@@ -15,16 +15,17 @@
 #include <vector>
 
 #include "middleware/topic_names.h"
-#include "peers.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
+#include "support/unique_serial.h"
+#include "support/wait_for.h"
 
 namespace {
 
 using korvan::sim::SimController;
 using korvan::sim::Stream;
 using korvan::testing::LogCapture;
-using korvan::testing::UniqueSerial;
+using korvan::testing::RobotSerial;
 using korvan::testing::WaitFor;
 using korvan::zelt_impl::ZELTClient;
 using Clock = std::chrono::steady_clock;
@@ -33,9 +34,7 @@ using namespace std::chrono_literals;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A model the simulator knows, the rest unique to this test.
-std::string SimSerial(const std::string& tag = "") {
-  return "Pellan4-" + UniqueSerial(tag).substr(1);
-}
+std::string SimSerial(const std::string& tag = "") { return RobotSerial("Pellan4") + tag; }
 
 // The controller of that serial number, its real-time states at 200 Hz.
 std::unique_ptr<SimController> StartController(const std::string& serial) {
@@ -124,7 +123,7 @@ TEST(ZeltClientTest, MonitorThreadsCarryTheirNames) {
 // long as the connection wait would; without a controller it still returns.
 TEST(ZeltClientTest, LiteStartUpOpensThreeEndpointsAndWaitsForNothing) {
   LogCapture log;
-  const std::string serial = UniqueSerial();
+  const std::string serial = RobotSerial("T");
   const std::string suffix = korvan::middleware::_TopicSuffix(serial);
   {
     ZELTClient client({}, false);
@@ -151,7 +150,7 @@ TEST(ZeltClientTest, LiteStartUpOpensThreeEndpointsAndWaitsForNothing) {
 
 TEST(ZeltClientTest, NoControllerFailsAfterTwoSeconds) {
   LogCapture log;
-  const std::string serial = UniqueSerial("-A");
+  const std::string serial = RobotSerial("T", "A");
   std::unique_ptr<ZELTClient> client =
       std::make_unique<ZELTClient>(std::vector<std::string>{}, true);
   try {
