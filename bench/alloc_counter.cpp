@@ -16,8 +16,8 @@ thread_local long t_allocations = 0;
 thread_local long t_heap_calls = 0;
 } // namespace
 
-long bench::_AllocationCount() { return g_allocations.load(std::memory_order_relaxed); }
-long bench::_ThreadAllocationCount() { return t_allocations; }
+long bench::AllocationCount() { return g_allocations.load(std::memory_order_relaxed); }
+long bench::ThreadAllocationCount() { return t_allocations; }
 long bench::ThreadHeapCallCount() { return t_heap_calls; }
 
 void* operator new(std::size_t n) {

@@ -68,13 +68,13 @@ void Versus(benchmark::State& state, Ours ours, Kdl kdl) {
   Clock::duration ours_time{}, kdl_time{};
   long ours_allocations = 0;
   for (auto _ : state) {
-    const long before = bench::_AllocationCount();
+    const long before = bench::AllocationCount();
     const auto t0 = Clock::now();
     for (int i = 0; i < kConfigurations; ++i) {
       ours(s, i);
     }
     const auto t1 = Clock::now();
-    ours_allocations += bench::_AllocationCount() - before;
+    ours_allocations += bench::AllocationCount() - before;
     for (int i = 0; i < kConfigurations; ++i) {
       kdl(s, i);
     }

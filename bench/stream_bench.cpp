@@ -50,12 +50,12 @@ void BM_StateStreamStore(benchmark::State& state) {
   const AllBasicStreamData sample = TwoArmSample();
   korvan::zelt_impl::HIVODataStream stream;
   stream.StoreForTesting(sample); // buffers at their working size
-  const long before = bench::_ThreadAllocationCount();
+  const long before = bench::ThreadAllocationCount();
   for (auto _ : state) {
     stream.StoreForTesting(sample);
   }
   state.counters["allocs"] =
-      benchmark::Counter(static_cast<double>(bench::_ThreadAllocationCount() - before),
+      benchmark::Counter(static_cast<double>(bench::ThreadAllocationCount() - before),
                          benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StateStreamStore);
@@ -67,12 +67,12 @@ void BM_GetRobotStates(benchmark::State& state) {
     state.SkipWithError("the sample did not give two groups");
     return;
   }
-  const long before = bench::_ThreadAllocationCount();
+  const long before = bench::ThreadAllocationCount();
   for (auto _ : state) {
     auto states = stream.GetRobotStates();
     benchmark::DoNotOptimize(states);
   }
-  const double per_call = static_cast<double>(bench::_ThreadAllocationCount() - before) /
+  const double per_call = static_cast<double>(bench::ThreadAllocationCount() - before) /
                           static_cast<double>(state.iterations());
   state.counters["allocs"] = per_call;
   state.counters["extra_allocs"] = per_call - 2 * 11; // beyond the result itself

@@ -46,7 +46,7 @@ const std::vector<Family>& Families() {
 
 } // namespace
 
-const std::vector<std::string>& _KnownModels() {
+const std::vector<std::string>& KnownModels() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
     for (const auto& f : Families()) {
@@ -57,7 +57,7 @@ const std::vector<std::string>& _KnownModels() {
   return names;
 }
 
-ControllerModel _MakeControllerModel(const std::string& serial_number) {
+ControllerModel MakeControllerModel(const std::string& serial_number) {
   const std::string prefix = serial_number.substr(0, serial_number.find('-'));
   for (const auto& family : Families()) {
     for (const auto& name : family.models) {

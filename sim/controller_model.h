@@ -78,9 +78,9 @@ struct ControllerModel {
 // The model for a serial number "<Model>-<rest>": joint count and limits of
 // that model, one ARMS group at rest. Throws std::invalid_argument for a
 // prefix the controller does not know.
-ControllerModel _MakeControllerModel(const std::string& serial_number);
+ControllerModel MakeControllerModel(const std::string& serial_number);
 
 // The known model names, in the controller's order.
-const std::vector<std::string>& _KnownModels();
+const std::vector<std::string>& KnownModels();
 
 } // namespace korvan::sim

@@ -233,7 +233,7 @@ void RegisterFiles(OperationsDispatcher& operations) {
   operations.Register(Procedure::kRobotDescriptionFile, [](const OpRequest& request, OpReply& reply,
                                                            ControllerModel& model) {
     Files descriptions = model.link.descriptions;
-    descriptions.emplace(model.serial_number + ".urdf", _RobotDescription(model));
+    descriptions.emplace(model.serial_number + ".urdf", GeneratedDescription(model));
     Download(descriptions, model.link.file_fault, request, reply);
   });
   RegisterStringList(operations, Procedure::kTrajFileList,
@@ -264,13 +264,13 @@ void RegisterFiles(OperationsDispatcher& operations) {
 
 } // namespace
 
-std::vector<std::uint8_t> _RobotDescription(const ControllerModel& model) {
+std::vector<std::uint8_t> GeneratedDescription(const ControllerModel& model) {
   const std::string urdf =
       RobotDescriptionXml(model.model_name, static_cast<std::size_t>(model.info.DoF_m));
   return {urdf.begin(), urdf.end()};
 }
 
-void _RegisterLinkProcedures(OperationsDispatcher& operations, DataDispatcher& data) {
+void RegisterLinkProcedures(OperationsDispatcher& operations, DataDispatcher& data) {
   // Reachable: the target lies within one metre of the base; the seed comes
   // back as the joint positions.
   operations.Register(

@@ -9,9 +9,9 @@
 
 namespace korvan::sim {
 
-void _RegisterLinkProcedures(OperationsDispatcher& operations, DataDispatcher& data);
+void RegisterLinkProcedures(OperationsDispatcher& operations, DataDispatcher& data);
 
 // The robot description the controller serves for its own serial number.
-std::vector<std::uint8_t> _RobotDescription(const ControllerModel& model);
+std::vector<std::uint8_t> GeneratedDescription(const ControllerModel& model);
 
 } // namespace korvan::sim

@@ -146,7 +146,7 @@ void RunAtRate(double hz, const std::atomic<bool>& stop, Body body) {
 
 } // namespace
 
-void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
+void RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
   dispatcher.Register(Procedure::kServerVersion,
                       [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
                          ControllerModel& model) { reply.string_container = {model.version}; });
@@ -167,10 +167,10 @@ void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
 }
 
 SimController::SimController(SimOptions options)
-    : options_(std::move(options)), model_(_MakeControllerModel(options_.serial_number)) {
-  _RegisterDefaultProcedures(operations_);
+    : options_(std::move(options)), model_(MakeControllerModel(options_.serial_number)) {
+  RegisterDefaultProcedures(operations_);
   RegisterArmProcedures(operations_);
-  _RegisterLinkProcedures(operations_, data_);
+  RegisterLinkProcedures(operations_, data_);
   RegisterServiceProcedures(operations_);
   RegisterSettingProcedures(operations_);
 

@@ -48,7 +48,7 @@ using DataDispatcher =
 
 // Procedures 3 (interface version), 6 (robot information) and plain
 // acknowledgements for the procedures that carry no reply data.
-void _RegisterDefaultProcedures(OperationsDispatcher& dispatcher);
+void RegisterDefaultProcedures(OperationsDispatcher& dispatcher);
 
 enum class Service { kOperations, kData };
 

@@ -24,37 +24,37 @@ constexpr double kRadToDeg = 57.29577951308232;
 
 // Elementary rotations written out, independent of the quaternion route the
 // frame takes.
-Matrix3d _Rz(double a) {
+Matrix3d Rz(double a) {
   Matrix3d m;
   m << std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1;
   return m;
 }
-Matrix3d _Ry(double b) {
+Matrix3d Ry(double b) {
   Matrix3d m;
   m << std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b);
   return m;
 }
-Matrix3d _Rx(double c) {
+Matrix3d Rx(double c) {
   Matrix3d m;
   m << 1, 0, 0, 0, std::cos(c), -std::sin(c), 0, std::sin(c), std::cos(c);
   return m;
 }
-Matrix3d _Rzyx(const Vector3d& e) { return _Rz(e[0]) * _Ry(e[1]) * _Rx(e[2]); }
+Matrix3d Rzyx(const Vector3d& e) { return Rz(e[0]) * Ry(e[1]) * Rx(e[2]); }
 
-std::mt19937& _Rng() {
+std::mt19937& Rng() {
   static std::mt19937 rng(7104);
   return rng;
 }
-double _Uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(_Rng()); }
+double Uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(Rng()); }
 
-KzoFrame _RandomFrame() {
+KzoFrame RandomFrame() {
   KzoFrame f;
-  f.translation = Vector3d(_Uniform(-2, 2), _Uniform(-2, 2), _Uniform(-2, 2));
-  f.setEulerAngleZYX(_Uniform(-kPi, kPi), _Uniform(-1.5, 1.5), _Uniform(-kPi, kPi));
+  f.translation = Vector3d(Uniform(-2, 2), Uniform(-2, 2), Uniform(-2, 2));
+  f.setEulerAngleZYX(Uniform(-kPi, kPi), Uniform(-1.5, 1.5), Uniform(-kPi, kPi));
   return f;
 }
 
-Pose _Pose(double x, double y, double z, double w, double qx, double qy, double qz) {
+Pose PoseOf(double x, double y, double z, double w, double qx, double qy, double qz) {
   Pose p;
   p << x, y, z, w, qx, qy, qz;
   return p;
@@ -62,18 +62,18 @@ Pose _Pose(double x, double y, double z, double w, double qx, double qy, double 
 
 TEST(FrameTest, DefaultAndClearedAreIdentity) {
   KzoFrame def;
-  KzoFrame cleared(Vector3d(1, 2, 3), _Rz(0.4));
+  KzoFrame cleared(Vector3d(1, 2, 3), Rz(0.4));
   cleared.setUserEulerAngleZYX(5, 6, 7);
   cleared.clear();
   EXPECT_TRUE(def == cleared);
   EXPECT_EQ(def.getHomo(), Matrix4d::Identity());
   EXPECT_EQ(cleared.getHomo(), Matrix4d::Identity());
-  EXPECT_EQ(def.getPoseVec(), _Pose(0, 0, 0, 1, 0, 0, 0));
+  EXPECT_EQ(def.getPoseVec(), PoseOf(0, 0, 0, 1, 0, 0, 0));
   EXPECT_EQ(def.userEulerAngle, Vector3d::Zero());
 }
 
 TEST(FrameTest, EqualityIsExact) {
-  KzoFrame a(Vector3d(1, 2, 3), _Rz(0.3));
+  KzoFrame a(Vector3d(1, 2, 3), Rz(0.3));
   KzoFrame b = a;
   EXPECT_TRUE(a == b);
   b.userEulerAngle[2] = std::nextafter(b.userEulerAngle[2], 1.0);
@@ -144,20 +144,20 @@ TEST(FrameEulerTest, FoldedAndUnfoldedTriples) {
     const Vector3d e = f.getEulerAngleZYX();
     EXPECT_TRUE(e.isApprox(c.derived, 1e-12) || (e - c.derived).norm() < 1e-14)
         << e.transpose() << " vs " << c.derived.transpose();
-    EXPECT_TRUE(_Rzyx(e).isApprox(f.rotation, 1e-12));
-    EXPECT_TRUE(f.rotation.isApprox(_Rzyx(c.set), 1e-14) ||
-                (f.rotation - _Rzyx(c.set)).norm() < 1e-15);
+    EXPECT_TRUE(Rzyx(e).isApprox(f.rotation, 1e-12));
+    EXPECT_TRUE(f.rotation.isApprox(Rzyx(c.set), 1e-14) ||
+                (f.rotation - Rzyx(c.set)).norm() < 1e-15);
     EXPECT_EQ(f.getUserEulerAngleZYX(), c.set * kRadToDeg);
   }
 }
 
 TEST(FrameEulerTest, FirstAngleAlwaysInZeroToPiAndReproducesRotation) {
   for (int i = 0; i < 200; ++i) {
-    const KzoFrame f = _RandomFrame();
+    const KzoFrame f = RandomFrame();
     const Vector3d e = f.getEulerAngleZYX();
     EXPECT_GE(e[0], 0.0);
     EXPECT_LE(e[0], kPi);
-    EXPECT_TRUE(_Rzyx(e).isApprox(f.rotation, 1e-12));
+    EXPECT_TRUE(Rzyx(e).isApprox(f.rotation, 1e-12));
   }
 }
 
@@ -166,11 +166,11 @@ TEST(FrameEulerTest, UserDegreesAreStoredAsGiven) {
   f.setUserEulerAngleZYX(30, 20, 10);
   EXPECT_EQ(f.userEulerAngle, Vector3d(30, 20, 10));
   EXPECT_TRUE((f.getEulerAngleZYX() * kRadToDeg).isApprox(Vector3d(30, 20, 10), 1e-13));
-  EXPECT_TRUE(f.rotation.isApprox(_Rzyx(Vector3d(30, 20, 10) * kPi / 180), 1e-14));
+  EXPECT_TRUE(f.rotation.isApprox(Rzyx(Vector3d(30, 20, 10) * kPi / 180), 1e-14));
 }
 
 TEST(FrameEulerTest, WhatEachOperationLeavesInTheRecord) {
-  const Matrix3d r = _Rz(0.7) * _Rx(-0.2);
+  const Matrix3d r = Rz(0.7) * Rx(-0.2);
   const Vector3d derived = KzoFrame(Vector3d::Zero(), r).getEulerAngleZYX() * kRadToDeg;
   ASSERT_GT(derived.norm(), 1.0);
   const Pose pose = KzoFrame(Vector3d(1, 2, 3), r).getPoseVec();
@@ -255,7 +255,7 @@ TEST(FrameRotationTest, AxisAngle) {
     EXPECT_NEAR(f.rotation.trace(), 1 + 2 * std::cos(v.norm()), 1e-14);
   }
   f.setAxisAngleRotation(Vector3d(0, 0, kPi / 2));
-  EXPECT_TRUE(f.rotation.isApprox(_Rz(kPi / 2), 1e-15));
+  EXPECT_TRUE(f.rotation.isApprox(Rz(kPi / 2), 1e-15));
 }
 
 TEST(FrameRotationTest, NonUnitQuaternionsAreUsedAsGiven) {
@@ -292,21 +292,21 @@ TEST(FrameRotationTest, QuaternionOfRotation) {
   const double h = std::sqrt(0.5);
   const Case cases[] = {
       {Matrix3d::Identity(), {1, 0, 0, 0}},
-      {_Rz(kPi / 2), {h, 0, 0, h}},
+      {Rz(kPi / 2), {h, 0, 0, h}},
       {halfX, {0, 1, 0, 0}},
       {halfY, {0, 0, 1, 0}},
       // Negative trace: no sign is chosen afterwards, so w comes out negative here.
-      {_Rx(-2.5), {-std::cos(1.25), std::sin(1.25), 0, 0}},
+      {Rx(-2.5), {-std::cos(1.25), std::sin(1.25), 0, 0}},
   };
   for (const auto& c : cases) {
     const KzoFrame f(Vector3d(4, 5, 6), c.r);
     Vector4d q = f.getQuatVec();
     EXPECT_TRUE(q.isApprox(c.q, 1e-15) || (q - c.q).norm() < 1e-15) << q.transpose();
-    EXPECT_EQ(f.getPoseVec(), _Pose(4, 5, 6, q[0], q[1], q[2], q[3]));
+    EXPECT_EQ(f.getPoseVec(), PoseOf(4, 5, 6, q[0], q[1], q[2], q[3]));
     EXPECT_EQ(f.getQuat().w(), q[0]);
   }
   for (int i = 0; i < 100; ++i) {
-    const KzoFrame f = _RandomFrame();
+    const KzoFrame f = RandomFrame();
     KzoFrame back;
     back.setPoseVec(f.getPoseVec());
     EXPECT_TRUE(back.rotation.isApprox(f.rotation, 1e-14));
@@ -316,8 +316,8 @@ TEST(FrameRotationTest, QuaternionOfRotation) {
 
 TEST(FrameTransformTest, ComposeAndInverseIdentities) {
   for (int i = 0; i < 100; ++i) {
-    const KzoFrame a = _RandomFrame(), b = _RandomFrame();
-    const Vector3d p(_Uniform(-3, 3), _Uniform(-3, 3), _Uniform(-3, 3));
+    const KzoFrame a = RandomFrame(), b = RandomFrame();
+    const Vector3d p(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3));
 
     const KzoFrame id = a * a.inverse();
     EXPECT_TRUE(id.rotation.isApprox(Matrix3d::Identity(), 1e-14));
@@ -336,7 +336,7 @@ TEST(FrameTransformTest, ComposeAndInverseIdentities) {
 }
 
 TEST(FrameTransformTest, PointTransformWorkedExample) {
-  const KzoFrame f(Vector3d(1, 2, 3), _Rz(kPi / 2));
+  const KzoFrame f(Vector3d(1, 2, 3), Rz(kPi / 2));
   EXPECT_TRUE((f * Vector3d(1, 0, 0)).isApprox(Vector3d(1, 3, 3), 1e-15));
   const KzoFrame g = f.inverse();
   EXPECT_TRUE(g.translation.isApprox(Vector3d(-2, 1, -3), 1e-15));
@@ -389,7 +389,7 @@ TEST(FrameCompareTest, EulerAngleDistanceComesBackIntoRange) {
   }
 }
 
-Twist _Twist(double a, double b, double c, double d, double e, double f) {
+Twist TwistOf(double a, double b, double c, double d, double e, double f) {
   Twist t;
   t << a, b, c, d, e, f;
   return t;
@@ -397,25 +397,25 @@ Twist _Twist(double a, double b, double c, double d, double e, double f) {
 
 TEST(FrameDifferenceTest, PoseDifference) {
   KzoFrame id;
-  const KzoFrame rz90(Vector3d::Zero(), _Rz(kPi / 2));
+  const KzoFrame rz90(Vector3d::Zero(), Rz(kPi / 2));
   EXPECT_EQ(rz90 - rz90, Twist::Zero());
-  EXPECT_TRUE((rz90 - id).isApprox(_Twist(0, 0, 0, 0, 0, kPi / 2), 1e-15));
-  EXPECT_TRUE((id - rz90).isApprox(_Twist(0, 0, 0, 0, 0, -kPi / 2), 1e-15));
+  EXPECT_TRUE((rz90 - id).isApprox(TwistOf(0, 0, 0, 0, 0, kPi / 2), 1e-15));
+  EXPECT_TRUE((id - rz90).isApprox(TwistOf(0, 0, 0, 0, 0, -kPi / 2), 1e-15));
 
   // o turned 90 degrees about x; this frame a further 30 degrees about o's z,
   // which is the parent's -y.
-  const KzoFrame o(Vector3d(1, 2, 3), _Rx(kPi / 2));
-  const KzoFrame t(Vector3d(1.5, 2, 2), _Rx(kPi / 2) * _Rz(kPi / 6));
-  EXPECT_TRUE((t - o).isApprox(_Twist(0.5, 0, -1, 0, -kPi / 6, 0), 1e-14)) << (t - o).transpose();
+  const KzoFrame o(Vector3d(1, 2, 3), Rx(kPi / 2));
+  const KzoFrame t(Vector3d(1.5, 2, 2), Rx(kPi / 2) * Rz(kPi / 6));
+  EXPECT_TRUE((t - o).isApprox(TwistOf(0.5, 0, -1, 0, -kPi / 6, 0), 1e-14)) << (t - o).transpose();
 }
 
 TEST(FrameDifferenceTest, RelativeVelocityPointsFromOtherToThis) {
   const double dt = 0.5;
   const KzoFrame o;
-  const KzoFrame t(Vector3d(1, 0, 0), _Rz(0.3));
+  const KzoFrame t(Vector3d(1, 0, 0), Rz(0.3));
   const Twist v = t.computeRelativeVelocity(o, dt);
   // Linear: t - t_o in this frame's axes; angular: the turn from o to this.
-  EXPECT_TRUE(v.head<3>().isApprox(_Rz(-0.3) * Vector3d(1, 0, 0) / dt, 1e-15));
+  EXPECT_TRUE(v.head<3>().isApprox(Rz(-0.3) * Vector3d(1, 0, 0) / dt, 1e-15));
   EXPECT_TRUE(v.tail<3>().isApprox(Vector3d(0, 0, 0.3 / dt), 1e-14)) << v.transpose();
   // Same turning sense as the pose difference over the same interval.
   EXPECT_TRUE(v.tail<3>().isApprox((t - o).tail<3>() / dt, 1e-14));

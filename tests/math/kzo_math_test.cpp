@@ -24,31 +24,31 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Fixed seed: the property checks see the same samples on every run.
-std::mt19937& _Rng() {
+std::mt19937& Rng() {
   static std::mt19937 rng(20261214);
   return rng;
 }
 
-double _Uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(_Rng()); }
+double Uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(Rng()); }
 
-Vector3d _RandomVector(double scale) {
-  return {_Uniform(-scale, scale), _Uniform(-scale, scale), _Uniform(-scale, scale)};
+Vector3d RandomVector(double scale) {
+  return {Uniform(-scale, scale), Uniform(-scale, scale), Uniform(-scale, scale)};
 }
 
-Quaterniond _RandomUnitQuaternion() {
-  Quaterniond q(_Uniform(-1, 1), _Uniform(-1, 1), _Uniform(-1, 1), _Uniform(-1, 1));
+Quaterniond RandomUnitQuaternion() {
+  Quaterniond q(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
   q.normalize();
   return q;
 }
 
-void _ExpectQuatNear(const Quaterniond& a, const Quaterniond& b, double tol) {
+void ExpectQuatNear(const Quaterniond& a, const Quaterniond& b, double tol) {
   EXPECT_NEAR(a.w(), b.w(), tol);
   EXPECT_NEAR(a.x(), b.x(), tol);
   EXPECT_NEAR(a.y(), b.y(), tol);
   EXPECT_NEAR(a.z(), b.z(), tol);
 }
 
-void _ExpectProperRotation(const Matrix3d& r) {
+void ExpectProperRotation(const Matrix3d& r) {
   EXPECT_TRUE((r * r.transpose()).isApprox(Matrix3d::Identity(), 1e-12)) << r;
   EXPECT_NEAR(r.determinant(), 1.0, 1e-12) << r;
 }
@@ -75,7 +75,7 @@ TEST(RotationMatrixTest, QuarterTurnAndParallel) {
   EXPECT_NEAR(r(0, 1), -1.0, 1e-15);
   EXPECT_NEAR(r(1, 0), 1.0, 1e-15);
   EXPECT_NEAR(r(2, 2), 1.0, 1e-15);
-  _ExpectProperRotation(r);
+  ExpectProperRotation(r);
 
   EXPECT_EQ(_ComputeRotationMatrix({1, 0, 0}, {2, 0, 0}), Matrix3d::Identity());
   EXPECT_EQ(_ComputeRotationMatrix({0, 0, 0}, {2, 0, 0}), Matrix3d::Identity());
@@ -83,10 +83,10 @@ TEST(RotationMatrixTest, QuarterTurnAndParallel) {
 
 TEST(RotationMatrixTest, TurnsUOntoVForGeneralPairs) {
   for (int i = 0; i < 50; ++i) {
-    const Vector3d u = _RandomVector(3);
-    const Vector3d v = _RandomVector(3);
+    const Vector3d u = RandomVector(3);
+    const Vector3d v = RandomVector(3);
     const Matrix3d r = _ComputeRotationMatrix(u, v);
-    _ExpectProperRotation(r);
+    ExpectProperRotation(r);
     EXPECT_TRUE((r * u.normalized()).isApprox(v.normalized(), 1e-12));
   }
 }
@@ -95,7 +95,7 @@ TEST(RotationMatrixTest, OppositeVectorsGiveHalfTurnNotReflection) {
   const Vector3d us[] = {{1, 0, 0}, {0, -2, 0}, {0, 0, 5}, {1, 2, 3}, {-0.3, 1e-3, 7}};
   for (const auto& u : us) {
     const Matrix3d r = _ComputeRotationMatrix(u, -2.0 * u);
-    _ExpectProperRotation(r);
+    ExpectProperRotation(r);
     EXPECT_TRUE((r * u).isApprox(-u, 1e-12)) << u.transpose();
     // A half turn squares to the identity.
     EXPECT_TRUE((r * r).isApprox(Matrix3d::Identity(), 1e-12));
@@ -149,40 +149,40 @@ TEST(EqualWithinToleranceTest, Cases) {
 }
 
 TEST(QuaternionLogExpTest, FixedValues) {
-  _ExpectQuatNear(_QuaternionLogarithm(Quaterniond::Identity()), Quaterniond(0, 0, 0, 0), 0.0);
-  _ExpectQuatNear(_QuaternionExponential(Quaterniond(0, 0, 0, 0)), Quaterniond::Identity(), 0.0);
+  ExpectQuatNear(_QuaternionLogarithm(Quaterniond::Identity()), Quaterniond(0, 0, 0, 0), 0.0);
+  ExpectQuatNear(_QuaternionExponential(Quaterniond(0, 0, 0, 0)), Quaterniond::Identity(), 0.0);
   // Half turn about z: log = (0, 0, 0, pi/2).
-  _ExpectQuatNear(_QuaternionLogarithm(Quaterniond(0, 0, 0, 1)), Quaterniond(0, 0, 0, kPi / 2),
-                  1e-15);
+  ExpectQuatNear(_QuaternionLogarithm(Quaterniond(0, 0, 0, 1)), Quaterniond(0, 0, 0, kPi / 2),
+                 1e-15);
   // The scalar part of the exponent is ignored.
-  _ExpectQuatNear(_QuaternionExponential(Quaterniond(7, 0, 0, kPi / 2)), Quaterniond(0, 0, 0, 1),
-                  1e-15);
+  ExpectQuatNear(_QuaternionExponential(Quaterniond(7, 0, 0, kPi / 2)), Quaterniond(0, 0, 0, 1),
+                 1e-15);
   EXPECT_EQ(_PureQuaternion({1, 2, 3}).coeffs(), Vector4d(1, 2, 3, 0));
 }
 
 TEST(QuaternionLogExpTest, InverseOfEachOther) {
   for (int i = 0; i < 200; ++i) {
-    const Quaterniond q = _RandomUnitQuaternion();
+    const Quaterniond q = RandomUnitQuaternion();
     const Quaterniond l = _QuaternionLogarithm(q);
     EXPECT_EQ(l.w(), 0.0);
-    _ExpectQuatNear(_QuaternionExponential(l), q, 1e-12);
+    ExpectQuatNear(_QuaternionExponential(l), q, 1e-12);
 
     // Vector parts shorter than pi come back from exp through log.
-    Vector3d v = _RandomVector(1.0);
-    v *= _Uniform(0.0, 3.0) / v.norm();
-    _ExpectQuatNear(_QuaternionLogarithm(_QuaternionExponential(_PureQuaternion(v))),
-                    _PureQuaternion(v), 1e-12);
+    Vector3d v = RandomVector(1.0);
+    v *= Uniform(0.0, 3.0) / v.norm();
+    ExpectQuatNear(_QuaternionLogarithm(_QuaternionExponential(_PureQuaternion(v))),
+                   _PureQuaternion(v), 1e-12);
   }
 }
 
 TEST(QuaternionPowTest, PowersCompose) {
   for (int i = 0; i < 100; ++i) {
-    const Quaterniond q = _RandomUnitQuaternion();
-    _ExpectQuatNear(_QuaternionPow(q, 1.0), q, 1e-12);
-    _ExpectQuatNear(_QuaternionPow(q, 0.0), Quaterniond::Identity(), 1e-15);
+    const Quaterniond q = RandomUnitQuaternion();
+    ExpectQuatNear(_QuaternionPow(q, 1.0), q, 1e-12);
+    ExpectQuatNear(_QuaternionPow(q, 0.0), Quaterniond::Identity(), 1e-15);
     const Quaterniond h = _QuaternionPow(q, 0.5);
-    _ExpectQuatNear(h * h, q, 1e-12);
-    _ExpectQuatNear(_QuaternionPow(q, -1.0), q.conjugate(), 1e-12);
+    ExpectQuatNear(h * h, q, 1e-12);
+    ExpectQuatNear(_QuaternionPow(q, -1.0), q.conjugate(), 1e-12);
   }
 }
 
@@ -190,12 +190,12 @@ TEST(InterpolateQuaternionTest, HalfwayAndShorterArc) {
   const Quaterniond q1 = Quaterniond::Identity();
   const Quaterniond q2(Eigen::AngleAxisd(kPi / 2, Vector3d::UnitZ()));
   const Quaterniond half(Eigen::AngleAxisd(kPi / 4, Vector3d::UnitZ()));
-  _ExpectQuatNear(_InterpolateQuaternion(q1, q2, 0.5), half, 1e-15);
+  ExpectQuatNear(_InterpolateQuaternion(q1, q2, 0.5), half, 1e-15);
   // The sign of q2 does not change the way taken.
-  _ExpectQuatNear(_InterpolateQuaternion(q1, Quaterniond(-q2.coeffs()), 0.5), half, 1e-15);
+  ExpectQuatNear(_InterpolateQuaternion(q1, Quaterniond(-q2.coeffs()), 0.5), half, 1e-15);
   // Parallel inputs blend linearly, without normalising.
   const Quaterniond big(q1.coeffs() * 2.0);
-  _ExpectQuatNear(_InterpolateQuaternion(q1, big, 0.5), Quaterniond(1.5, 0, 0, 0), 1e-15);
+  ExpectQuatNear(_InterpolateQuaternion(q1, big, 0.5), Quaterniond(1.5, 0, 0, 0), 1e-15);
 }
 
 TEST(SlerpQuaternionTest, NearlyParallelReturnsFirst) {
@@ -215,9 +215,9 @@ TEST(SlerpQuaternionTest, LongAndShortArc) {
     return Quaterniond(Eigen::AngleAxisd(deg * kPi / 180, Vector3d::UnitX()));
   };
   // Long way: 0 -> 240 degrees, halfway at 120.
-  _ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.5, false), aboutX(120), 1e-12);
+  ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.5, false), aboutX(120), 1e-12);
   // Short way: q2 negated, 0 -> -120 degrees, halfway at -60.
-  _ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.5, true), aboutX(-60), 1e-12);
+  ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.5, true), aboutX(-60), 1e-12);
 }
 
 TEST(SlerpQuaternionTest, AlmostOppositeBlendsTowardsNegatedSecond) {
@@ -225,24 +225,24 @@ TEST(SlerpQuaternionTest, AlmostOppositeBlendsTowardsNegatedSecond) {
   const double d = -0.9999995;
   const Quaterniond q1 = Quaterniond::Identity();
   const Quaterniond q2(d, std::sqrt(1 - d * d), 0, 0);
-  _ExpectQuatNear(_SlerpQuaternion(q1, q2, 1.0, false), Quaterniond(-q2.coeffs()), 1e-15);
-  _ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.5, false),
-                  Quaterniond((q1.coeffs() - q2.coeffs()) * 0.5), 1e-15);
+  ExpectQuatNear(_SlerpQuaternion(q1, q2, 1.0, false), Quaterniond(-q2.coeffs()), 1e-15);
+  ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.5, false),
+                 Quaterniond((q1.coeffs() - q2.coeffs()) * 0.5), 1e-15);
 }
 
 TEST(SlerpQuaternionTest, EndpointsAndUnitNorm) {
   for (int i = 0; i < 100; ++i) {
-    const Quaterniond q1 = _RandomUnitQuaternion();
-    const Quaterniond q2 = _RandomUnitQuaternion();
+    const Quaterniond q1 = RandomUnitQuaternion();
+    const Quaterniond q2 = RandomUnitQuaternion();
     for (bool shortest : {false, true}) {
       const Quaterniond end = (shortest && q1.dot(q2) < 0) ? Quaterniond(-q2.coeffs()) : q2;
-      _ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.0, shortest), q1, 1e-12);
-      _ExpectQuatNear(_SlerpQuaternion(q1, q2, 1.0, shortest), end, 1e-12);
+      ExpectQuatNear(_SlerpQuaternion(q1, q2, 0.0, shortest), q1, 1e-12);
+      ExpectQuatNear(_SlerpQuaternion(q1, q2, 1.0, shortest), end, 1e-12);
       for (double t : {0.1, 0.37, 0.5, 0.9}) {
         const Quaterniond s = _SlerpQuaternion(q1, q2, t, shortest);
         EXPECT_NEAR(s.norm(), 1.0, 1e-12);
         if (shortest) {
-          _ExpectQuatNear(s, _SlerpQuaternion(q1, end, t, false), 1e-12);
+          ExpectQuatNear(s, _SlerpQuaternion(q1, end, t, false), 1e-12);
         }
         // Constant angular speed: the angle to q1 grows linearly with t.
         EXPECT_NEAR(std::acos(std::clamp(s.dot(q1), -1.0, 1.0)),
@@ -254,15 +254,15 @@ TEST(SlerpQuaternionTest, EndpointsAndUnitNorm) {
 
 TEST(SquadTest, EndpointsAreTheKeyRotations) {
   for (int i = 0; i < 20; ++i) {
-    const Quaterniond q0 = _RandomUnitQuaternion(), q1 = _RandomUnitQuaternion();
-    const Quaterniond s0 = _RandomUnitQuaternion(), s1 = _RandomUnitQuaternion();
-    _ExpectQuatNear(_SquadQuaternion(q0, q1, s0, s1, 0.0), q0, 1e-12);
-    _ExpectQuatNear(_SquadQuaternion(q0, q1, s0, s1, 1.0), q1, 1e-12);
+    const Quaterniond q0 = RandomUnitQuaternion(), q1 = RandomUnitQuaternion();
+    const Quaterniond s0 = RandomUnitQuaternion(), s1 = RandomUnitQuaternion();
+    ExpectQuatNear(_SquadQuaternion(q0, q1, s0, s1, 0.0), q0, 1e-12);
+    ExpectQuatNear(_SquadQuaternion(q0, q1, s0, s1, 1.0), q1, 1e-12);
   }
 }
 
-void _ExpectSquadDerivative(const Quaterniond& q0, const Quaterniond& q1, const Quaterniond& s0,
-                            const Quaterniond& s1, double t) {
+void ExpectSquadDerivative(const Quaterniond& q0, const Quaterniond& q1, const Quaterniond& s0,
+                           const Quaterniond& s1, double t) {
   const double h = 1e-6;
   const Vector4d fd = (_SquadQuaternion(q0, q1, s0, s1, t + h).coeffs() -
                        _SquadQuaternion(q0, q1, s0, s1, t - h).coeffs()) /
@@ -277,16 +277,16 @@ TEST(SquadTest, DerivativeMatchesDifferenceQuotient) {
   const Vector3d axis = Vector3d(1, 2, 3).normalized();
   const auto about = [&](double angle) { return Quaterniond(Eigen::AngleAxisd(angle, axis)); };
   for (double t : {0.0, 0.2, 0.5, 0.8, 1.0}) {
-    _ExpectSquadDerivative(about(0.1), about(1.3), about(0.2), about(1.0), t);
+    ExpectSquadDerivative(about(0.1), about(1.3), about(0.2), about(1.0), t);
   }
   // General rotations, close together as a spline builds them and far apart.
   for (int i = 0; i < 40; ++i) {
-    const Quaterniond q0 = _RandomUnitQuaternion(), q1 = _RandomUnitQuaternion();
+    const Quaterniond q0 = RandomUnitQuaternion(), q1 = RandomUnitQuaternion();
     const double spread = i < 20 ? 0.2 : 1.0;
-    const Quaterniond s0 = _SlerpQuaternion(q0, _RandomUnitQuaternion(), spread, false);
-    const Quaterniond s1 = _SlerpQuaternion(q1, _RandomUnitQuaternion(), spread, false);
+    const Quaterniond s0 = _SlerpQuaternion(q0, RandomUnitQuaternion(), spread, false);
+    const Quaterniond s1 = _SlerpQuaternion(q1, RandomUnitQuaternion(), spread, false);
     for (double t : {0.1, 0.5, 0.75}) {
-      _ExpectSquadDerivative(q0, q1, s0, s1, t);
+      ExpectSquadDerivative(q0, q1, s0, s1, t);
     }
   }
 }
@@ -300,7 +300,7 @@ TEST(QuaternionOperatorTest, CoefficientWise) {
   EXPECT_EQ((q / 4.0).coeffs(), Vector4d(0.5, 0.75, 1, 0.25));
 }
 
-VectorXd _Vec(std::initializer_list<double> v) {
+VectorXd Vec(std::initializer_list<double> v) {
   VectorXd r(static_cast<Eigen::Index>(v.size()));
   Eigen::Index i = 0;
   for (double x : v) {
@@ -315,13 +315,13 @@ TEST(VectorCompareTest, ElementWiseAtLeastAndAtMost) {
     bool greater, less;
   };
   const Case cases[] = {
-      {_Vec({1, 2}), _Vec({1, 1}), true, false},
-      {_Vec({1, 2}), _Vec({1, 3}), false, true},
-      {_Vec({1, 2}), _Vec({1, 2}), true, true},
-      {_Vec({0, 5}), _Vec({1, 1}), false, false},
-      {_Vec({}), _Vec({}), true, true},
-      {_Vec({kNaN, 0}), _Vec({1, 0}), true, true},
-      {_Vec({2, 3}), _Vec({kNaN, 4}), false, true},
+      {Vec({1, 2}), Vec({1, 1}), true, false},
+      {Vec({1, 2}), Vec({1, 3}), false, true},
+      {Vec({1, 2}), Vec({1, 2}), true, true},
+      {Vec({0, 5}), Vec({1, 1}), false, false},
+      {Vec({}), Vec({}), true, true},
+      {Vec({kNaN, 0}), Vec({1, 0}), true, true},
+      {Vec({2, 3}), Vec({kNaN, 4}), false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.lhs > c.rhs, c.greater) << c.lhs.transpose() << " > " << c.rhs.transpose();
@@ -330,7 +330,7 @@ TEST(VectorCompareTest, ElementWiseAtLeastAndAtMost) {
 }
 
 TEST(VectorCompareTest, SizeMismatchThrows) {
-  const VectorXd a = _Vec({1, 2}), b = _Vec({1, 2, 3});
+  const VectorXd a = Vec({1, 2}), b = Vec({1, 2, 3});
   for (auto compare : {+[](const VectorXd& l, const VectorXd& r) { return l > r; },
                        +[](const VectorXd& l, const VectorXd& r) { return l < r; }}) {
     try {
@@ -408,7 +408,7 @@ TEST(RoundingTest, OutOfRangeSaturates) {
 }
 
 // What stepping one period at a time gives, for values a few periods out.
-double _WrapByStepping(double value, double lower, double upper) {
+double WrapByStepping(double value, double lower, double upper) {
   const double p = upper - lower;
   if (value > upper) {
     while (value > upper) {
@@ -452,8 +452,8 @@ TEST(WrapTest, AgreesWithSteppingForOrdinaryValues) {
   for (const auto& b : bounds) {
     const double p = b[1] - b[0];
     for (int i = 0; i < 200; ++i) {
-      const double v = _Uniform(b[0] - 6 * p, b[1] + 6 * p);
-      const double expected = _WrapByStepping(v, b[0], b[1]);
+      const double v = Uniform(b[0] - 6 * p, b[1] + 6 * p);
+      const double expected = WrapByStepping(v, b[0], b[1]);
       const double got = _Wrap(v, b[0], b[1]);
       EXPECT_GE(got, b[0]);
       EXPECT_LE(got, b[1]);
@@ -531,7 +531,7 @@ struct Entries {
   std::vector<double> values;
 };
 
-Entries _ListEntries(const Eigen::SparseMatrix<double>& m) {
+Entries ListEntries(const Eigen::SparseMatrix<double>& m) {
   Eigen::VectorXi vr, vc;
   VectorXd vs;
   _FindNonZeroElements(m, &vr, &vc, &vs);
@@ -547,7 +547,7 @@ TEST(FindNonZeroElementsTest, CompressedAndUncompressed) {
   m.insert(0, 1) = 7;
   ASSERT_FALSE(m.isCompressed());
   for (int pass = 0; pass < 2; ++pass) {
-    const Entries e = _ListEntries(m);
+    const Entries e = ListEntries(m);
     EXPECT_THAT(e.rows, testing::ElementsAre(2, 0));
     EXPECT_THAT(e.cols, testing::ElementsAre(0, 1));
     EXPECT_THAT(e.values, testing::ElementsAre(5, 7));
@@ -559,12 +559,12 @@ TEST(FindNonZeroElementsTest, StorageOrderAndStoredZeros) {
   Eigen::SparseMatrix<double> m(4, 3);
   std::vector<Eigen::Triplet<double>> t = {{3, 0, 1}, {0, 0, 2}, {1, 2, 0}, {2, 2, -4}, {1, 0, 3}};
   m.setFromTriplets(t.begin(), t.end());
-  const Entries e = _ListEntries(m);
+  const Entries e = ListEntries(m);
   EXPECT_THAT(e.rows, testing::ElementsAre(0, 1, 3, 1, 2));
   EXPECT_THAT(e.cols, testing::ElementsAre(0, 0, 0, 2, 2));
   EXPECT_THAT(e.values, testing::ElementsAre(2, 3, 1, 0, -4));
 
-  const Entries empty = _ListEntries(Eigen::SparseMatrix<double>(5, 5));
+  const Entries empty = ListEntries(Eigen::SparseMatrix<double>(5, 5));
   EXPECT_TRUE(empty.rows.empty() && empty.cols.empty() && empty.values.empty());
 }
 
@@ -601,8 +601,8 @@ TEST(SoftNormTest, Cases) {
   EXPECT_EQ(_SoftNorm(VectorXd(), 1.0).size(), 0);
 
   // Large k|v|: close to v / |v|.
-  const VectorXd v = _Vec({3, 4});
-  EXPECT_TRUE(_SoftNorm(v, 100.0).isApprox(_Vec({0.6, 0.8}), 1e-12));
+  const VectorXd v = Vec({3, 4});
+  EXPECT_TRUE(_SoftNorm(v, 100.0).isApprox(Vec({0.6, 0.8}), 1e-12));
 
   // Moderate k|v|: the smoothing term shows; the sign of alpha does not matter.
   const double k = 0.5 + 1e-9;
@@ -611,7 +611,7 @@ TEST(SoftNormTest, Cases) {
   EXPECT_EQ(_SoftNorm(v, -0.5), _SoftNorm(v, 0.5));
 
   // Zero alpha is replaced by 1e-9: near zero the result is about v * k / ln 2.
-  const VectorXd tiny = _Vec({1e-12, 0});
+  const VectorXd tiny = Vec({1e-12, 0});
   EXPECT_NEAR(_SoftNorm(tiny, 0.0)[0], 1e-12 * 1e-9 / std::log(2.0), 1e-30);
 }
 

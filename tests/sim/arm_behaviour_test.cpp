@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 class ArmBehaviourTest : public ::testing::Test {
 protected:
-  ControllerModel model_ = _MakeControllerModel("Pellan4M-ARM1");
+  ControllerModel model_ = MakeControllerModel("Pellan4M-ARM1");
   SimClock::time_point now_ = SimClock::now();
 
   // Runs the controller for `seconds` in steps of 10 ms.
@@ -164,7 +164,7 @@ TEST_F(ArmBehaviourTest, BrakesOutputsAxesAndPositioner) {
   arm().motor_velocity[0] = 0.1f;
   EXPECT_FALSE(Brake(model_, {2}, {0})) << "moving";
   EXPECT_EQ(model_.arm.brakes_engaged.at(2), true);
-  ControllerModel other = _MakeControllerModel("Pellan4-X");
+  ControllerModel other = MakeControllerModel("Pellan4-X");
   EXPECT_FALSE(Brake(other, {2}, {1})) << "no brakes to work";
 
   std::vector<std::int32_t> levels(24, -1);

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 class PrimitiveRunsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    model_ = _MakeControllerModel("Pellan4-PRIMITIVES");
+    model_ = MakeControllerModel("Pellan4-PRIMITIVES");
     model_.ctrl_mode = 8;
     model_.safety_state = 12;
   }

@@ -35,7 +35,7 @@ protected:
   }
 
   OperationsDispatcher operations_;
-  ControllerModel model_ = korvan::sim::_MakeControllerModel("Pellan4-SETTINGS"); // 7 joints
+  ControllerModel model_ = korvan::sim::MakeControllerModel("Pellan4-SETTINGS"); // 7 joints
 };
 
 TEST_F(SettingProceduresTest, TakenOnlyInTheirModesForAGroupTheRobotHasWithTheirLayout) {

@@ -47,7 +47,7 @@ TEST(ControllerModelTest, ModelFollowsTheSerialNumbersPrefix) {
                {"QuorinH-2", 7, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.serial);
-    const auto m = korvan::sim::_MakeControllerModel(c.serial);
+    const auto m = korvan::sim::MakeControllerModel(c.serial);
     EXPECT_EQ(m.info.DoF_m, c.dof);
     EXPECT_EQ(m.info.has_FT_sensor, c.ft);
     EXPECT_EQ(m.info.q_max.size(), static_cast<std::size_t>(c.dof));
@@ -60,7 +60,7 @@ TEST(ControllerModelTest, ModelFollowsTheSerialNumbersPrefix) {
     }
   }
   for (const char* bad : {"pellan4-1", "Pellan-1", "Unknown-1", ""}) {
-    EXPECT_THROW(korvan::sim::_MakeControllerModel(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(korvan::sim::MakeControllerModel(bad), std::invalid_argument) << bad;
   }
 }
 

@@ -282,7 +282,7 @@ TEST_F(LinkSimTest, FilesTravelWithTheirChecksum) {
   std::vector<std::uint8_t> urdf;
   const std::string description = sim_->options().serial_number + ".urdf";
   ASSERT_EQ(ops().RequestFile(5, description, urdf).code, kOk);
-  EXPECT_EQ(urdf, korvan::sim::_RobotDescription(sim_->Model()));
+  EXPECT_EQ(urdf, korvan::sim::GeneratedDescription(sim_->Model()));
 
   const std::pair<FileFault, const char*> faults[] = {
       {FileFault::kWrongName, "Wrong filename is returned"},
