@@ -1,6 +1,7 @@
 // The robot link against the simulated controller:
-//  - motion commands written at 1 kHz for 10 s: latency from the write to the
-//    controller's receipt (median, p99, max) and the commands lost;
+//  - motion commands written at 1 kHz for 10 s over UDP, as to a controller in
+//    another process: latency from the write to the controller's receipt
+//    (median, p99, max) and the commands lost;
 //  - the CPU time of a connected link that only listens while the controller
 //    streams its states at 1 kHz (controller in a process of its own), by thread
 //    group, beside the platform's floor for the same wake-ups without DDS.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "over_udp.h"
 #include "sim/sim_controller.h"
 #include "zelt_impl/zelt_client.h"
 
@@ -37,12 +39,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+const bool kOverUdp = bench::DeliverOverUdp();
+
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }
 
 void BM_MotionCommandLatency(benchmark::State& state) {
+  if (!kOverUdp) {
+    state.SkipWithError("in-process delivery could not be switched off");
+    return;
+  }
   constexpr std::size_t kCommands = 10000;
   const std::string serial = "Pellan4-BENCH" + std::to_string(::getpid());
   korvan::sim::SimOptions options;

@@ -1,11 +1,14 @@
 // Streamed joint-position commands through the public Robot against the
 // simulated controller, beside the floor of the link's bare publisher:
 //  - latency from the call to the controller's receipt at 1 kHz for 10 s
-//    (median, p99, max, lost) for both, interleaved half a period apart so
-//    that both see the same machine, and the ratios of the two; beside it
-//    the time each call takes to return, which is all the client spends;
+//    (median, p99, max, lost) for both, interleaved half a period apart in
+//    alternating order so that both see the same machine, and the ratios of
+//    the two; beside it the time each call takes to return, which is all the
+//    client spends;
 //  - heap allocations per streamed command after warm-up on the calling
-//    thread, for both, counting the C heap as well as operator new.
+//    thread, for both, counting the C heap as well as operator new;
+//  - the robot's own work before the write (checks, fill, store) beside the
+//    store alone, without the middleware.
 // Both go over UDP on the loopback interface, as to a controller in another
 // process; the receipt is the controller's arrival time, taken before it
 // handles the command, so its own work for an enabled robot is not counted
@@ -48,6 +51,20 @@ std::int64_t NowNs() {
 
 std::string Serial(const char* tag) {
   return std::string("Pellan4-") + tag + std::to_string(::getpid());
+}
+
+// SCHED_FIFO for the calling thread where permitted, as a user's loop would;
+// true when it took. Threads started meanwhile would inherit it, so the
+// caller hands it back before the next benchmark sets up.
+bool TryRealtime() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+void LeaveRealtime() {
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
 }
 
 // A controller as it powers up: remote operation, waiting to be enabled.
@@ -152,13 +169,6 @@ struct Timeline {
   std::vector<std::int64_t> received;
 };
 
-// SCHED_FIFO for the calling thread where permitted, as a user's loop would.
-void TryRealtime() {
-  sched_param param{};
-  param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-}
-
 double Ratio(double ours, double floor) { return floor > 0 ? ours / floor : 0.0; }
 
 void BM_StreamedJointPositionLatency(benchmark::State& state) {
@@ -174,32 +184,52 @@ void BM_StreamedJointPositionLatency(benchmark::State& state) {
   Timeline bare_times(kCommands);
   long robot_allocs = 0;
   long bare_allocs = 0;
-  TryRealtime();
+  const bool realtime = TryRealtime();
+
+  auto& q = streaming.cmds.at(JointGroup::ARMS).q_d;
+  const auto robot_send = [&](std::size_t seq) {
+    q[0] = 1e-4 * static_cast<double>(seq);
+    const long before = bench::ThreadHeapCallCount();
+    robot_times.sent[seq] = NowNs();
+    streaming.robot->StreamJointPosition(streaming.cmds);
+    robot_times.returned[seq] = NowNs();
+    if (seq > kWarmUp) {
+      robot_allocs += bench::ThreadHeapCallCount() - before;
+    }
+  };
+  const auto bare_send = [&](std::size_t seq) {
+    const long before = bench::ThreadHeapCallCount();
+    bare_times.sent[seq] = NowNs();
+    bare.Publish(seq);
+    bare_times.returned[seq] = NowNs();
+    if (seq > kWarmUp) {
+      bare_allocs += bench::ThreadHeapCallCount() - before;
+    }
+  };
 
   for (auto _ : state) {
     auto tick = Clock::now();
-    auto& q = streaming.cmds.at(JointGroup::ARMS).q_d;
     for (std::size_t seq = 1; seq <= kCommands; ++seq) {
-      q[0] = 1e-4 * static_cast<double>(seq);
-      const long robot_before = bench::ThreadHeapCallCount();
-      robot_times.sent[seq] = NowNs();
-      streaming.robot->StreamJointPosition(streaming.cmds);
-      robot_times.returned[seq] = NowNs();
-      const long robot_after = bench::ThreadHeapCallCount();
+      // Which goes first alternates, so that neither always runs in the
+      // wake of the other's delivery.
+      const bool robot_first = seq % 2 == 0;
+      if (robot_first) {
+        robot_send(seq);
+      } else {
+        bare_send(seq);
+      }
       std::this_thread::sleep_until(tick + std::chrono::microseconds(500));
-      const long bare_before = bench::ThreadHeapCallCount();
-      bare_times.sent[seq] = NowNs();
-      bare.Publish(seq);
-      bare_times.returned[seq] = NowNs();
-      if (seq > kWarmUp) {
-        robot_allocs += robot_after - robot_before;
-        bare_allocs += bench::ThreadHeapCallCount() - bare_before;
+      if (robot_first) {
+        bare_send(seq);
+      } else {
+        robot_send(seq);
       }
       tick += std::chrono::milliseconds(1);
       std::this_thread::sleep_until(tick);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // stragglers
   }
+  LeaveRealtime();
   robot_times.Collect(*streaming.sim);
   bare_times.Collect(*bare.sim);
 
@@ -220,6 +250,7 @@ void BM_StreamedJointPositionLatency(benchmark::State& state) {
   state.counters["bare_call_median_us"] = b.call_median_us;
   state.counters["bare_call_p99_us"] = b.call_p99_us;
   state.counters["call_median_ratio"] = Ratio(r.call_median_us, b.call_median_us);
+  state.counters["realtime"] = realtime ? 1 : 0;
   const auto counted = static_cast<double>(kCommands - kWarmUp);
   state.counters["robot_allocs_per_cmd"] = static_cast<double>(robot_allocs) / counted;
   state.counters["bare_allocs_per_cmd"] = static_cast<double>(bare_allocs) / counted;
