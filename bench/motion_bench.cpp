@@ -6,7 +6,9 @@
 //    the two; beside it the time each call takes to return, which is all the
 //    client spends;
 //  - heap allocations per streamed command after warm-up on the calling
-//    thread, for both, counting the C heap as well as operator new;
+//    thread, for both, counting the C heap as well as operator new (on a
+//    loaded machine the writer's payload pool may grow a payload it had not
+//    handed out before, once per payload: a single call in a run);
 //  - the robot's own work before the write (checks, fill, store) beside the
 //    store alone, without the middleware.
 // Both go over UDP on the loopback interface, as to a controller in another
