@@ -88,7 +88,7 @@ struct BareEnd {
   BareEnd(const std::string& name, dds::TypeSupport out_type, const std::string& out_name,
           dds::TypeSupport in_type, const std::string& in_name, dds::DataReaderListener* listener) {
     participant = dds::DomainParticipantFactory::get_instance()->create_participant(
-        10, korvan::middleware::_MakeParticipantQos(name, 0, false, {}));
+        10, korvan::middleware::MakeParticipantQos(name, 0, false, {}));
     out_type.register_type(participant);
     in_type.register_type(participant);
     publisher = participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
@@ -98,10 +98,10 @@ struct BareEnd {
     in_topic = participant->create_topic(in_name, in_type.get_type_name(), dds::TOPIC_QOS_DEFAULT);
     writer = publisher->create_datawriter(
         out_topic,
-        korvan::middleware::_DefaultWriterQos(publisher->get_default_datawriter_qos(), 10));
+        korvan::middleware::DefaultWriterQos(publisher->get_default_datawriter_qos(), 10));
     reader = subscriber->create_datareader(
         in_topic,
-        korvan::middleware::_DefaultReaderQos(subscriber->get_default_datareader_qos(), 10),
+        korvan::middleware::DefaultReaderQos(subscriber->get_default_datareader_qos(), 10),
         listener);
     if (writer == nullptr || reader == nullptr) {
       throw std::runtime_error("bare endpoint not created");

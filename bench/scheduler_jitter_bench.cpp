@@ -64,7 +64,7 @@ void BM_PeriodicWakeJitter(benchmark::State& state) {
     std::atomic<std::size_t> count{0};
     korvan::scheduler::KzoScheduler scheduler;
     const korvan::scheduler::KzoScheduler::Attr timer{sched_get_priority_max(SCHED_FIFO), 1};
-    if (!_IsKzoOk(scheduler.init(timer, 1))) {
+    if (!IsKzoOk(scheduler.init(timer, 1))) {
       state.SkipWithError("the timer thread cannot run at the SCHED_FIFO maximum on CPU 1");
       return;
     }
@@ -78,7 +78,7 @@ void BM_PeriodicWakeJitter(benchmark::State& state) {
         },
         "bench_jitter_" + std::to_string(priority) + "_" + std::to_string(getpid()), 1, priority,
         cpu);
-    if (!_IsKzoOk(scheduler.start())) {
+    if (!IsKzoOk(scheduler.start())) {
       state.SkipWithError("the task thread cannot start with its priority and CPU");
       return;
     }
@@ -117,8 +117,8 @@ void BM_LoopTimerWakeJitter(benchmark::State& state) {
     std::vector<std::int64_t> wakes(kSamples + 1, 0);
     bool allowed = true;
     std::thread loop([&] {
-      allowed = _IsKzoOk(PosixThread::setPriority(sched_get_priority_max(SCHED_FIFO))) &&
-                _IsKzoOk(PosixThread::setCpuAffinity(1));
+      allowed = IsKzoOk(PosixThread::setPriority(sched_get_priority_max(SCHED_FIFO))) &&
+                IsKzoOk(PosixThread::setCpuAffinity(1));
       if (!allowed) {
         return;
       }

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     std::cout << "connected" << std::endl;
 
     std::string version;
-    if (!_IsKzoOk(link.operations_rpc.RequestServerVersion(version))) {
+    if (!IsKzoOk(link.operations_rpc.RequestServerVersion(version))) {
       throw std::runtime_error("the controller did not report its version: " +
                                korvan::zelt_impl::ZELTClient::LastCallFailureReason());
     }
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
               << "\n";
     korvan::zelt::RobotInfo info;
     info.serial_num = serial;
-    if (!_IsKzoOk(link.operations_rpc.RequestRobotInfo(info))) {
+    if (!IsKzoOk(link.operations_rpc.RequestRobotInfo(info))) {
       throw std::runtime_error("the controller did not send its robot information");
     }
     std::cout << info << "\n";

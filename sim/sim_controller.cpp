@@ -174,7 +174,7 @@ SimController::SimController(SimOptions options)
   RegisterServiceProcedures(operations_);
   RegisterSettingProcedures(operations_);
 
-  const std::string suffix = middleware::_TopicSuffix(options_.serial_number);
+  const std::string suffix = middleware::TopicSuffix(options_.serial_number);
   default_node_ = std::make_unique<middleware::DefaultNode>(
       "korvan_sim_default_node", 0, options_.domain_id, options_.network_interface_whitelist);
   realtime_node_ = std::make_unique<middleware::RealtimeUdpNode>(

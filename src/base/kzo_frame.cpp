@@ -16,7 +16,7 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kDegToRad = 0.017453292519943295;
 
 // Rz(a) * Ry(b) * Rx(c), formed as a product of quaternions.
-Eigen::Matrix3d _RotationZYX(double a, double b, double c) {
+Eigen::Matrix3d RotationZYX(double a, double b, double c) {
   const Eigen::Quaterniond q = Eigen::AngleAxisd(a, Eigen::Vector3d::UnitZ()) *
                                Eigen::AngleAxisd(b, Eigen::Vector3d::UnitY()) *
                                Eigen::AngleAxisd(c, Eigen::Vector3d::UnitX());
@@ -24,7 +24,7 @@ Eigen::Matrix3d _RotationZYX(double a, double b, double c) {
 }
 
 // Rotation vector (angle in [0, pi] times axis) of the rotation matrix m.
-Eigen::Vector3d _RotationVector(const Eigen::Matrix3d& m) {
+Eigen::Vector3d RotationVector(const Eigen::Matrix3d& m) {
   const Eigen::AngleAxisd aa{Eigen::Quaterniond(m)};
   return aa.angle() * aa.axis();
 }
@@ -124,7 +124,7 @@ bool KzoFrame::isEqual(const KzoFrame& o, double posTol, double oriTol) const {
 
 Eigen::Matrix<double, 6, 1> KzoFrame::operator-(const KzoFrame& o) const {
   Eigen::Matrix<double, 6, 1> d;
-  d << translation - o.translation, o.rotation * _RotationVector(o.rotation.transpose() * rotation);
+  d << translation - o.translation, o.rotation * RotationVector(o.rotation.transpose() * rotation);
   return d;
 }
 
@@ -133,7 +133,7 @@ Eigen::Matrix<double, 6, 1> KzoFrame::computeRelativeVelocity(const KzoFrame& o,
   // The rotation vector of Rinv * R_o carries this frame onto o; negated, it
   // carries o onto this frame, the same way round as the linear part.
   Eigen::Matrix<double, 6, 1> v;
-  v << rinv * (translation - o.translation) / dt, -_RotationVector(rinv * o.rotation) / dt;
+  v << rinv * (translation - o.translation) / dt, -RotationVector(rinv * o.rotation) / dt;
   return v;
 }
 
@@ -158,13 +158,13 @@ void KzoFrame::setPoseVec(const Eigen::Matrix<double, 7, 1>& p) {
 }
 
 void KzoFrame::setEulerAngleZYX(double a, double b, double c) {
-  rotation = _RotationZYX(a, b, c);
+  rotation = RotationZYX(a, b, c);
   userEulerAngle = Eigen::Vector3d(a, b, c) * kRadToDeg;
 }
 
 void KzoFrame::setUserEulerAngleZYX(double a, double b, double c) {
   userEulerAngle = Eigen::Vector3d(a, b, c);
-  rotation = _RotationZYX(a * kDegToRad, b * kDegToRad, c * kDegToRad);
+  rotation = RotationZYX(a * kDegToRad, b * kDegToRad, c * kDegToRad);
 }
 
 void KzoFrame::setAxisAngleRotation(const Eigen::Vector3d& v) {

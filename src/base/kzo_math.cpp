@@ -14,7 +14,7 @@ constexpr double kTwoPi = 6.283185307179586;
 // Converts an already rounded value; out-of-range values would be undefined
 // behaviour in a plain cast, so they stop at the limits of int.
 template <typename T>
-int _SaturateToInt(T r) {
+int SaturateToInt(T r) {
   if (std::isnan(r)) {
     return 0;
   }
@@ -27,7 +27,7 @@ int _SaturateToInt(T r) {
   return static_cast<int>(r);
 }
 
-Eigen::Vector4d _WxyzOf(const Eigen::Quaterniond& q) { return {q.w(), q.x(), q.y(), q.z()}; }
+Eigen::Vector4d WxyzOf(const Eigen::Quaterniond& q) { return {q.w(), q.x(), q.y(), q.z()}; }
 
 } // namespace
 
@@ -61,7 +61,7 @@ double _ComputeQuatDistanceVec(const Eigen::Vector4d& a, const Eigen::Vector4d& 
 }
 
 double _ComputeQuatDistance(const Eigen::Quaterniond& q1, const Eigen::Quaterniond& q2) {
-  return _ComputeQuatDistanceVec(_WxyzOf(q1), _WxyzOf(q2));
+  return _ComputeQuatDistanceVec(WxyzOf(q1), WxyzOf(q2));
 }
 
 bool _IsUnitQuaternion(const Eigen::Quaterniond& q) { return std::abs(q.norm() - 1.0) < 1e-9; }
@@ -146,7 +146,7 @@ namespace {
 // Time derivative of log(w) for a unit quaternion w moving at dw. The
 // logarithm's vector part is f(theta) * vec(w) with theta = acos(w.w) and
 // f = theta / sin(theta); near the identity f tends to 1 and f' to 0.
-Eigen::Vector3d _LogDerivative(const Eigen::Quaterniond& w, const Eigen::Quaterniond& dw) {
+Eigen::Vector3d LogDerivative(const Eigen::Quaterniond& w, const Eigen::Quaterniond& dw) {
   const double theta = std::acos(std::clamp(w.w(), -1.0, 1.0));
   const double s = std::sin(theta);
   if (!(s > 1e-9)) {
@@ -160,7 +160,7 @@ Eigen::Vector3d _LogDerivative(const Eigen::Quaterniond& w, const Eigen::Quatern
 
 // Time derivative of exp((0, a)) for a moving at da: exp = (cos p, a sin p / p)
 // with p = |a|.
-Eigen::Quaterniond _ExpDerivative(const Eigen::Vector3d& a, const Eigen::Vector3d& da) {
+Eigen::Quaterniond ExpDerivative(const Eigen::Vector3d& a, const Eigen::Vector3d& da) {
   const double p = a.norm();
   if (!(p > 1e-9)) {
     Eigen::Quaterniond d;
@@ -195,7 +195,7 @@ Eigen::Quaterniond _SquadFirstDerivative(const Eigen::Quaterniond& q0, const Eig
   const double h = 2.0 * t * (1.0 - t);
   const double dh = 2.0 - 4.0 * t;
   const Eigen::Vector3d logW = _QuaternionLogarithm(w).vec();
-  const Eigen::Quaterniond dwh = _ExpDerivative(h * logW, dh * logW + h * _LogDerivative(w, dw));
+  const Eigen::Quaterniond dwh = ExpDerivative(h * logW, dh * logW + h * LogDerivative(w, dw));
   return u * dwh + du * _QuaternionPow(w, h);
 }
 
@@ -223,7 +223,7 @@ namespace {
 
 // True unless some element of `above` is greater than its partner in `below`;
 // a NaN compares false and so never fails the test.
-bool _NoneGreater(const Eigen::VectorXd& above, const Eigen::VectorXd& below) {
+bool NoneGreater(const Eigen::VectorXd& above, const Eigen::VectorXd& below) {
   if (above.size() != below.size()) {
     throw std::invalid_argument("lhs and rhs cannot have different size");
   }
@@ -238,17 +238,17 @@ bool _NoneGreater(const Eigen::VectorXd& above, const Eigen::VectorXd& below) {
 } // namespace
 
 bool operator>(const Eigen::VectorXd& lhs, const Eigen::VectorXd& rhs) {
-  return _NoneGreater(rhs, lhs);
+  return NoneGreater(rhs, lhs);
 }
 
 bool operator<(const Eigen::VectorXd& lhs, const Eigen::VectorXd& rhs) {
-  return _NoneGreater(lhs, rhs);
+  return NoneGreater(lhs, rhs);
 }
 
 namespace {
 
 template <typename Scalar>
-Eigen::Matrix<Scalar, 3, 3> _Skew(const Eigen::Matrix<Scalar, 3, 1>& v) {
+Eigen::Matrix<Scalar, 3, 3> SkewOf(const Eigen::Matrix<Scalar, 3, 1>& v) {
   Eigen::Matrix<Scalar, 3, 3> m;
   m << Scalar(0), -v.z(), v.y(), v.z(), Scalar(0), -v.x(), -v.y(), v.x(), Scalar(0);
   return m;
@@ -256,13 +256,13 @@ Eigen::Matrix<Scalar, 3, 3> _Skew(const Eigen::Matrix<Scalar, 3, 1>& v) {
 
 } // namespace
 
-Eigen::Matrix3d _SkewSymmetricMatrix(const Eigen::Vector3d& v) { return _Skew(v); }
-Eigen::Matrix3f _SkewSymmetricMatrix(const Eigen::Vector3f& v) { return _Skew(v); }
+Eigen::Matrix3d _SkewSymmetricMatrix(const Eigen::Vector3d& v) { return SkewOf(v); }
+Eigen::Matrix3f _SkewSymmetricMatrix(const Eigen::Vector3f& v) { return SkewOf(v); }
 
-int _RoundToInt(double x) { return _SaturateToInt(std::round(x)); }
-int _RoundToInt(float x) { return _SaturateToInt(std::round(x)); }
-int _FloorToInt(double x) { return _SaturateToInt(std::floor(x)); }
-int _FloorToInt(float x) { return _SaturateToInt(std::floor(x)); }
+int _RoundToInt(double x) { return SaturateToInt(std::round(x)); }
+int _RoundToInt(float x) { return SaturateToInt(std::round(x)); }
+int _FloorToInt(double x) { return SaturateToInt(std::floor(x)); }
+int _FloorToInt(float x) { return SaturateToInt(std::floor(x)); }
 
 double _Wrap(double value, double lower, double upper) {
   if (value >= lower && value <= upper) {

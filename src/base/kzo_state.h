@@ -30,7 +30,7 @@ struct KzoSt {
 KzoSt _MakeKzoState(KzoGeneralState state);
 
 // The two readings callers use: success is exactly OK, a fault is FAULT or worse.
-inline bool _IsKzoOk(const KzoSt& st) { return st.code == static_cast<int>(KzoGeneralState::OK); }
-inline bool _IsKzoFault(const KzoSt& st) {
+inline bool IsKzoOk(const KzoSt& st) { return st.code == static_cast<int>(KzoGeneralState::OK); }
+inline bool IsKzoFault(const KzoSt& st) {
   return st.code >= static_cast<int>(KzoGeneralState::FAULT);
 }

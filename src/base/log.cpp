@@ -14,7 +14,7 @@ const std::string kLogColorReset = "\033[0m";
 
 namespace fmt::detail {
 
-std::string _Substitute(const std::string& fmt, const std::vector<std::string>& args) {
+std::string Substitute(const std::string& fmt, const std::vector<std::string>& args) {
   std::string out;
   out.reserve(fmt.size());
   std::size_t next_arg = 0;
@@ -34,7 +34,7 @@ std::string _Substitute(const std::string& fmt, const std::vector<std::string>& 
 
 namespace log::helper {
 
-std::string _FormatTimeStamp(std::chrono::system_clock::time_point when) {
+std::string FormatTimeStamp(std::chrono::system_clock::time_point when) {
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
@@ -52,9 +52,9 @@ std::string _FormatTimeStamp(std::chrono::system_clock::time_point when) {
   return std::string("[") + date + " " + time + "." + ms + "] ";
 }
 
-std::string _CurrentTimeStamp() { return _FormatTimeStamp(std::chrono::system_clock::now()); }
+std::string _CurrentTimeStamp() { return FormatTimeStamp(std::chrono::system_clock::now()); }
 
-void _WriteLine(const std::string& color, const char* level, const std::string& text) {
+void WriteLine(const std::string& color, const char* level, const std::string& text) {
   std::cout << _CurrentTimeStamp() << "[" << color << level << kLogColorReset << "] " << text
             << '\n'
             << std::flush;

@@ -25,21 +25,21 @@ extern const std::string kLogColorReset;
 namespace fmt {
 namespace detail {
 
-inline std::string _ToText(const std::string& s) { return s; }
-inline std::string _ToText(std::string_view s) { return std::string(s); }
-inline std::string _ToText(const char* s) { return s; }
+inline std::string ToText(const std::string& s) { return s; }
+inline std::string ToText(std::string_view s) { return std::string(s); }
+inline std::string ToText(const char* s) { return s; }
 template <std::integral T>
-std::string _ToText(T v) {
+std::string ToText(T v) {
   return std::to_string(v);
 }
 template <std::floating_point T>
-std::string _ToText(T v) {
+std::string ToText(T v) {
   char buf[512];
   std::snprintf(buf, sizeof(buf), "%f", static_cast<double>(v));
   return buf;
 }
 
-std::string _Substitute(const std::string& fmt, const std::vector<std::string>& args);
+std::string Substitute(const std::string& fmt, const std::vector<std::string>& args);
 
 } // namespace detail
 
@@ -47,7 +47,7 @@ std::string _Substitute(const std::string& fmt, const std::vector<std::string>& 
 // surplus arguments are dropped.
 template <typename... Args>
 std::string _Format(const std::string& fmt, const Args&... args) {
-  return detail::_Substitute(fmt, {detail::_ToText(args)...});
+  return detail::Substitute(fmt, {detail::ToText(args)...});
 }
 
 } // namespace fmt
@@ -55,20 +55,20 @@ std::string _Format(const std::string& fmt, const Args&... args) {
 namespace log {
 namespace helper {
 
-std::string _FormatTimeStamp(std::chrono::system_clock::time_point when);
+std::string FormatTimeStamp(std::chrono::system_clock::time_point when);
 std::string _CurrentTimeStamp();
-void _WriteLine(const std::string& color, const char* level, const std::string& text);
+void WriteLine(const std::string& color, const char* level, const std::string& text);
 
 } // namespace helper
 
 template <typename... Args>
 void warn(const std::string& fmt, const Args&... args) {
-  helper::_WriteLine(kLogColorYellow, "warning", fmt::_Format(fmt, args...));
+  helper::WriteLine(kLogColorYellow, "warning", fmt::_Format(fmt, args...));
 }
 
 template <typename... Args>
 void error(const std::string& fmt, const Args&... args) {
-  helper::_WriteLine(kLogColorRed, "error", fmt::_Format(fmt, args...));
+  helper::WriteLine(kLogColorRed, "error", fmt::_Format(fmt, args...));
 }
 
 template <typename... Args>

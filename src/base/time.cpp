@@ -41,7 +41,7 @@ double _Clock_CurrentTime_ms() { return static_cast<double>(MonotonicNs() / 1000
 
 namespace helper {
 
-std::string _FormatLocalTime(std::time_t seconds, const char* format, std::size_t capacity) {
+std::string FormatLocalTime(std::time_t seconds, const char* format, std::size_t capacity) {
   std::tm local{};
   localtime_r(&seconds, &local);
   std::string out(capacity, '\0');
@@ -52,10 +52,10 @@ std::string _FormatLocalTime(std::time_t seconds, const char* format, std::size_
 } // namespace helper
 
 std::string _Clock_CurrentTime_ISO8061() {
-  return helper::_FormatLocalTime(WallSeconds(), "%Y-%m-%d %H:%M:%S", 80);
+  return helper::FormatLocalTime(WallSeconds(), "%Y-%m-%d %H:%M:%S", 80);
 }
 
-std::string getDateTimeStr() { return helper::_FormatLocalTime(WallSeconds(), "%F_%H-%M-%S", 32); }
+std::string getDateTimeStr() { return helper::FormatLocalTime(WallSeconds(), "%F_%H-%M-%S", 32); }
 
 KzoSt _Clock_Parse_ISO8061(const std::string& text, std::tm* out) {
   if (out == nullptr || text.empty()) {

@@ -30,7 +30,7 @@ void _AdjustClockPeriod();
 
 namespace helper {
 // Formats `seconds` as local time into a buffer of `capacity` characters.
-std::string _FormatLocalTime(std::time_t seconds, const char* format, std::size_t capacity);
+std::string FormatLocalTime(std::time_t seconds, const char* format, std::size_t capacity);
 } // namespace helper
 
 // Sleeps a periodic loop to absolute deadlines on the monotonic clock: the

@@ -47,12 +47,12 @@ public:
 
   void InitializeRealtimeSocketProfile(bool synchronous) {
     CreatePublisherAndTopic();
-    CreateWriter(_RealtimeSocketWriterQos(publisher->get_default_datawriter_qos(), synchronous));
+    CreateWriter(RealtimeSocketWriterQos(publisher->get_default_datawriter_qos(), synchronous));
   }
 
   void InitializeDefaultProfile(int depth) {
     CreatePublisherAndTopic();
-    CreateWriter(_DefaultWriterQos(publisher->get_default_datawriter_qos(), depth));
+    CreateWriter(DefaultWriterQos(publisher->get_default_datawriter_qos(), depth));
   }
 
   std::string topic_name;

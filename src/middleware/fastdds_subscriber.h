@@ -154,12 +154,12 @@ public:
 
   void InitializeRealtimeSocketProfile() {
     CreateSubscriberAndTopic();
-    CreateReader(_RealtimeSocketReaderQos(subscriber->get_default_datareader_qos()));
+    CreateReader(RealtimeSocketReaderQos(subscriber->get_default_datareader_qos()));
   }
 
   void InitializeDefaultProfile(int depth) {
     CreateSubscriberAndTopic();
-    CreateReader(_DefaultReaderQos(subscriber->get_default_datareader_qos(), depth));
+    CreateReader(DefaultReaderQos(subscriber->get_default_datareader_qos(), depth));
   }
 
   std::string topic_name;

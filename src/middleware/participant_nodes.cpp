@@ -18,8 +18,8 @@ namespace rtps = eprosima::fastdds::rtps;
 
 namespace {
 
-dds::DomainParticipant* _CreateParticipant(std::uint32_t domain_id,
-                                           const dds::DomainParticipantQos& qos) {
+dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
+                                          const dds::DomainParticipantQos& qos) {
   auto* participant = dds::DomainParticipantFactory::get_instance()->create_participant(
       static_cast<dds::DomainId_t>(domain_id), qos, nullptr, dds::StatusMask::all());
   if (participant == nullptr) {
@@ -31,7 +31,7 @@ dds::DomainParticipant* _CreateParticipant(std::uint32_t domain_id,
   return participant;
 }
 
-void _DeleteParticipant(dds::DomainParticipant* participant) {
+void DeleteParticipant(dds::DomainParticipant* participant) {
   if (participant != nullptr) {
     dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
   }
@@ -40,8 +40,8 @@ void _DeleteParticipant(dds::DomainParticipant* participant) {
 } // namespace
 
 dds::DomainParticipantQos
-_MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool non_blocking_send,
-                    const std::vector<std::string>& network_interface_whitelist) {
+MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool non_blocking_send,
+                   const std::vector<std::string>& network_interface_whitelist) {
   dds::DomainParticipantQos qos;
   qos.name(name);
 
@@ -72,17 +72,16 @@ _MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, boo
 DefaultNode::DefaultNode(const std::string& name, std::uint32_t shm_segment_size,
                          std::uint32_t domain_id,
                          const std::vector<std::string>& network_interface_whitelist)
-    : participant(_CreateParticipant(domain_id, _MakeParticipantQos(name, shm_segment_size, false,
-                                                                    network_interface_whitelist))) {
-}
+    : participant(CreateParticipant(domain_id, MakeParticipantQos(name, shm_segment_size, false,
+                                                                  network_interface_whitelist))) {}
 
-DefaultNode::~DefaultNode() { _DeleteParticipant(participant); }
+DefaultNode::~DefaultNode() { DeleteParticipant(participant); }
 
 RealtimeUdpNode::RealtimeUdpNode(const std::string& name, std::uint32_t domain_id,
                                  const std::vector<std::string>& network_interface_whitelist)
-    : participant(_CreateParticipant(
-          domain_id, _MakeParticipantQos(name, 0, true, network_interface_whitelist))) {}
+    : participant(CreateParticipant(
+          domain_id, MakeParticipantQos(name, 0, true, network_interface_whitelist))) {}
 
-RealtimeUdpNode::~RealtimeUdpNode() { _DeleteParticipant(participant); }
+RealtimeUdpNode::~RealtimeUdpNode() { DeleteParticipant(participant); }
 
 } // namespace korvan::middleware

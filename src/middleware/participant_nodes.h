@@ -16,8 +16,8 @@ namespace korvan::middleware {
 // Participant QoS shared by both nodes; a shared-memory segment of 0 adds no
 // shared-memory transport.
 eprosima::fastdds::dds::DomainParticipantQos
-_MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool non_blocking_send,
-                    const std::vector<std::string>& network_interface_whitelist);
+MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool non_blocking_send,
+                   const std::vector<std::string>& network_interface_whitelist);
 
 // Owns one participant for reliable traffic; throws std::runtime_error
 // "Failed to create DDS participant" when the library refuses it.

@@ -12,7 +12,7 @@ namespace {
 
 // The policies both endpoint kinds share; the rest keeps the parent's defaults.
 template <typename Qos>
-void _ApplyRealtimeSocket(Qos& qos) {
+void ApplyRealtimeSocket(Qos& qos) {
   qos.durability().kind = dds::VOLATILE_DURABILITY_QOS;
   qos.reliability().kind = dds::BEST_EFFORT_RELIABILITY_QOS;
   qos.reliability().max_blocking_time = dds::Duration_t(0, 50000);
@@ -28,7 +28,7 @@ void _ApplyRealtimeSocket(Qos& qos) {
 }
 
 template <typename Qos>
-void _ApplyDefault(Qos& qos, int depth) {
+void ApplyDefault(Qos& qos, int depth) {
   const std::int32_t d = depth > 0 ? depth : 1;
   // max_samples is ten times the depth and must stay a valid 32-bit count.
   if (d > std::numeric_limits<std::int32_t>::max() / 10) {
@@ -49,26 +49,26 @@ void _ApplyDefault(Qos& qos, int depth) {
 
 } // namespace
 
-dds::DataWriterQos _RealtimeSocketWriterQos(dds::DataWriterQos qos, bool synchronous) {
-  _ApplyRealtimeSocket(qos);
+dds::DataWriterQos RealtimeSocketWriterQos(dds::DataWriterQos qos, bool synchronous) {
+  ApplyRealtimeSocket(qos);
   qos.publish_mode().kind =
       synchronous ? dds::SYNCHRONOUS_PUBLISH_MODE : dds::ASYNCHRONOUS_PUBLISH_MODE;
   return qos;
 }
 
-dds::DataWriterQos _DefaultWriterQos(dds::DataWriterQos qos, int depth) {
-  _ApplyDefault(qos, depth);
+dds::DataWriterQos DefaultWriterQos(dds::DataWriterQos qos, int depth) {
+  ApplyDefault(qos, depth);
   qos.publish_mode().kind = dds::ASYNCHRONOUS_PUBLISH_MODE;
   return qos;
 }
 
-dds::DataReaderQos _RealtimeSocketReaderQos(dds::DataReaderQos qos) {
-  _ApplyRealtimeSocket(qos);
+dds::DataReaderQos RealtimeSocketReaderQos(dds::DataReaderQos qos) {
+  ApplyRealtimeSocket(qos);
   return qos;
 }
 
-dds::DataReaderQos _DefaultReaderQos(dds::DataReaderQos qos, int depth) {
-  _ApplyDefault(qos, depth);
+dds::DataReaderQos DefaultReaderQos(dds::DataReaderQos qos, int depth) {
+  ApplyDefault(qos, depth);
   return qos;
 }
 

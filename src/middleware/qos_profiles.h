@@ -12,13 +12,13 @@
 namespace korvan::middleware {
 
 eprosima::fastdds::dds::DataWriterQos
-_RealtimeSocketWriterQos(eprosima::fastdds::dds::DataWriterQos qos, bool synchronous);
-eprosima::fastdds::dds::DataWriterQos _DefaultWriterQos(eprosima::fastdds::dds::DataWriterQos qos,
-                                                        int depth);
+RealtimeSocketWriterQos(eprosima::fastdds::dds::DataWriterQos qos, bool synchronous);
+eprosima::fastdds::dds::DataWriterQos DefaultWriterQos(eprosima::fastdds::dds::DataWriterQos qos,
+                                                       int depth);
 
 eprosima::fastdds::dds::DataReaderQos
-_RealtimeSocketReaderQos(eprosima::fastdds::dds::DataReaderQos qos);
-eprosima::fastdds::dds::DataReaderQos _DefaultReaderQos(eprosima::fastdds::dds::DataReaderQos qos,
-                                                        int depth);
+RealtimeSocketReaderQos(eprosima::fastdds::dds::DataReaderQos qos);
+eprosima::fastdds::dds::DataReaderQos DefaultReaderQos(eprosima::fastdds::dds::DataReaderQos qos,
+                                                       int depth);
 
 } // namespace korvan::middleware

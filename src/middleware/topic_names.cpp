@@ -12,7 +12,7 @@ const std::string kEventLogTopicPrefix = "korvan_hivo/robot_log/";
 const std::string kStateStreamTopicPrefix = "korvan_hivo/basic_stream_data/";
 const std::string kDataRpcPrefix = "korvan_hivo/non_stream_rpc/";
 
-std::string _TopicSuffix(const std::string& serial_number) {
+std::string TopicSuffix(const std::string& serial_number) {
   std::string suffix = serial_number;
   std::replace(suffix.begin(), suffix.end(), '-', '_');
   return suffix;

@@ -17,6 +17,6 @@ extern const std::string kStateStreamTopicPrefix;    // state stream
 extern const std::string kDataRpcPrefix;             // data service
 
 // The serial number with every "-" turned into "_"; nothing else changes.
-std::string _TopicSuffix(const std::string& serial_number);
+std::string TopicSuffix(const std::string& serial_number);
 
 } // namespace korvan::middleware

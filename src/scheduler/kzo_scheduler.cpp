@@ -79,7 +79,7 @@ KzoScheduler::~KzoScheduler() {
 KzoSt KzoScheduler::init(const Attr& attr, unsigned intervalMs) {
   if (intervalMs == 0) {
     log::error("[korvan::Scheduler] Period cannot be 0");
-    return _KzoFault();
+    return KzoFault();
   }
   return initTimer(attr,
                    std::make_shared<SchedulerTimerInternal>([this] { return triggerTasks(); },
@@ -101,31 +101,31 @@ KzoSt KzoScheduler::initTimer(const Attr& attr, std::shared_ptr<SchedulerTimer> 
   // A running timer thread belongs to the timer it would replace.
   if (m_initialized) {
     log::error("[korvan::Scheduler] Scheduler already initialized");
-    return _KzoFault();
+    return KzoFault();
   }
   m_intervalMs = intervalMs;
   m_attr = attr;
   m_timer = std::move(timer);
   const KzoSt st = m_timer->init();
-  if (!_IsKzoOk(st)) {
+  if (!IsKzoOk(st)) {
     return st;
   }
   LoopTimer::sleep(2);
   m_initialized.exchange(true);
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt KzoScheduler::start() {
   if (!m_initialized) {
     log::error("[korvan::Scheduler] Scheduler not initialized");
-    return _KzoFault();
+    return KzoFault();
   }
   LoopTimer::sleep(1);
   std::vector<TaskTriggerInfo*> startedHere;
   for (auto& entry : m_tasks) {
     const bool wasRunning = entry.task->isRunning();
     const KzoSt st = entry.task->start();
-    if (!_IsKzoOk(st)) {
+    if (!IsKzoOk(st)) {
       // Leave nothing running behind a scheduler that does not count as started.
       for (TaskTriggerInfo* started : startedHere) {
         endTask(*started);
@@ -139,11 +139,11 @@ KzoSt KzoScheduler::start() {
   }
   LoopTimer::sleep(1);
   const KzoSt st = m_timer->enable();
-  if (!_IsKzoOk(st)) {
+  if (!IsKzoOk(st)) {
     return st;
   }
   m_started.exchange(true);
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt KzoScheduler::endTask(TaskTriggerInfo& entry) {
@@ -152,36 +152,36 @@ KzoSt KzoScheduler::endTask(TaskTriggerInfo& entry) {
     task.requestStop();
   } else if (task.type() != SchedulerTask::NoPeriod) {
     log::error("[Scheduler] Invalid trigger type");
-    return _KzoFault();
+    return KzoFault();
   }
   KzoSt st = task.triggerExit();
-  if (!_IsKzoOk(st)) {
+  if (!IsKzoOk(st)) {
     return st;
   }
   st = task.waitForExit();
-  if (!_IsKzoOk(st)) {
+  if (!IsKzoOk(st)) {
     return st;
   }
   log::info("[korvan::Scheduler] Thread exited and resources released for task [{}]",
             entry.attr.name);
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt KzoScheduler::stop() {
   if (!m_started) {
-    return _KzoOk();
+    return KzoOk();
   }
   m_started.exchange(false);
   for (auto& entry : m_tasks) {
     const KzoSt st = endTask(entry);
-    if (!_IsKzoOk(st)) {
+    if (!IsKzoOk(st)) {
       return st;
     }
   }
   if (m_timer->isRunning()) {
     return m_timer->disable();
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 void KzoScheduler::endAllTasks() {
@@ -205,27 +205,27 @@ void KzoScheduler::dropTasks() {
 
 KzoSt KzoScheduler::uninit() {
   if (!m_initialized) {
-    return _KzoOk();
+    return KzoOk();
   }
   if (m_timer) {
     KzoSt st = m_timer->disable();
-    if (_IsKzoFault(st)) {
+    if (IsKzoFault(st)) {
       return st;
     }
     st = m_timer->uninit();
-    if (_IsKzoFault(st)) {
+    if (IsKzoFault(st)) {
       return st;
     }
   }
   const KzoSt st = stop();
-  if (_IsKzoFault(st)) {
+  if (IsKzoFault(st)) {
     return st;
   }
   endAllTasks();
   dropTasks();
   m_started.exchange(false);
   m_initialized.exchange(false);
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt KzoScheduler::join() {
@@ -234,7 +234,7 @@ KzoSt KzoScheduler::join() {
       LoopTimer::usleep(m_intervalMs * 1000);
     }
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 void KzoScheduler::preAllocateMem(std::size_t /*size*/) {}
@@ -259,12 +259,12 @@ KzoSt KzoScheduler::triggerTasks() {
     if (--entry.countdown <= 0) {
       entry.countdown = entry.reload;
       const KzoSt st = task.trigger(now);
-      if (!_IsKzoOk(st)) {
+      if (!IsKzoOk(st)) {
         return st;
       }
     }
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 void KzoScheduler::printStatistics() const {
@@ -318,7 +318,7 @@ std::shared_ptr<SchedulerTask> KzoScheduler::addTask(std::function<void()>&& tas
   // A plain function never ends its task's loop by itself.
   std::function<KzoSt()> body = [work = std::move(task)]() {
     work();
-    return _KzoOk();
+    return KzoOk();
   };
   return addTask(std::move(body), PosixThread::Attr{name, priority, cpuAffinity}, intervalMs);
 }
@@ -344,7 +344,7 @@ std::shared_ptr<SchedulerTask> KzoScheduler::addTask(std::function<KzoSt()>&& ta
               intervalMs, m_intervalMs * reload);
   }
   auto created = std::make_shared<SchedulerTask>(std::move(task), attr, SchedulerTask::Periodic);
-  if (m_started && !_IsKzoOk(created->start())) {
+  if (m_started && !IsKzoOk(created->start())) {
     throw std::runtime_error("[korvan::Scheduler] Failed to start periodic task after adding it");
   }
   const int ticks = static_cast<int>(reload);
@@ -362,7 +362,7 @@ std::shared_ptr<SchedulerTask> KzoScheduler::addTask(std::function<KzoSt()>&& ta
                                                      const PosixThread::Attr& attr) {
   NameClaim claim(attr.name);
   auto created = std::make_shared<SchedulerTask>(std::move(task), attr, SchedulerTask::NoPeriod);
-  if (!_IsKzoOk(created->start())) {
+  if (!IsKzoOk(created->start())) {
     throw std::runtime_error("[korvan::Scheduler] Failed to start non-period task after adding it");
   }
   append(TaskTriggerInfo{created, attr, 0, 0});

@@ -35,31 +35,31 @@ PosixThread::~PosixThread() = default;
 KzoSt PosixThread::create(std::function<KzoSt()> entry) {
   if (!entry) {
     log::error("[korvan::Scheduler] User thread entry is nullptr");
-    return _KzoFault();
+    return KzoFault();
   }
   // The body of a thread that has not been joined may still be in use.
   if (m_joinable) {
     log::error("[korvan::Scheduler] Task thread [{}] is already created", m_attr.name);
-    return _KzoFault();
+    return KzoFault();
   }
   m_entry = std::move(entry);
 
-  EntryParams params{this, _KzoOk(), std::string(), std::promise<bool>()};
+  EntryParams params{this, KzoOk(), std::string(), std::promise<bool>()};
   std::future<bool> started = params.promise.get_future();
   if (pthread_create(&m_tid, nullptr, &PosixThread::threadEntryWrapper, &params) != 0) {
     log::error("[korvan::Scheduler] Failed to create task thread");
-    return _KzoFault();
+    return KzoFault();
   }
   m_joinable = true;
   started.wait();
-  if (_IsKzoOk(params.status)) {
-    return _KzoOk();
+  if (IsKzoOk(params.status)) {
+    return KzoOk();
   }
   log::error(params.errorMsg);
   // The thread returns right after its report; reap it so it does not linger.
   pthread_join(m_tid, nullptr);
   m_joinable = false;
-  return _KzoFault();
+  return KzoFault();
 }
 
 void* PosixThread::threadEntryWrapper(void* raw) {
@@ -74,15 +74,15 @@ void* PosixThread::threadEntryWrapper(void* raw) {
     return nullptr;
   }
   const char* failure = nullptr;
-  if (!_IsKzoOk(setPriority(thread->m_attr.priority))) {
+  if (!IsKzoOk(setPriority(thread->m_attr.priority))) {
     failure = "[korvan::Scheduler] Failed to set thread priority: root privilege is required";
-  } else if (!_IsKzoOk(setCpuAffinity(thread->m_attr.cpuAffinity))) {
+  } else if (!IsKzoOk(setCpuAffinity(thread->m_attr.cpuAffinity))) {
     failure = "[korvan::Scheduler] Failed to set CPU affinity: the specified core does not exist";
-  } else if (!_IsKzoOk(lockStack())) {
+  } else if (!IsKzoOk(lockStack())) {
     failure = "[korvan::Scheduler] Failed to lock stack";
   }
   if (failure != nullptr) {
-    params->status = _KzoFault();
+    params->status = KzoFault();
     params->errorMsg = failure;
     params->promise.set_value(true);
     return nullptr;
@@ -99,27 +99,27 @@ KzoSt PosixThread::cancel() {
   if (r != 0) {
     log::warn("[korvan::Scheduler] Failed to cancel pthread: {}", std::string(std::strerror(r)));
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt PosixThread::join() {
   const int r = m_joinable ? pthread_join(m_tid, nullptr) : EINVAL;
   if (r != 0) {
     log::error("[korvan::Scheduler] Failed to join pthread: {}", std::string(std::strerror(r)));
-    return _KzoFault();
+    return KzoFault();
   }
   m_joinable = false;
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt PosixThread::detach() {
   const int r = m_joinable ? pthread_detach(m_tid) : EINVAL;
   if (r != 0) {
     log::error("[korvan::Scheduler] Failed to detach pthread: {}", std::string(std::strerror(r)));
-    return _KzoFault();
+    return KzoFault();
   }
   m_joinable = false;
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt PosixThread::setPriority(int priority) {
@@ -129,7 +129,7 @@ KzoSt PosixThread::setPriority(int priority) {
         priority > sched_get_priority_max(SCHED_FIFO)) {
       log::error("[korvan::Scheduler] Priority {} is not suppoted by SCHED_FIFO nor SCHED_OTHER",
                  priority);
-      return _KzoFault();
+      return KzoFault();
     }
     policy = SCHED_FIFO;
   }
@@ -139,18 +139,18 @@ KzoSt PosixThread::setPriority(int priority) {
   if (r != 0) {
     log::error("[korvan::Scheduler] Failed to set pthread sched param: {}",
                std::string(std::strerror(r)));
-    return _KzoFault();
+    return KzoFault();
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt PosixThread::setCpuAffinity(int cpuAffinity) {
   if (cpuAffinity == -1) {
-    return _KzoOk();
+    return KzoOk();
   }
   if (cpuAffinity < -1) {
     log::error("[korvan::Scheduler] Invalid CPU number: {}", cpuAffinity);
-    return _KzoFault();
+    return KzoFault();
   }
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -161,17 +161,17 @@ KzoSt PosixThread::setCpuAffinity(int cpuAffinity) {
   if (r != 0) {
     log::error("[korvan::Scheduler] Failed to set pthread CPU affinity: {}",
                std::string(std::strerror(r)));
-    return _KzoFault();
+    return KzoFault();
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt PosixThread::lockStack() {
   if (mlockall(MCL_CURRENT | MCL_FUTURE) == -1) {
     log::error("[korvan::Scheduler] Failed to lock memory: {}", std::string(std::strerror(errno)));
-    return _KzoFault();
+    return KzoFault();
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 } // namespace korvan::scheduler

@@ -50,13 +50,13 @@ KzoSt SchedulerTask::start() {
   // the first cannot create a second thread.
   if (m_running.exchange(true)) {
     log::info("[Scheduler] Task [{}] is already running", name());
-    return _KzoOk();
+    return KzoOk();
   }
   log::info("[Scheduler] Starting task [{}] ...", name());
   if (m_type != Periodic && m_type != NoPeriod) {
     m_running.exchange(false);
     log::error("[Scheduler] Task trigger type [{}] is not supported", static_cast<int>(m_type));
-    return _KzoFault();
+    return KzoFault();
   }
   // A finished run of this task left its thread to be reaped.
   if (joinable()) {
@@ -68,12 +68,12 @@ KzoSt SchedulerTask::start() {
   const KzoSt st =
       create(m_type == Periodic ? std::function<KzoSt()>([this] { return periodicTask(); })
                                 : std::function<KzoSt()>([this] { return noPeriodicTask(); }));
-  if (!_IsKzoOk(st)) {
+  if (!IsKzoOk(st)) {
     m_running.exchange(false);
     return st;
   }
   waitForRunning();
-  return _KzoOk();
+  return KzoOk();
 }
 
 void SchedulerTask::waitForRunning() {
@@ -94,14 +94,14 @@ KzoSt SchedulerTask::runFunction() {
     }
     log::error("[Scheduler] Task [{}] threw an exception", name());
   }
-  return _KzoFault();
+  return KzoFault();
 }
 
 KzoSt SchedulerTask::periodicTask() {
   const BodyScope scope(*this);
   while (m_state == kStateRunning) {
     const KzoSt waited = m_semaphore.wait();
-    if (!_IsKzoOk(waited)) {
+    if (!IsKzoOk(waited)) {
       return waited;
     }
     const double now = _Clock_CurrentTime();
@@ -116,22 +116,22 @@ KzoSt SchedulerTask::periodicTask() {
     const KzoSt result = runFunction();
     m_timeCostStat.m_endTime = _Clock_CurrentTime();
     m_timeCostStat.setCurAndCalc(m_timeCostStat.m_endTime - m_timeCostStat.m_startTime);
-    if (!_IsKzoOk(result)) {
-      return _KzoFault();
+    if (!IsKzoOk(result)) {
+      return KzoFault();
     }
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt SchedulerTask::noPeriodicTask() {
   const BodyScope scope(*this);
-  return _IsKzoOk(runFunction()) ? _KzoOk() : _KzoFault();
+  return IsKzoOk(runFunction()) ? KzoOk() : KzoFault();
 }
 
 KzoSt SchedulerTask::trigger(double now) {
   if (m_type == NoPeriod) {
     log::error("[Scheduler] Periodic task is not allowed under current configuration");
-    return _KzoFault();
+    return KzoFault();
   }
   m_latencyStat.m_triggerTime.store(now);
   return m_semaphore.post();
@@ -142,19 +142,19 @@ KzoSt SchedulerTask::triggerExit() {
   if (joinable()) {
     cancel();
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt SchedulerTask::waitForExit() {
   if (joinable()) {
     const KzoSt st = join();
-    if (!_IsKzoOk(st)) {
+    if (!IsKzoOk(st)) {
       return st;
     }
   }
   m_running.exchange(false);
   log::info("[Scheduler] Terminated task [{}]", name());
-  return _KzoOk();
+  return KzoOk();
 }
 
 void SchedulerTask::printStatistics() const {

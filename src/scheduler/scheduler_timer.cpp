@@ -17,14 +17,14 @@ SchedulerTimer::~SchedulerTimer() = default;
 
 KzoSt SchedulerTimer::enable() {
   m_enabled.exchange(true);
-  return _KzoOk();
+  return KzoOk();
 }
 
 bool SchedulerTimer::isEnabled() const { return m_enabled; }
 
 KzoSt SchedulerTimer::disable() {
   m_enabled.exchange(false);
-  return _KzoOk();
+  return KzoOk();
 }
 
 // ---- internal timer ------------------------------------------------------------
@@ -49,7 +49,7 @@ KzoSt SchedulerTimerInternal::timerLoop() {
     waitTimer();
     if (m_enabled) {
       const KzoSt st = m_onTimer();
-      if (_IsKzoFault(st)) {
+      if (IsKzoFault(st)) {
         return st;
       }
     }
@@ -67,7 +67,7 @@ KzoSt SchedulerTimerInternal::waitTimer() {
   setCurAndCalc(m_waitEnd - m_waitStart);
   // While catching up the loop does not sleep; let a stop request through.
   pthread_testcancel();
-  return _KzoOk();
+  return KzoOk();
 }
 
 bool SchedulerTimerInternal::isRunning() const { return m_task && m_task->isRunning(); }
@@ -75,10 +75,10 @@ bool SchedulerTimerInternal::isRunning() const { return m_task && m_task->isRunn
 KzoSt SchedulerTimerInternal::uninit() {
   // Also reaps a thread that ended on a failed tick.
   if (!m_task || !m_task->joinable()) {
-    return _KzoOk();
+    return KzoOk();
   }
   const KzoSt exited = m_task->triggerExit();
-  if (_IsKzoFault(exited)) {
+  if (IsKzoFault(exited)) {
     return exited;
   }
   return m_task->waitForExit();
@@ -100,24 +100,24 @@ SchedulerTimerExternal::~SchedulerTimerExternal() {
 
 KzoSt SchedulerTimerExternal::init() {
   m_initialized.exchange(true);
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt SchedulerTimerExternal::uninit() {
   m_initialized.exchange(false);
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt SchedulerTimerExternal::enable() {
   m_enabled.exchange(true);
   m_running.exchange(true);
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt SchedulerTimerExternal::disable() {
   m_enabled.exchange(false);
   m_running.exchange(false);
-  return _KzoOk();
+  return KzoOk();
 }
 
 bool SchedulerTimerExternal::isRunning() const { return m_running; }
@@ -126,7 +126,7 @@ void SchedulerTimerExternal::onTimerSignal() {
   if (!m_enabled) {
     return;
   }
-  if (!_IsKzoOk(m_onTimer())) {
+  if (!IsKzoOk(m_onTimer())) {
     log::warn("[ExternalTimer] m_onTimer() failed");
   }
   if (m_firstSignal) {

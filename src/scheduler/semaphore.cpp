@@ -39,16 +39,16 @@ KzoSt Semaphore::init(const std::string& name) {
   if (sem == SEM_FAILED) {
     m_sem = nullptr;
     log::error("[korvan::Scheduler] Failed to open semaphore: root privilege is required");
-    return _KzoFault();
+    return KzoFault();
   }
   m_sem = sem;
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt Semaphore::wait() {
   if (m_sem == nullptr) {
     log::error("sem_wait() failed: {}", ErrorText(EINVAL));
-    return _KzoFault();
+    return KzoFault();
   }
   // A signal must not end the task's wait; sem_wait stays a cancellation point.
   int r = 0;
@@ -56,21 +56,21 @@ KzoSt Semaphore::wait() {
   }
   if (r != 0) {
     log::error("sem_wait() failed: {}", ErrorText(errno));
-    return _KzoFault();
+    return KzoFault();
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 KzoSt Semaphore::post() {
   if (m_sem == nullptr) {
     log::error("sem_post() failed: {}", ErrorText(EINVAL));
-    return _KzoFault();
+    return KzoFault();
   }
   if (sem_post(m_sem) != 0) {
     log::error("sem_post() failed: {}", ErrorText(errno));
-    return _KzoFault();
+    return KzoFault();
   }
-  return _KzoOk();
+  return KzoOk();
 }
 
 } // namespace korvan::scheduler

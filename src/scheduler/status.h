@@ -4,7 +4,7 @@
 
 namespace korvan::scheduler {
 
-inline KzoSt _KzoOk() { return _MakeKzoState(KzoGeneralState::OK); }
-inline KzoSt _KzoFault() { return _MakeKzoState(KzoGeneralState::FAULT); }
+inline KzoSt KzoOk() { return _MakeKzoState(KzoGeneralState::OK); }
+inline KzoSt KzoFault() { return _MakeKzoState(KzoGeneralState::FAULT); }
 
 } // namespace korvan::scheduler

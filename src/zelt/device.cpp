@@ -16,7 +16,7 @@ constexpr std::string_view kWord = "device";
 class Device::Impl {
 public:
   explicit Impl(const Robot& robot) : link(service::Link(robot, kService)) {
-    if (!_IsKzoOk(link->operations_rpc.RequestStringList(Procedure::kDeviceList, names))) {
+    if (!IsKzoOk(link->operations_rpc.RequestStringList(Procedure::kDeviceList, names))) {
       throw std::runtime_error(service::Where(kService) + "Failed to initialize device list");
     }
   }

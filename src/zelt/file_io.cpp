@@ -108,7 +108,7 @@ public:
                               "] has exceeded limit (" + std::to_string(file.size) + "/" +
                               std::to_string(kMaxUploadBytes) + " bytes)");
     }
-    if (!_IsKzoOk(client_->operations_rpc.SendFile(procedure, name, file.crc32, file.bytes))) {
+    if (!IsKzoOk(client_->operations_rpc.SendFile(procedure, name, file.crc32, file.bytes))) {
       throw std::runtime_error(Where(operation) + "Failed to upload " + kind + " [" +
                                path.string() + "]");
     }
@@ -117,7 +117,7 @@ public:
   std::vector<std::uint8_t> Fetch(Procedure procedure, const std::string& name,
                                   const std::string& failure) const {
     std::vector<std::uint8_t> bytes;
-    if (!_IsKzoOk(client_->operations_rpc.RequestFile(procedure, name, bytes))) {
+    if (!IsKzoOk(client_->operations_rpc.RequestFile(procedure, name, bytes))) {
       throw std::runtime_error(failure);
     }
     return bytes;

@@ -65,8 +65,8 @@ Model::Impl::~Impl() = default;
 std::optional<std::string> Model::Impl::GetUrdfContent() const {
   std::vector<std::uint8_t> bytes;
   const std::string name = info_().serial_num + ".urdf";
-  if (!_IsKzoOk(link_->operations_rpc.RequestFile(zelt_impl::Procedure::kRobotDescriptionFile, name,
-                                                  bytes))) {
+  if (!IsKzoOk(link_->operations_rpc.RequestFile(zelt_impl::Procedure::kRobotDescriptionFile, name,
+                                                 bytes))) {
     return std::nullopt;
   }
   return std::string(bytes.begin(), bytes.end());
@@ -75,7 +75,7 @@ std::optional<std::string> Model::Impl::GetUrdfContent() const {
 void Model::Impl::Reload() {
   std::string tool_name;
   ToolParams tool{};
-  if (!_IsKzoOk(link_->operations_rpc.RequestToolParams("", tool_name, tool))) {
+  if (!IsKzoOk(link_->operations_rpc.RequestToolParams("", tool_name, tool))) {
     throw std::runtime_error("[korvan::zelt::Model] Failed to sync tool model data from server");
   }
   spdlog::debug("[korvan::zelt::Model::Reload] Synced tool model data from server");
@@ -97,8 +97,8 @@ Model::Impl::reachable(const std::array<double, kPoseSize>& pose,
                                 "[seed_positions] does not match robot DoF");
   }
   std::pair<bool, std::vector<double>> result;
-  if (!_IsKzoOk(link_->operations_rpc.RequestReachability(pose, seed_positions, free_orientation,
-                                                          result))) {
+  if (!IsKzoOk(link_->operations_rpc.RequestReachability(pose, seed_positions, free_orientation,
+                                                         result))) {
     throw std::runtime_error("[korvan::zelt::Model::reachable] No reply from the robot");
   }
   return result;
@@ -106,7 +106,7 @@ Model::Impl::reachable(const std::array<double, kPoseSize>& pose,
 
 std::pair<double, double> Model::Impl::configuration_score() const {
   std::array<double, 3> translation{}, orientation{};
-  if (!_IsKzoOk(link_->data_rpc.RequestManipulability(translation, orientation))) {
+  if (!IsKzoOk(link_->data_rpc.RequestManipulability(translation, orientation))) {
     throw std::runtime_error("[korvan::zelt::Model::configuration_score] No reply from the robot");
   }
   return ConfigurationScores(translation[2], orientation[2]);

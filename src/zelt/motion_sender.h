@@ -53,11 +53,11 @@ public:
       link.motion_commands_pub.SetCartesianCommands(batch.commands, batch.groups, counter);
     }
     if constexpr (Op::kStreaming) {
-      if (!_IsKzoOk(link.motion_commands_pub.PublishSilently())) {
+      if (!IsKzoOk(link.motion_commands_pub.PublishSilently())) {
         StreamingPublishFailed(Op::kName);
       }
     } else {
-      if (!_IsKzoOk(link.motion_commands_pub.Publish())) {
+      if (!IsKzoOk(link.motion_commands_pub.Publish())) {
         throw std::runtime_error(checks::RobotText(Op::kName, "Failed to deliver the request"));
       }
     }

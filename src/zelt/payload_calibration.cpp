@@ -72,7 +72,7 @@ ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, boo
     Fail("Fault occurred during the calibration");
   }
   ToolParams result{};
-  if (!_IsKzoOk(link.operations_rpc.RequestToolPayloadCaliResult(result))) {
+  if (!IsKzoOk(link.operations_rpc.RequestToolPayloadCaliResult(result))) {
     Fail("Failed to get the calibration result");
   }
   operated.Stop();

@@ -148,7 +148,7 @@ void Robot::Impl::Connect(const std::string& serial_number,
   client->Init(serial_number, lite);
 
   std::string version;
-  if (!_IsKzoOk(client->operations_rpc.RequestServerVersion(version))) {
+  if (!IsKzoOk(client->operations_rpc.RequestServerVersion(version))) {
     throw std::runtime_error("[korvan::zelt::Robot] Failed to sync server version");
   }
   if (version != zelt_impl::kClientVersion) {
@@ -156,7 +156,7 @@ void Robot::Impl::Connect(const std::string& serial_number,
         "[korvan::zelt::Robot] Version of this client is incompatible with robot [" +
         serial_number + "]");
   }
-  if (!_IsKzoOk(client->operations_rpc.RequestRobotInfo(info))) {
+  if (!IsKzoOk(client->operations_rpc.RequestRobotInfo(info))) {
     throw std::runtime_error("[korvan::zelt::Robot] Failed to obtain robot information");
   }
   info.serial_num = serial_number;

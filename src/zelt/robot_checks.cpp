@@ -41,13 +41,13 @@ void RequireMode(const Robot& robot, std::string_view where, std::initializer_li
 }
 
 void RequireDelivered(const KzoSt& status, std::string_view where) {
-  if (!_IsKzoOk(status)) {
+  if (!IsKzoOk(status)) {
     throw std::runtime_error(Message(where, "Failed to deliver the request"));
   }
 }
 
 void RequireReply(const KzoSt& status, std::string_view where) {
-  if (!_IsKzoOk(status)) {
+  if (!IsKzoOk(status)) {
     throw std::runtime_error(Message(where, "No reply from the robot"));
   }
 }

@@ -45,14 +45,14 @@ void Robot::SwitchMode(Mode target) {
   }
 
   if (current != static_cast<int>(kzo::ExtCtrlMode::IDLE)) {
-    if (!_IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::IDLE))) {
+    if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::IDLE))) {
       throw std::runtime_error(checks::Message(kWhere, "Failed to switch control mode to IDLE"));
     }
     // A moving arm is still decelerating under IDLE; give it a moment, but a
     // slow stop is no reason to refuse the switch.
     int elapsed = 0;
     while (true) {
-      zelt_impl::_SleepMs(kStopPollMs);
+      zelt_impl::SleepMs(kStopPollMs);
       elapsed += kStopPollMs;
       if (elapsed >= kStopWaitLimitMs || all_stopped()) {
         break;
@@ -63,7 +63,7 @@ void Robot::SwitchMode(Mode target) {
   }
 
   if (target != Mode::IDLE &&
-      !_IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(t)))) {
+      !IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(t)))) {
     throw std::runtime_error(
         checks::Message(kWhere, "Failed to switch control mode to [" + name + "]"));
   }

@@ -50,7 +50,7 @@ void RequireMode(const RobotLink& robot, const char* operation,
 
 void Call(const RobotLink& robot, Procedure procedure, const GeneralCallArgs& args,
           const char* operation, const char* failure) {
-  if (!_IsKzoOk(robot.client.operations_rpc.GeneralCall(procedure, args))) {
+  if (!IsKzoOk(robot.client.operations_rpc.GeneralCall(procedure, args))) {
     throw std::runtime_error(Where(operation) + failure);
   }
 }
@@ -60,7 +60,7 @@ void WaitUntilStarted() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 std::vector<std::string> PlanList(const RobotLink& robot) {
   std::vector<std::string> plans;
-  if (!_IsKzoOk(robot.client.operations_rpc.RequestStringList(Procedure::kPlanList, plans))) {
+  if (!IsKzoOk(robot.client.operations_rpc.RequestStringList(Procedure::kPlanList, plans))) {
     throw std::runtime_error(Where("plan_list") + "No reply from the robot");
   }
   return plans;
@@ -102,7 +102,7 @@ void StopPlan(const RobotLink& robot) {
 PlanInfo ReadPlanInfo(const RobotLink& robot) {
   RequireMode(robot, "plan_info", {CtrlMode::NRT_PLAN_EXECUTION});
   PlanInfo info;
-  if (!_IsKzoOk(robot.client.data_rpc.RequestPlanInfo(info))) {
+  if (!IsKzoOk(robot.client.data_rpc.RequestPlanInfo(info))) {
     throw std::runtime_error(Where("plan_info") + "No reply from the robot");
   }
   return info;

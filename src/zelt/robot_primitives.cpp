@@ -85,7 +85,7 @@ std::vector<std::string> RequestUncorruptedStates(const RobotLink& robot) {
   std::vector<std::string> lines;
   for (int attempt = 0; attempt < kStateRequests; ++attempt) {
     lines.clear();
-    if (!_IsKzoOk(robot.client.data_rpc.RequestPtStates(lines))) {
+    if (!IsKzoOk(robot.client.data_rpc.RequestPtStates(lines))) {
       throw std::runtime_error(Where("primitive_states") + "No reply from the robot");
     }
     if (!IsCorrupted(lines)) {
@@ -152,8 +152,7 @@ std::map<JointGroup, PrimitiveStates> ReadPrimitiveStates(const RobotLink& robot
 
 std::map<std::string, DataValue> ReadGlobalVariables(const RobotLink& robot) {
   std::vector<std::string> lines;
-  if (!_IsKzoOk(
-          robot.client.operations_rpc.RequestStringList(Procedure::kGlobalVariables, lines))) {
+  if (!IsKzoOk(robot.client.operations_rpc.RequestStringList(Procedure::kGlobalVariables, lines))) {
     throw std::runtime_error(Where("global_variables") + "No reply from the robot");
   }
   return ParsePairs(ReplyPairs(lines));

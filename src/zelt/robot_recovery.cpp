@@ -77,7 +77,7 @@ void Robot::RunAutoRecovery() {
     spdlog::debug("[{}] Robot system is not in recovery state, nothing to be done", kWhere);
     return;
   }
-  if (!_IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::AUTO_RECOVERY))) {
+  if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::AUTO_RECOVERY))) {
     throw std::runtime_error(checks::Message(kWhere, "Failed to enter automatic recovery mode"));
   }
   // Nothing commanded before recovery may ride along, and the controller sees
@@ -89,7 +89,7 @@ void Robot::RunAutoRecovery() {
   ++impl_->motion_counter;
   link.motion_commands_pub.SetJointCommands(recovery.commands, recovery.groups,
                                             impl_->motion_counter);
-  if (!_IsKzoOk(link.motion_commands_pub.Publish())) {
+  if (!IsKzoOk(link.motion_commands_pub.Publish())) {
     throw std::runtime_error(checks::Message(kWhere, "Failed to send the recovery commands"));
   }
   if (impl_->verbose) {
@@ -99,7 +99,7 @@ void Robot::RunAutoRecovery() {
   const auto allowed = AllowedTime(recovery.longest_travel);
   const auto deadline = std::chrono::steady_clock::now() + allowed;
   while (true) {
-    zelt_impl::_SleepMs(kPollMs);
+    zelt_impl::SleepMs(kPollMs);
     // Stale states of a lost link could pass for a stopped arm.
     if (!connected()) {
       throw std::runtime_error(

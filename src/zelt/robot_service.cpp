@@ -42,7 +42,7 @@ bool Robot::ClearFault(unsigned int timeout_sec) {
                            "korvan::zelt::Robot::ClearFault");
   // The controller needs time to clear; the first look comes a second later.
   for (std::uint64_t n = 1; n <= timeout_sec; ++n) {
-    zelt_impl::_SleepMs(kFaultPollMs);
+    zelt_impl::SleepMs(kFaultPollMs);
     if (!fault()) {
       return true;
     }
@@ -105,7 +105,7 @@ void Robot::Brake(bool engage, const std::vector<JointGroup>& groups) {
   for (JointGroup group : groups) {
     args.joint_groups.push_back(static_cast<int>(group));
   }
-  if (!_IsKzoOk(impl_->client->operations_rpc.GeneralCall(Procedure::kBrake, args))) {
+  if (!IsKzoOk(impl_->client->operations_rpc.GeneralCall(Procedure::kBrake, args))) {
     throw std::runtime_error(checks::Message(
         kWhere, std::string("Failed to ") + (engage ? "engage" : "release") + " the robot brakes"));
   }

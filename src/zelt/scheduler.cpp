@@ -29,7 +29,7 @@ Scheduler::Scheduler() : m_impl(std::make_unique<Impl>()) {
   spdlog::debug("[korvan::zelt::Scheduler] Initializing scheduler ...");
   // The timer runs one step above the highest priority a task may have.
   const scheduler::KzoScheduler::Attr timer{sched_get_priority_max(SCHED_FIFO), 1};
-  if (!_IsKzoOk(m_impl->m_scheduler.init(timer, 1))) {
+  if (!IsKzoOk(m_impl->m_scheduler.init(timer, 1))) {
     throw std::runtime_error("[korvan::zelt::Scheduler] Failed to initialize scheduler");
   }
   spdlog::debug("[korvan::zelt::Scheduler] Initialization complete");
@@ -80,7 +80,7 @@ void Scheduler::Start() {
   if (!core.isInitialized()) {
     throw std::logic_error("[korvan::zelt::Scheduler::Start] Scheduler not initialized");
   }
-  if (!_IsKzoOk(core.start())) {
+  if (!IsKzoOk(core.start())) {
     throw std::runtime_error("[korvan::zelt::Scheduler::Start] Failed to start the tasks");
   }
   spdlog::debug("[korvan::zelt::Scheduler::Start] All tasks started");
@@ -94,7 +94,7 @@ void Scheduler::Stop() {
   if (!core.isStarted()) {
     throw std::logic_error("[korvan::zelt::Scheduler::Stop] Tasks not started");
   }
-  if (!_IsKzoOk(core.stop())) {
+  if (!IsKzoOk(core.stop())) {
     throw std::runtime_error("[korvan::zelt::Scheduler::Stop] Failed to stop the tasks");
   }
   spdlog::debug("[korvan::zelt::Scheduler::Stop] All tasks stopped");

@@ -34,7 +34,7 @@ void RequireIdle(const Robot& robot, std::string_view service, std::string_view 
 
 void Require(const KzoSt& status, std::string_view service, std::string_view op,
              std::string_view failure) {
-  if (!_IsKzoOk(status)) {
+  if (!IsKzoOk(status)) {
     throw std::runtime_error(Where(service, op) + std::string(failure));
   }
 }

@@ -172,7 +172,7 @@ void Calibrate(const Robot& robot, JointGroup group, const std::vector<double>& 
   if (robot.fault()) {
     throw std::runtime_error(kWhere + kFault);
   }
-  if (!_IsKzoOk(RobotAccess::Client(robot)->operations_rpc.GeneralCall(
+  if (!IsKzoOk(RobotAccess::Client(robot)->operations_rpc.GeneralCall(
           zelt_impl::Procedure::kCalibrateJointTorqueSensors, {}))) {
     throw std::runtime_error(kWhere + "Failed to save the calibration result");
   }

@@ -60,7 +60,7 @@ KzoSt HIVODataRpc::RequestPtStates(std::vector<std::string>& out) {
 
 KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
   std::vector<std::string> texts;
-  if (!_IsKzoOk(RequestStringList(DataProcedure::kPlanInfo, texts))) {
+  if (!IsKzoOk(RequestStringList(DataProcedure::kPlanInfo, texts))) {
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   if (texts.size() != 8) {
@@ -90,7 +90,7 @@ KzoSt HIVODataRpc::RequestManipulability(std::array<double, 3>& translation,
   }
   const auto& floats = reply.float_container;
   // The measures sit at 2 to 7.
-  if (!_HasAtLeast(floats, 8, "float container")) {
+  if (!HasAtLeast(floats, 8, "float container")) {
     NoteCallFailure(CallFailureKind::kMalformed,
                     fmt::format("malformed reply to {}: {} values, expecting at least 8",
                                 DescribeDataRequest(Number(DataProcedure::kManipulability)),

@@ -45,7 +45,7 @@ HIVODataStream::~HIVODataStream() {
 }
 
 KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
-  subscriber_ = _OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
+  subscriber_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
       node.participant, middleware::kStateStreamTopicPrefix + suffix, [this] { SubCallback(); },
       &message_, true);
   return _MakeKzoState(KzoGeneralState::OK);

@@ -15,7 +15,7 @@ HIVOLogEvent::~HIVOLogEvent() {
 }
 
 KzoSt HIVOLogEvent::Init(const middleware::DefaultNode& node, const std::string& suffix) {
-  subscriber_ = _OpenSubscriber<korvan_hivo_msgs::msg::EventLogPubSubType>(
+  subscriber_ = OpenSubscriber<korvan_hivo_msgs::msg::EventLogPubSubType>(
       node.participant, middleware::kEventLogTopicPrefix + suffix, [this] { SubCallback(); },
       &message_, false);
   return _MakeKzoState(KzoGeneralState::OK);

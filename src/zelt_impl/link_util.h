@@ -22,7 +22,7 @@ namespace korvan::zelt_impl {
 
 // Relative sleep on the monotonic clock; the standard library resumes it with
 // the remaining time after a signal.
-inline void _SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Reads a number text as std::stod does, leading blanks, sign and errors
 // alike, but with the decimal point whatever the process locale says.
@@ -46,7 +46,7 @@ inline double ClassicStod(const std::string& text) {
 // A reply without an element that an operation reads is malformed and must
 // never be read past its end: false, with a debug line naming the container.
 template <typename Container>
-bool _HasAtLeast(const Container& container, std::size_t count, const char* what) {
+bool HasAtLeast(const Container& container, std::size_t count, const char* what) {
   if (container.size() >= count) {
     return true;
   }
@@ -58,8 +58,8 @@ bool _HasAtLeast(const Container& container, std::size_t count, const char* what
 // default of depth 10), then pauses 100 ms as every endpoint does.
 template <typename T>
 std::shared_ptr<middleware::FastDDSSubscriber<T>>
-_OpenSubscriber(eprosima::fastdds::dds::DomainParticipant* participant, const std::string& topic,
-                std::function<void()> callback, typename T::type* message, bool realtime) {
+OpenSubscriber(eprosima::fastdds::dds::DomainParticipant* participant, const std::string& topic,
+               std::function<void()> callback, typename T::type* message, bool realtime) {
   spdlog::debug("[korvan::zelt::Robot] Creating subscriber on topic: {}", topic);
   auto subscriber = std::make_shared<middleware::FastDDSSubscriber<T>>(
       participant, topic, std::move(callback), message, 1);
@@ -68,7 +68,7 @@ _OpenSubscriber(eprosima::fastdds::dds::DomainParticipant* participant, const st
   } else {
     subscriber->InitializeDefaultProfile(10);
   }
-  _SleepMs(100);
+  SleepMs(100);
   return subscriber;
 }
 

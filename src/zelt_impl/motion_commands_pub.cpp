@@ -16,7 +16,7 @@ KzoSt MotionCommandsPub::Init(const middleware::RealtimeUdpNode& node, const std
       std::make_shared<middleware::FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType>>(
           node.participant, topic);
   publisher->InitializeRealtimeSocketProfile(true);
-  _SleepMs(100);
+  SleepMs(100);
   publisher_ = std::move(publisher);
   return _MakeKzoState(KzoGeneralState::OK);
 }
@@ -46,7 +46,7 @@ void MotionCommandsPub::Clear() {
 
 KzoSt MotionCommandsPub::Publish() {
   const KzoSt st = PublishSilently();
-  if (!_IsKzoOk(st)) {
+  if (!IsKzoOk(st)) {
     spdlog::error("[korvan::zelt::Robot] Failed to publish motion commands message");
   }
   return st;

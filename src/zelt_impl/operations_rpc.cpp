@@ -25,11 +25,11 @@ KzoSt Malformed(const msg::RPCRequest& request, const std::string& detail) {
   return Fault();
 }
 
-// _HasAtLeast, noting a short container as the reason of the failure.
+// HasAtLeast, noting a short container as the reason of the failure.
 template <typename Container>
 bool Holds(const msg::RPCRequest& request, const Container& container, std::size_t count,
            const char* what) {
-  if (_HasAtLeast(container, count, what)) {
+  if (HasAtLeast(container, count, what)) {
     return true;
   }
   Malformed(request, fmt::format("{} has {} element(s), expecting at least {}", what,
@@ -148,7 +148,7 @@ KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<s
 
 KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
   std::vector<std::string> list;
-  if (!_IsKzoOk(RequestStringList(Procedure::kServerVersion, list))) {
+  if (!IsKzoOk(RequestStringList(Procedure::kServerVersion, list))) {
     return Fault();
   }
   msg::RPCRequest request;

@@ -13,7 +13,7 @@ RealtimeStatesSub::~RealtimeStatesSub() {
 }
 
 KzoSt RealtimeStatesSub::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
-  subscriber_ = _OpenSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>(
+  subscriber_ = OpenSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>(
       node.participant, middleware::kRtStatesTopicPrefix + suffix, [this] { SubCallback(); },
       &message_, true);
   return _MakeKzoState(KzoGeneralState::OK);

@@ -44,7 +44,7 @@ ZELTClient::~ZELTClient() {
 }
 
 KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
-  const std::string suffix = middleware::_TopicSuffix(serial_number);
+  const std::string suffix = middleware::TopicSuffix(serial_number);
   spdlog::debug("[korvan::zelt::Robot] Middleware topic suffix: [{}]", suffix);
   spdlog::debug("[korvan::zelt::Robot] Starting communication services ...");
 
@@ -53,28 +53,28 @@ KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
     auto heartbeat = std::make_shared<middleware::FastDDSPublisher<std_msgs::msg::BoolPubSubType>>(
         realtime_node.participant, topic);
     heartbeat->InitializeRealtimeSocketProfile(false);
-    _SleepMs(100);
+    SleepMs(100);
     heartbeat_pub = std::move(heartbeat);
 
-    if (KzoSt st = motion_commands_pub.Init(realtime_node, suffix); _IsKzoFault(st)) {
+    if (KzoSt st = motion_commands_pub.Init(realtime_node, suffix); IsKzoFault(st)) {
       return st;
     }
   }
-  if (KzoSt st = rt_states_sub.Init(realtime_node, suffix); _IsKzoFault(st)) {
+  if (KzoSt st = rt_states_sub.Init(realtime_node, suffix); IsKzoFault(st)) {
     return st;
   }
-  if (KzoSt st = operations_rpc.Init(default_node, suffix); _IsKzoFault(st)) {
+  if (KzoSt st = operations_rpc.Init(default_node, suffix); IsKzoFault(st)) {
     return st;
   }
   if (!lite) {
-    if (KzoSt st = data_stream.Init(realtime_node, suffix); _IsKzoFault(st)) {
+    if (KzoSt st = data_stream.Init(realtime_node, suffix); IsKzoFault(st)) {
       return st;
     }
-    if (KzoSt st = log_event.Init(default_node, suffix); _IsKzoFault(st)) {
+    if (KzoSt st = log_event.Init(default_node, suffix); IsKzoFault(st)) {
       return st;
     }
   }
-  if (KzoSt st = data_rpc.Init(default_node, suffix); _IsKzoFault(st)) {
+  if (KzoSt st = data_rpc.Init(default_node, suffix); IsKzoFault(st)) {
     return st;
   }
   spdlog::debug("[korvan::zelt::Robot] Communication services started");
@@ -82,7 +82,7 @@ KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
 }
 
 void ZELTClient::Init(const std::string& serial_number, bool lite) {
-  if (!_IsKzoOk(InitMiddleware(serial_number, lite))) {
+  if (!IsKzoOk(InitMiddleware(serial_number, lite))) {
     throw std::runtime_error("[korvan::zelt::Robot] Failed to start communication services");
   }
   if (lite) {
@@ -105,7 +105,7 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
     spdlog::info("[korvan::zelt::Robot] Searching for [{}] ...", serial_number);
   }
   for (int i = 0; i < 10 && !connected.load(); ++i) {
-    _SleepMs(200);
+    SleepMs(200);
   }
   // The link is up only once a first request can no longer be lost.
   if (connected.load() && ServicesMatched(deadline)) {
@@ -129,7 +129,7 @@ void ZELTClient::MonitorConnection(const RealtimeStatesSub& rt_states) {
   ConnectionWatch watch;
   bool reported_connected = false;
   while (!stop.load()) {
-    _SleepMs(static_cast<int>(ConnectionWatch::kStepMs));
+    SleepMs(static_cast<int>(ConnectionWatch::kStepMs));
     if (heartbeat_pub->writer->write(&heartbeat) != eprosima::fastdds::dds::RETCODE_OK && verbose) {
       spdlog::warn("[korvan::zelt::Robot] Missed 1 heartbeat signal transmission");
     }
@@ -157,7 +157,7 @@ void ZELTClient::MonitorTimeliness(RealtimeStatesSub& rt_states) {
     const std::uint32_t difference = timeliness_window.Add(now_ns, rt_states.TimelinessFailures());
     timeliness_degraded.exchange(
         TimelinessWindow::Degraded(difference, timeliness_failure_limit.load()));
-    _SleepMs(1);
+    SleepMs(1);
   }
 }
 

@@ -54,8 +54,8 @@ TEST(KzoStateTest, SuccessAndFaultReadings) {
       {100000, true, false}, {200000, false, false}, {300000, false, true}, {400000, false, true}};
   for (const auto& c : cases) {
     const KzoSt st{c.code, KzoGeneralStateCategory()};
-    EXPECT_EQ(_IsKzoOk(st), c.ok) << c.code;
-    EXPECT_EQ(_IsKzoFault(st), c.fault) << c.code;
+    EXPECT_EQ(IsKzoOk(st), c.ok) << c.code;
+    EXPECT_EQ(IsKzoFault(st), c.fault) << c.code;
   }
 }
 

@@ -42,16 +42,16 @@ std::chrono::system_clock::time_point At(std::int64_t seconds, std::int64_t mill
 TEST_F(TimeStampTest, MillisecondsArePaddedToThreeDigits) {
   // 2026-03-01 14:05:09 UTC
   constexpr std::int64_t kSeconds = 1772373909;
-  EXPECT_EQ(log::helper::_FormatTimeStamp(At(kSeconds, 7)), "[2026-03-01 14:05:09.007] ");
-  EXPECT_EQ(log::helper::_FormatTimeStamp(At(kSeconds, 42)), "[2026-03-01 14:05:09.042] ");
-  EXPECT_EQ(log::helper::_FormatTimeStamp(At(kSeconds, 420)), "[2026-03-01 14:05:09.420] ");
-  EXPECT_EQ(log::helper::_FormatTimeStamp(At(kSeconds, 999)), "[2026-03-01 14:05:09.999] ");
-  EXPECT_EQ(log::helper::_FormatTimeStamp(At(kSeconds, 0)), "[2026-03-01 14:05:09.000] ");
+  EXPECT_EQ(log::helper::FormatTimeStamp(At(kSeconds, 7)), "[2026-03-01 14:05:09.007] ");
+  EXPECT_EQ(log::helper::FormatTimeStamp(At(kSeconds, 42)), "[2026-03-01 14:05:09.042] ");
+  EXPECT_EQ(log::helper::FormatTimeStamp(At(kSeconds, 420)), "[2026-03-01 14:05:09.420] ");
+  EXPECT_EQ(log::helper::FormatTimeStamp(At(kSeconds, 999)), "[2026-03-01 14:05:09.999] ");
+  EXPECT_EQ(log::helper::FormatTimeStamp(At(kSeconds, 0)), "[2026-03-01 14:05:09.000] ");
 }
 
 TEST_F(TimeStampTest, UsesLocalTimeZone) {
   UseZone("CET-1");
-  EXPECT_EQ(log::helper::_FormatTimeStamp(At(1772373909, 120)), "[2026-03-01 15:05:09.120] ");
+  EXPECT_EQ(log::helper::FormatTimeStamp(At(1772373909, 120)), "[2026-03-01 15:05:09.120] ");
 }
 
 const std::regex kStampPrefix(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )");

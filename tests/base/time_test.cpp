@@ -167,13 +167,13 @@ private:
 };
 
 TEST(DateTimeTest, TextFormsOfAFixedTime) {
-  using korvan::base::helper::_FormatLocalTime;
+  using korvan::base::helper::FormatLocalTime;
   const ScopedTimeZone utc("UTC");
   constexpr std::time_t kAt = 1772373909; // 2026-03-01 14:05:09 UTC
-  EXPECT_EQ(_FormatLocalTime(kAt, "%Y-%m-%d %H:%M:%S", 80), "2026-03-01 14:05:09");
-  EXPECT_EQ(_FormatLocalTime(kAt, "%F_%H-%M-%S", 32), "2026-03-01_14-05-09");
+  EXPECT_EQ(FormatLocalTime(kAt, "%Y-%m-%d %H:%M:%S", 80), "2026-03-01 14:05:09");
+  EXPECT_EQ(FormatLocalTime(kAt, "%F_%H-%M-%S", 32), "2026-03-01_14-05-09");
   const ScopedTimeZone cet("CET-1");
-  EXPECT_EQ(_FormatLocalTime(kAt, "%F_%H-%M-%S", 32), "2026-03-01_15-05-09");
+  EXPECT_EQ(FormatLocalTime(kAt, "%F_%H-%M-%S", 32), "2026-03-01_15-05-09");
 }
 
 TEST(DateTimeTest, CurrentTextsHaveTheirFormAndParseBack) {
@@ -183,7 +183,7 @@ TEST(DateTimeTest, CurrentTextsHaveTheirFormAndParseBack) {
   EXPECT_TRUE(std::regex_match(file, std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})"))) << file;
 
   std::tm parsed{};
-  ASSERT_TRUE(_IsKzoOk(korvan::base::_Clock_Parse_ISO8061(iso, &parsed)));
+  ASSERT_TRUE(IsKzoOk(korvan::base::_Clock_Parse_ISO8061(iso, &parsed)));
   parsed.tm_isdst = -1;
   const std::time_t back = std::mktime(&parsed);
   const std::time_t now = std::time(nullptr);
@@ -246,7 +246,7 @@ TEST(ParseTest, RefusedInputs) {
 TEST(ParseTest, FieldsOutsideTheFormatKeepTheirValues) {
   std::tm t = Sentinel();
   t.tm_isdst = kUntouched;
-  ASSERT_TRUE(_IsKzoOk(korvan::base::_Clock_Parse_ISO8061("2024-01-05 07:08:09", &t)));
+  ASSERT_TRUE(IsKzoOk(korvan::base::_Clock_Parse_ISO8061("2024-01-05 07:08:09", &t)));
   EXPECT_EQ(t.tm_isdst, kUntouched);
   EXPECT_EQ(t.tm_mday, 5);
 }

@@ -58,10 +58,10 @@ struct Node {
     // The link's reliable endpoint profile (keep-last 10, no data sharing).
     writer = participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT)
                  ->create_datawriter(
-                     topic, korvan::middleware::_DefaultWriterQos(dds::DATAWRITER_QOS_DEFAULT, 10));
+                     topic, korvan::middleware::DefaultWriterQos(dds::DATAWRITER_QOS_DEFAULT, 10));
     reader = participant->create_subscriber(dds::SUBSCRIBER_QOS_DEFAULT)
                  ->create_datareader(
-                     topic, korvan::middleware::_DefaultReaderQos(dds::DATAREADER_QOS_DEFAULT, 10));
+                     topic, korvan::middleware::DefaultReaderQos(dds::DATAREADER_QOS_DEFAULT, 10));
   }
 
   ~Node() {

@@ -10,10 +10,10 @@ namespace {
 using namespace korvan::middleware;
 
 TEST(TopicNamesTest, SuffixReplacesOnlyHyphens) {
-  EXPECT_EQ(_TopicSuffix("ABC-123-X"), "ABC_123_X");
-  EXPECT_EQ(_TopicSuffix("Pellan4_AB12"), "Pellan4_AB12");
-  EXPECT_EQ(_TopicSuffix("NoHyphen"), "NoHyphen");
-  EXPECT_EQ(kOperationsRpcPrefix + _TopicSuffix("ABC-123-X") + "_request",
+  EXPECT_EQ(TopicSuffix("ABC-123-X"), "ABC_123_X");
+  EXPECT_EQ(TopicSuffix("Pellan4_AB12"), "Pellan4_AB12");
+  EXPECT_EQ(TopicSuffix("NoHyphen"), "NoHyphen");
+  EXPECT_EQ(kOperationsRpcPrefix + TopicSuffix("ABC-123-X") + "_request",
             "korvan_zelt/RPC/ABC_123_X_request");
 }
 

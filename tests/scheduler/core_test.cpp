@@ -49,14 +49,14 @@ TEST(KzoSchedulerTest, ZeroPeriodLeavesItUninitialised) {
   EXPECT_THROW(scheduler.addTask([] { return Ok(); }, kz_test::UniqueName("early"), 10u),
                std::logic_error);
   // Never started: stop and uninit have nothing to do.
-  EXPECT_TRUE(_IsKzoOk(scheduler.stop()));
-  EXPECT_TRUE(_IsKzoOk(scheduler.uninit()));
+  EXPECT_TRUE(IsKzoOk(scheduler.stop()));
+  EXPECT_TRUE(IsKzoOk(scheduler.uninit()));
 }
 
 TEST(KzoSchedulerTest, PeriodsNamesAndRounding) {
   KZ_REQUIRE_REALTIME();
   KzoScheduler scheduler;
-  ASSERT_TRUE(_IsKzoOk(scheduler.init(kNoRealtime, 10)));
+  ASSERT_TRUE(IsKzoOk(scheduler.init(kNoRealtime, 10)));
   EXPECT_TRUE(scheduler.isInitialized());
   EXPECT_EQ(scheduler.intervalMs(), 10u);
 
@@ -98,13 +98,13 @@ TEST(KzoSchedulerTest, PeriodsNamesAndRounding) {
   EXPECT_EQ(scheduler.init(kNoRealtime, 10).code, 300000);
   testing::internal::GetCapturedStdout();
 
-  ASSERT_TRUE(_IsKzoOk(scheduler.uninit()));
+  ASSERT_TRUE(IsKzoOk(scheduler.uninit()));
   EXPECT_FALSE(scheduler.isInitialized());
   EXPECT_FALSE(scheduler.isStarted());
   EXPECT_TRUE(scheduler.tasks().empty());
   EXPECT_FALSE(kz_test::SemaphoreExists(every));
   // The names are free again.
-  ASSERT_TRUE(_IsKzoOk(scheduler.init(kNoRealtime)));
+  ASSERT_TRUE(IsKzoOk(scheduler.init(kNoRealtime)));
   EXPECT_NO_THROW(scheduler.addTask([] { return Ok(); }, every, 10u));
 }
 
@@ -116,27 +116,27 @@ struct Counted {
 TEST(KzoSchedulerTest, TicksTriggerTasksAtMultiplesOfTheBasePeriod) {
   KZ_REQUIRE_REALTIME();
   KzoScheduler scheduler;
-  ASSERT_TRUE(_IsKzoOk(scheduler.init(kNoRealtime)));
+  ASSERT_TRUE(IsKzoOk(scheduler.init(kNoRealtime)));
   Counted fast, slow;
   auto fastTask =
       scheduler.addTask(fast.fn(), PosixThread::Attr{kz_test::UniqueName("fast"), 0, -1}, 1u);
   auto slowTask =
       scheduler.addTask(slow.fn(), PosixThread::Attr{kz_test::UniqueName("slow"), 0, -1}, 3u);
-  ASSERT_TRUE(_IsKzoOk(scheduler.start()));
+  ASSERT_TRUE(IsKzoOk(scheduler.start()));
   EXPECT_TRUE(scheduler.isStarted());
   for (int tick = 1; tick <= 9; ++tick) {
     scheduler.timer()->onTimerSignal();
     ASSERT_TRUE(kz_test::WaitFor([&] { return fast.runs.load() == tick; })) << tick;
     ASSERT_TRUE(kz_test::WaitFor([&] { return slow.runs.load() == tick / 3; })) << tick;
   }
-  ASSERT_TRUE(_IsKzoOk(scheduler.stop()));
+  ASSERT_TRUE(IsKzoOk(scheduler.stop()));
   EXPECT_FALSE(scheduler.isStarted());
   EXPECT_FALSE(fastTask->isRunning());
   EXPECT_EQ(fastTask->latencyStat().m_count, 9u);
   EXPECT_EQ(slowTask->latencyStat().m_count, 3u);
 
   // Restarted, the tasks run again on new threads.
-  ASSERT_TRUE(_IsKzoOk(scheduler.start()));
+  ASSERT_TRUE(IsKzoOk(scheduler.start()));
   scheduler.timer()->onTimerSignal();
   ASSERT_TRUE(kz_test::WaitFor([&] { return fast.runs.load() == 10; }));
 }
@@ -155,14 +155,14 @@ int SemaphoreValue(const std::string& name) {
 TEST(KzoSchedulerTest, AnEndedTaskIsNoLongerTriggeredAndItIsSaidOnce) {
   KZ_REQUIRE_REALTIME();
   KzoScheduler scheduler;
-  ASSERT_TRUE(_IsKzoOk(scheduler.init(kNoRealtime)));
+  ASSERT_TRUE(IsKzoOk(scheduler.init(kNoRealtime)));
   const std::string failing = kz_test::UniqueName("failing");
   std::atomic<int> runs{0};
   auto task = scheduler.addTask([&runs] { return ++runs == 2 ? Fault() : Ok(); },
                                 PosixThread::Attr{failing, 0, -1}, 1u);
   Counted other;
   scheduler.addTask(other.fn(), PosixThread::Attr{kz_test::UniqueName("other"), 0, -1}, 1u);
-  ASSERT_TRUE(_IsKzoOk(scheduler.start()));
+  ASSERT_TRUE(IsKzoOk(scheduler.start()));
   for (int tick = 1; tick <= 2; ++tick) {
     scheduler.timer()->onTimerSignal();
     ASSERT_TRUE(kz_test::WaitFor([&] { return other.runs.load() == tick; }));
@@ -188,7 +188,7 @@ TEST(KzoSchedulerTest, AnEndedTaskIsNoLongerTriggeredAndItIsSaidOnce) {
 TEST(KzoSchedulerTest, FailedStartLeavesNothingRunning) {
   KZ_REQUIRE_REALTIME();
   KzoScheduler scheduler;
-  ASSERT_TRUE(_IsKzoOk(scheduler.init(kNoRealtime)));
+  ASSERT_TRUE(IsKzoOk(scheduler.init(kNoRealtime)));
   const std::size_t baseline = kz_test::ThreadCount();
   Counted ok;
   auto good = scheduler.addTask(ok.fn(), PosixThread::Attr{kz_test::UniqueName("good"), 0, -1}, 1u);
@@ -207,7 +207,7 @@ TEST(KzoSchedulerTest, UninitEndsThreadsOfTasksThatRunWhileNotStarted) {
   KZ_REQUIRE_REALTIME();
   const std::size_t baseline = kz_test::ThreadCount();
   KzoScheduler scheduler;
-  ASSERT_TRUE(_IsKzoOk(scheduler.init(kNoRealtime)));
+  ASSERT_TRUE(IsKzoOk(scheduler.init(kNoRealtime)));
   std::atomic<bool> entered{false};
   // Non-periodic: started when added, on a scheduler that is never started.
   auto task = scheduler.addTask(
@@ -221,7 +221,7 @@ TEST(KzoSchedulerTest, UninitEndsThreadsOfTasksThatRunWhileNotStarted) {
       PosixThread::Attr{kz_test::UniqueName("lingering"), 0, -1});
   ASSERT_TRUE(kz_test::WaitFor([&] { return entered.load(); }));
   EXPECT_EQ(kz_test::ThreadCount(), baseline + 1);
-  ASSERT_TRUE(_IsKzoOk(scheduler.uninit()));
+  ASSERT_TRUE(IsKzoOk(scheduler.uninit()));
   EXPECT_FALSE(task->joinable());
   EXPECT_EQ(kz_test::ThreadCount(), baseline);
 }
@@ -232,11 +232,11 @@ TEST(KzoSchedulerTest, InternalTimerDrivesTasksUntilUninit) {
   const std::string name = kz_test::UniqueName("driven");
   {
     KzoScheduler scheduler;
-    ASSERT_TRUE(_IsKzoOk(scheduler.init(kNoRealtime, 2)));
+    ASSERT_TRUE(IsKzoOk(scheduler.init(kNoRealtime, 2)));
     EXPECT_TRUE(scheduler.timer()->isRunning());
     Counted counted;
     scheduler.addTask(counted.fn(), PosixThread::Attr{name, 0, -1}, 4u);
-    ASSERT_TRUE(_IsKzoOk(scheduler.start()));
+    ASSERT_TRUE(IsKzoOk(scheduler.start()));
     ASSERT_TRUE(kz_test::WaitFor([&] { return counted.runs.load() >= 10; }));
     EXPECT_EQ(kz_test::ThreadCount(), baseline + 2);
   }

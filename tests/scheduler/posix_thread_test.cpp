@@ -60,11 +60,11 @@ TEST(PosixThreadTest, BodyRunsWithItsSettings) {
     SCOPED_TRACE(c.priority);
     PosixThread thread(PosixThread::Attr{"settings", c.priority, c.cpu});
     Observed seen;
-    ASSERT_TRUE(_IsKzoOk(thread.create([&seen] {
+    ASSERT_TRUE(IsKzoOk(thread.create([&seen] {
       seen = ObserveSelf();
       return Ok();
     })));
-    ASSERT_TRUE(_IsKzoOk(thread.join()));
+    ASSERT_TRUE(IsKzoOk(thread.join()));
     EXPECT_EQ(seen.policy, c.policy);
     EXPECT_EQ(seen.priority, c.priority);
     if (c.cpu >= 0) {
@@ -128,18 +128,18 @@ TEST(PosixThreadTest, SecondCreateWhileTheFirstThreadIsThereIsRefused) {
     kz_test::WaitFor([&] { return release.load(); });
     return Ok();
   };
-  ASSERT_TRUE(_IsKzoOk(thread.create(body)));
+  ASSERT_TRUE(IsKzoOk(thread.create(body)));
   testing::internal::CaptureStdout();
   EXPECT_EQ(thread.create(body).code, 300000);
   EXPECT_TRUE(Contains(testing::internal::GetCapturedStdout(),
                        "[korvan::Scheduler] Task thread [twice] is already created"));
   release = true;
-  ASSERT_TRUE(_IsKzoOk(thread.join()));
+  ASSERT_TRUE(IsKzoOk(thread.join()));
   EXPECT_EQ(runs, 1);
   // Once joined, the same object starts a new thread.
   release = true;
-  ASSERT_TRUE(_IsKzoOk(thread.create(body)));
-  ASSERT_TRUE(_IsKzoOk(thread.join()));
+  ASSERT_TRUE(IsKzoOk(thread.create(body)));
+  ASSERT_TRUE(IsKzoOk(thread.join()));
   EXPECT_EQ(runs, 2);
 }
 
@@ -147,17 +147,17 @@ TEST(PosixThreadTest, CancelJoinAndDetachOfEndedThreads) {
   KZ_REQUIRE_REALTIME();
   PosixThread thread(PosixThread::Attr{"ended", 0, -1});
   std::atomic<bool> done{false};
-  ASSERT_TRUE(_IsKzoOk(thread.create([&done] {
+  ASSERT_TRUE(IsKzoOk(thread.create([&done] {
     done = true;
     return Ok();
   })));
   ASSERT_TRUE(kz_test::WaitFor([&] { return done.load(); }));
   // Ended but not joined: the cancellation is harmless.
-  EXPECT_TRUE(_IsKzoOk(thread.cancel()));
-  EXPECT_TRUE(_IsKzoOk(thread.join()));
+  EXPECT_TRUE(IsKzoOk(thread.cancel()));
+  EXPECT_TRUE(IsKzoOk(thread.join()));
 
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(_IsKzoOk(thread.cancel()));
+  EXPECT_TRUE(IsKzoOk(thread.cancel()));
   EXPECT_EQ(thread.join().code, 300000);
   EXPECT_EQ(thread.detach().code, 300000);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -170,7 +170,7 @@ TEST(PosixThreadTest, CancelEndsABlockedThread) {
   KZ_REQUIRE_REALTIME();
   PosixThread thread(PosixThread::Attr{"blocked", 0, -1});
   std::atomic<bool> entered{false};
-  ASSERT_TRUE(_IsKzoOk(thread.create([&entered] {
+  ASSERT_TRUE(IsKzoOk(thread.create([&entered] {
     entered = true;
     for (;;) {
       pause();
@@ -178,8 +178,8 @@ TEST(PosixThreadTest, CancelEndsABlockedThread) {
     return Ok();
   })));
   ASSERT_TRUE(kz_test::WaitFor([&] { return entered.load(); }));
-  EXPECT_TRUE(_IsKzoOk(thread.cancel()));
-  EXPECT_TRUE(_IsKzoOk(thread.join()));
+  EXPECT_TRUE(IsKzoOk(thread.cancel()));
+  EXPECT_TRUE(IsKzoOk(thread.join()));
   EXPECT_FALSE(thread.joinable());
 }
 
@@ -188,7 +188,7 @@ TEST(PosixThreadTest, StaticSettersActOnTheCallingThread) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(PosixThread::setPriority(100).code, 300000);
   EXPECT_EQ(PosixThread::setCpuAffinity(-2).code, 300000);
-  EXPECT_TRUE(_IsKzoOk(PosixThread::setCpuAffinity(-1)));
+  EXPECT_TRUE(IsKzoOk(PosixThread::setCpuAffinity(-1)));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(Contains(out, "Priority 100 is not suppoted by SCHED_FIFO nor SCHED_OTHER"));
   EXPECT_TRUE(Contains(out, "Invalid CPU number: -2"));

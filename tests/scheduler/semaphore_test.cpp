@@ -18,13 +18,13 @@ TEST(SemaphoreTest, PostThenWaitAndRemovalOnDestruction) {
   const std::string name = kz_test::UniqueName("sem_basic");
   {
     Semaphore sem;
-    ASSERT_TRUE(_IsKzoOk(sem.init(name)));
+    ASSERT_TRUE(IsKzoOk(sem.init(name)));
     // Exactly the given name, no leading slash added.
     EXPECT_TRUE(kz_test::SemaphoreExists(name));
-    EXPECT_TRUE(_IsKzoOk(sem.post()));
-    EXPECT_TRUE(_IsKzoOk(sem.post()));
-    EXPECT_TRUE(_IsKzoOk(sem.wait()));
-    EXPECT_TRUE(_IsKzoOk(sem.wait()));
+    EXPECT_TRUE(IsKzoOk(sem.post()));
+    EXPECT_TRUE(IsKzoOk(sem.post()));
+    EXPECT_TRUE(IsKzoOk(sem.wait()));
+    EXPECT_TRUE(IsKzoOk(sem.wait()));
   }
   EXPECT_FALSE(kz_test::SemaphoreExists(name));
 }
@@ -37,12 +37,12 @@ TEST(SemaphoreTest, LeftoverSemaphoreKeepsItsCount) {
   sem_post(raw);
   {
     Semaphore sem;
-    ASSERT_TRUE(_IsKzoOk(sem.init(name)));
+    ASSERT_TRUE(IsKzoOk(sem.init(name)));
     int value = -1;
     sem_getvalue(raw, &value);
     ASSERT_EQ(value, 2);
-    EXPECT_TRUE(_IsKzoOk(sem.wait()));
-    EXPECT_TRUE(_IsKzoOk(sem.wait()));
+    EXPECT_TRUE(IsKzoOk(sem.wait()));
+    EXPECT_TRUE(IsKzoOk(sem.wait()));
     sem_getvalue(raw, &value);
     EXPECT_EQ(value, 0);
   }
@@ -72,7 +72,7 @@ TEST(SemaphoreTest, SignalsDoNotEndAWait) {
 
   const std::string name = kz_test::UniqueName("sem_eintr");
   Semaphore sem;
-  ASSERT_TRUE(_IsKzoOk(sem.init(name)));
+  ASSERT_TRUE(IsKzoOk(sem.init(name)));
   std::atomic<bool> returned{false};
   KzoSt result{};
   std::thread waiter([&] {
@@ -88,7 +88,7 @@ TEST(SemaphoreTest, SignalsDoNotEndAWait) {
   sem.post();
   waiter.join();
   EXPECT_TRUE(returned);
-  EXPECT_TRUE(_IsKzoOk(result));
+  EXPECT_TRUE(IsKzoOk(result));
 }
 
 } // namespace

@@ -55,17 +55,17 @@ TEST_F(TaskTest, ConstructionNamesTheSemaphoreAndStatistics) {
 TEST_F(TaskTest, PeriodicTaskRunsOncePerTriggerAndMeasuresLatency) {
   std::atomic<int> runs{0};
   SchedulerTask task(kz_test::CountingBody(runs), Plain("periodic"), SchedulerTask::Periodic);
-  ASSERT_TRUE(_IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.start()));
   EXPECT_TRUE(task.isRunning());
   EXPECT_EQ(task.state(), SchedulerTask::kStateRunning);
   for (int i = 1; i <= 3; ++i) {
     // Triggered 5 ms "ago": the latency includes that.
-    ASSERT_TRUE(_IsKzoOk(task.trigger(_Clock_CurrentTime() - 0.005)));
+    ASSERT_TRUE(IsKzoOk(task.trigger(_Clock_CurrentTime() - 0.005)));
     ASSERT_TRUE(kz_test::WaitFor([&] { return runs.load() == i; }));
   }
   task.requestStop();
   task.triggerExit();
-  ASSERT_TRUE(_IsKzoOk(task.waitForExit()));
+  ASSERT_TRUE(IsKzoOk(task.waitForExit()));
   EXPECT_FALSE(task.isRunning());
   const auto& lat = task.latencyStat();
   EXPECT_EQ(lat.m_count, 3u);
@@ -78,9 +78,9 @@ TEST_F(TaskTest, PeriodicTaskRunsOncePerTriggerAndMeasuresLatency) {
 TEST_F(TaskTest, NegativeLatencyIsWarnedAndRecorded) {
   std::atomic<int> runs{0};
   SchedulerTask task(kz_test::CountingBody(runs), Plain("negative"), SchedulerTask::Periodic);
-  ASSERT_TRUE(_IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.start()));
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(_IsKzoOk(task.trigger(_Clock_CurrentTime() + 10.0)));
+  ASSERT_TRUE(IsKzoOk(task.trigger(_Clock_CurrentTime() + 10.0)));
   ASSERT_TRUE(kz_test::WaitFor([&] { return runs.load() == 1; }));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(Contains(out, "warning\033[0m] Current latency is negative: -9.9")) << out;
@@ -92,14 +92,14 @@ TEST_F(TaskTest, FailedFunctionEndsTheBodyAndClearsRunning) {
   std::atomic<int> runs{0};
   SchedulerTask task([&runs] { return ++runs == 1 ? Fault() : Ok(); }, Plain("fails"),
                      SchedulerTask::Periodic);
-  ASSERT_TRUE(_IsKzoOk(task.start()));
-  ASSERT_TRUE(_IsKzoOk(task.trigger(_Clock_CurrentTime())));
+  ASSERT_TRUE(IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.trigger(_Clock_CurrentTime())));
   ASSERT_TRUE(kz_test::WaitFor([&] { return task.hasEnded(); }));
   EXPECT_FALSE(task.isRunning());
   // A new start really starts a new thread, which runs on the next trigger.
-  ASSERT_TRUE(_IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.start()));
   EXPECT_FALSE(task.hasEnded());
-  ASSERT_TRUE(_IsKzoOk(task.trigger(_Clock_CurrentTime())));
+  ASSERT_TRUE(IsKzoOk(task.trigger(_Clock_CurrentTime())));
   ASSERT_TRUE(kz_test::WaitFor([&] { return runs.load() == 2; }));
   EXPECT_TRUE(task.isRunning());
 }
@@ -117,9 +117,9 @@ TEST_F(TaskTest, ThrowingFunctionEndsTheBodyWithAnErrorLine) {
     SCOPED_TRACE(c.line);
     auto fn = c.fn;
     SchedulerTask task(std::move(fn), Plain("throws"), SchedulerTask::Periodic);
-    ASSERT_TRUE(_IsKzoOk(task.start()));
+    ASSERT_TRUE(IsKzoOk(task.start()));
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(_IsKzoOk(task.trigger(_Clock_CurrentTime())));
+    ASSERT_TRUE(IsKzoOk(task.trigger(_Clock_CurrentTime())));
     ASSERT_TRUE(kz_test::WaitFor([&] { return task.hasEnded(); }));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(Contains(out, c.line)) << out;
@@ -132,14 +132,14 @@ TEST_F(TaskTest, SignalDoesNotEndAWaitingTask) {
 
   std::atomic<int> runs{0};
   SchedulerTask task(kz_test::CountingBody(runs), Plain("signalled"), SchedulerTask::Periodic);
-  ASSERT_TRUE(_IsKzoOk(task.start()));
-  ASSERT_TRUE(_IsKzoOk(task.trigger(_Clock_CurrentTime())));
+  ASSERT_TRUE(IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.trigger(_Clock_CurrentTime())));
   ASSERT_TRUE(kz_test::WaitFor([&] { return runs.load() == 1; }));
   pthread_kill(task.tid(), SIGUSR2);
   ASSERT_TRUE(kz_test::WaitFor([&] { return signals.count() >= 1; }));
   EXPECT_TRUE(task.isRunning());
   EXPECT_FALSE(task.hasEnded());
-  ASSERT_TRUE(_IsKzoOk(task.trigger(_Clock_CurrentTime())));
+  ASSERT_TRUE(IsKzoOk(task.trigger(_Clock_CurrentTime())));
   ASSERT_TRUE(kz_test::WaitFor([&] { return runs.load() == 2; }));
 }
 
@@ -153,13 +153,13 @@ TEST_F(TaskTest, SecondStartNeverCreatesASecondThread) {
         return Ok();
       },
       Plain("once"), SchedulerTask::NoPeriod);
-  ASSERT_TRUE(_IsKzoOk(task.start()));
-  ASSERT_TRUE(_IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.start()));
   release = true;
   ASSERT_TRUE(kz_test::WaitFor([&] { return task.hasEnded(); }));
   EXPECT_EQ(entered, 1);
   // A finished non-periodic task runs again on the next start.
-  ASSERT_TRUE(_IsKzoOk(task.start()));
+  ASSERT_TRUE(IsKzoOk(task.start()));
   ASSERT_TRUE(kz_test::WaitFor([&] { return entered.load() == 2 && task.hasEnded(); }));
   EXPECT_EQ(task.state(), SchedulerTask::kStateRunning);
 }
@@ -181,7 +181,7 @@ TEST_F(TaskTest, DestroyingATaskEndsItsThread) {
   const std::size_t baseline = kz_test::ThreadCount();
   {
     SchedulerTask task([] { return Ok(); }, Plain("dropped"), SchedulerTask::Periodic);
-    ASSERT_TRUE(_IsKzoOk(task.start()));
+    ASSERT_TRUE(IsKzoOk(task.start()));
     EXPECT_EQ(kz_test::ThreadCount(), baseline + 1);
   }
   EXPECT_EQ(kz_test::ThreadCount(), baseline);
@@ -192,7 +192,7 @@ TEST_F(TaskTest, DestroyingATaskEndsItsThread) {
 TEST_F(TaskTest, InternalTimerTicksDisabledThenCallsBackWhenEnabled) {
   std::atomic<int> ticks{0};
   SchedulerTimerInternal timer(kz_test::CountingBody(ticks), Plain("Timer"), 2);
-  ASSERT_TRUE(_IsKzoOk(timer.init()));
+  ASSERT_TRUE(IsKzoOk(timer.init()));
   EXPECT_TRUE(timer.isRunning());
   EXPECT_EQ(timer.m_name, "InternalTimer");
   // Disabled: sleeps interval by interval without calling back.
@@ -201,7 +201,7 @@ TEST_F(TaskTest, InternalTimerTicksDisabledThenCallsBackWhenEnabled) {
   EXPECT_TRUE(timer.isEnabled());
   ASSERT_TRUE(kz_test::WaitFor([&] { return ticks.load() >= 5; }));
   timer.disable();
-  ASSERT_TRUE(_IsKzoOk(timer.uninit()));
+  ASSERT_TRUE(IsKzoOk(timer.uninit()));
   EXPECT_FALSE(timer.isRunning());
   EXPECT_GT(timer.m_count, 5u);
   EXPECT_GT(timer.m_max, 0.0);
@@ -211,11 +211,11 @@ TEST_F(TaskTest, InternalTimerEndsOnAFailedTick) {
   std::atomic<int> ticks{0};
   SchedulerTimerInternal timer([&ticks] { return ++ticks == 3 ? Fault() : Ok(); }, Plain("Timer"),
                                1);
-  ASSERT_TRUE(_IsKzoOk(timer.init()));
+  ASSERT_TRUE(IsKzoOk(timer.init()));
   timer.enable();
   ASSERT_TRUE(kz_test::WaitFor([&] { return !timer.isRunning(); }));
   EXPECT_FALSE(kz_test::WaitFor([&] { return ticks.load() > 3; }, std::chrono::milliseconds(20)));
-  EXPECT_TRUE(_IsKzoOk(timer.uninit()));
+  EXPECT_TRUE(IsKzoOk(timer.uninit()));
 }
 
 TEST_F(TaskTest, ExternalTimerMeasuresBetweenSignals) {
@@ -228,7 +228,7 @@ TEST_F(TaskTest, ExternalTimerMeasuresBetweenSignals) {
       },
       Plain("Timer"));
   EXPECT_EQ(timer.m_name, "ExternalTimer");
-  ASSERT_TRUE(_IsKzoOk(timer.init()));
+  ASSERT_TRUE(IsKzoOk(timer.init()));
   timer.onTimerSignal(); // disabled: ignored, not measured
   EXPECT_EQ(calls, 0);
   timer.enable();

@@ -105,7 +105,7 @@ protected:
     sim_ = std::make_unique<SimController>(options_);
     node_ = std::make_unique<RealtimeUdpNode>("sim_test_peer", 10, std::vector<std::string>{});
     reliable_ = std::make_unique<DefaultNode>("sim_test_peer", 0, 10, std::vector<std::string>{});
-    suffix_ = _TopicSuffix(options_.serial_number);
+    suffix_ = TopicSuffix(options_.serial_number);
   }
 
   SimOptions options_;

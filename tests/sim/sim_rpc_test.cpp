@@ -48,7 +48,7 @@ protected:
                                                               std::vector<std::string>{});
     client_ = std::make_unique<Client>(node_->participant,
                                        korvan::middleware::kOperationsRpcPrefix +
-                                           korvan::middleware::_TopicSuffix(options.serial_number));
+                                           korvan::middleware::TopicSuffix(options.serial_number));
     Connect();
   }
 
@@ -259,7 +259,7 @@ TEST_F(SimRpcTest, DataServiceAnswersScriptedRequests) {
                                            korvan_hivo_msgs::msg::RPCReplyPubSubType>;
   DataClient data(node_->participant,
                   korvan::middleware::kDataRpcPrefix +
-                      korvan::middleware::_TopicSuffix(sim_->options().serial_number));
+                      korvan::middleware::TopicSuffix(sim_->options().serial_number));
   korvan::sim::ScriptedReply scripted;
   scripted.floats = {0, 1, 2, 3, 4, 5, 6, 7};
   sim_->SetScript(Service::kData, 8, Script{Fault::kNone, 0ms, -1, scripted});

@@ -131,8 +131,8 @@ TEST_F(FileIOTest, ControllerRefusesAnUploadWhoseChecksumDoesNotFit) {
   // The controller computes the checksum itself rather than trusting the client.
   auto& rpc = korvan::zelt::RobotAccess::Client(*robot_)->operations_rpc;
   const Bytes content = BinaryContent(64);
-  EXPECT_FALSE(_IsKzoOk(rpc.SendFile(61, "bad.bin", korvan::base::Crc32(content) ^ 1, content)));
-  EXPECT_TRUE(_IsKzoOk(rpc.SendFile(61, "good.bin", korvan::base::Crc32(content), content)));
+  EXPECT_FALSE(IsKzoOk(rpc.SendFile(61, "bad.bin", korvan::base::Crc32(content) ^ 1, content)));
+  EXPECT_TRUE(IsKzoOk(rpc.SendFile(61, "good.bin", korvan::base::Crc32(content), content)));
   const auto stored = sim_->Model().link.traj_files;
   EXPECT_EQ(stored.count("bad.bin"), 0u);
   EXPECT_EQ(stored.at("good.bin"), content);

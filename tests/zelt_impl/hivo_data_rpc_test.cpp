@@ -37,7 +37,7 @@ protected:
     options.realtime_states_hz = 0;
     options.state_stream_hz = 0;
     sim_ = std::make_unique<SimController>(options);
-    ASSERT_EQ(rpc_.Init(node_, korvan::middleware::_TopicSuffix(options.serial_number)).code, kOk);
+    ASSERT_EQ(rpc_.Init(node_, korvan::middleware::TopicSuffix(options.serial_number)).code, kOk);
     ASSERT_TRUE(rpc_.WaitMatched(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     log_.Clear();
   }

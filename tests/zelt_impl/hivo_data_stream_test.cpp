@@ -88,7 +88,7 @@ protected:
     options.state_stream_hz = 1000;
     sim_ = std::make_unique<SimController>(options);
     sim_->Pause(Stream::kStateStream, true);
-    ASSERT_EQ(stream_.Init(node_, korvan::middleware::_TopicSuffix(options.serial_number)).code,
+    ASSERT_EQ(stream_.Init(node_, korvan::middleware::TopicSuffix(options.serial_number)).code,
               100000);
     log_.Clear();
   }

@@ -42,7 +42,7 @@ protected:
     options.realtime_states_hz = 0;
     options.state_stream_hz = 0;
     sim_ = std::make_unique<korvan::sim::SimController>(options);
-    ASSERT_EQ(events_.Init(node_, korvan::middleware::_TopicSuffix(options.serial_number)).code,
+    ASSERT_EQ(events_.Init(node_, korvan::middleware::TopicSuffix(options.serial_number)).code,
               100000);
     ASSERT_TRUE(WaitFor([&] { return sim_->EventReaderMatched(); }));
   }

@@ -63,7 +63,7 @@ std::vector<std::string> CreatedTopics(const LogCapture& log) {
 TEST(ZeltClientTest, FullStartUpConnectsAndStopsInOrder) {
   LogCapture log;
   const std::string serial = SimSerial("-x_y");
-  const std::string suffix = korvan::middleware::_TopicSuffix(serial);
+  const std::string suffix = korvan::middleware::TopicSuffix(serial);
   const auto controller = StartController(serial);
   {
     ZELTClient client({}, true);
@@ -124,7 +124,7 @@ TEST(ZeltClientTest, MonitorThreadsCarryTheirNames) {
 TEST(ZeltClientTest, LiteStartUpOpensThreeEndpointsAndWaitsForNothing) {
   LogCapture log;
   const std::string serial = RobotSerial("T");
-  const std::string suffix = korvan::middleware::_TopicSuffix(serial);
+  const std::string suffix = korvan::middleware::TopicSuffix(serial);
   {
     ZELTClient client({}, false);
     client.Init(serial, true); // no controller at all: returns without throwing
