@@ -7,11 +7,12 @@
 #include <tinyxml2.h>
 
 namespace korvan::dynamics {
-namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
+void FailDescription(const std::string& what) {
   throw DescriptionError("Robot description: " + what);
 }
+
+namespace {
 
 std::string Where(const char* element, const char* name) {
   return std::string("<") + element + "> [" + (name != nullptr ? name : "") + "]";
@@ -36,13 +37,15 @@ std::array<double, N> Numbers(const char* text, const std::string& where) {
     }
     const auto [next, ec] = std::from_chars(p, end, out[i]);
     if (ec != std::errc() || !std::isfinite(out[i])) {
-      Fail(where + " needs " + std::to_string(N) + " finite numbers, got \"" + text + "\"");
+      FailDescription(where + " needs " + std::to_string(N) + " finite numbers, got \"" + text +
+                      "\"");
     }
     p = next;
   }
   skip_space();
   if (p != end) {
-    Fail(where + " needs " + std::to_string(N) + " finite numbers, got \"" + text + "\"");
+    FailDescription(where + " needs " + std::to_string(N) + " finite numbers, got \"" + text +
+                    "\"");
   }
   return out;
 }
@@ -58,7 +61,7 @@ double RequiredNumber(const tinyxml2::XMLElement* e, const char* attribute,
                       const std::string& where) {
   const char* text = e->Attribute(attribute);
   if (text == nullptr) {
-    Fail(where + " lacks the attribute " + attribute);
+    FailDescription(where + " lacks the attribute " + attribute);
   }
   return Numbers<1>(text, where + " " + attribute)[0];
 }
@@ -86,12 +89,12 @@ std::optional<Inertial> ReadInertial(const tinyxml2::XMLElement* link, const std
   const tinyxml2::XMLElement* mass = inertial->FirstChildElement("mass");
   const tinyxml2::XMLElement* inertia = inertial->FirstChildElement("inertia");
   if (mass == nullptr || inertia == nullptr) {
-    Fail(here + " needs <mass> and <inertia>");
+    FailDescription(here + " needs <mass> and <inertia>");
   }
   Inertial out;
   out.mass = RequiredNumber(mass, "value", here + " <mass>");
   if (out.mass < 0.0) {
-    Fail(here + " has a negative mass");
+    FailDescription(here + " has a negative mass");
   }
   const std::string ih = here + " <inertia>";
   const double ixx = RequiredNumber(inertia, "ixx", ih), ixy = RequiredNumber(inertia, "ixy", ih),
@@ -117,9 +120,9 @@ JointType ReadJointType(const char* type, const std::string& where) {
   if (t == "fixed") {
     return JointType::kFixed;
   }
-  Fail(where + " has type [" + t +
-       "], which is not supported (revolute, continuous, prismatic "
-       "or fixed)");
+  FailDescription(where + " has type [" + t +
+                  "], which is not supported (revolute, continuous, prismatic "
+                  "or fixed)");
 }
 
 std::string LinkReference(const tinyxml2::XMLElement* joint, const char* role,
@@ -127,7 +130,7 @@ std::string LinkReference(const tinyxml2::XMLElement* joint, const char* role,
   const tinyxml2::XMLElement* e = joint->FirstChildElement(role);
   const char* link = e != nullptr ? e->Attribute("link") : nullptr;
   if (link == nullptr) {
-    Fail(where + " lacks <" + role + " link=...>");
+    FailDescription(where + " lacks <" + role + " link=...>");
   }
   return link;
 }
@@ -136,7 +139,7 @@ JointDescription ReadJoint(const tinyxml2::XMLElement* e) {
   const char* name = e->Attribute("name");
   const std::string where = Where("joint", name);
   if (name == nullptr) {
-    Fail("a <joint> lacks its name");
+    FailDescription("a <joint> lacks its name");
   }
   JointDescription j;
   j.name = name;
@@ -150,7 +153,7 @@ JointDescription ReadJoint(const tinyxml2::XMLElement* e) {
   }
   const double norm = j.axis.norm();
   if (j.type != JointType::kFixed && !(norm > 1e-12 && std::isfinite(norm))) {
-    Fail(where + " has an axis of zero length");
+    FailDescription(where + " has an axis of zero length");
   }
   if (norm > 0.0 && std::isfinite(norm)) {
     j.axis /= norm;
@@ -163,11 +166,11 @@ JointDescription ReadJoint(const tinyxml2::XMLElement* e) {
 RobotDescription ParseRobotDescription(std::string_view xml) {
   tinyxml2::XMLDocument doc;
   if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
-    Fail(std::string("not well-formed XML: ") + doc.ErrorStr());
+    FailDescription(std::string("not well-formed XML: ") + doc.ErrorStr());
   }
   const tinyxml2::XMLElement* robot = doc.FirstChildElement("robot");
   if (robot == nullptr) {
-    Fail("no <robot> element");
+    FailDescription("no <robot> element");
   }
   RobotDescription out;
   if (const char* name = robot->Attribute("name")) {
@@ -177,7 +180,7 @@ RobotDescription ParseRobotDescription(std::string_view xml) {
        e = e->NextSiblingElement("link")) {
     const char* name = e->Attribute("name");
     if (name == nullptr) {
-      Fail("a <link> lacks its name");
+      FailDescription("a <link> lacks its name");
     }
     out.links.push_back({name, ReadInertial(e, Where("link", name))});
   }
@@ -186,7 +189,7 @@ RobotDescription ParseRobotDescription(std::string_view xml) {
     out.joints.push_back(ReadJoint(e));
   }
   if (out.links.empty()) {
-    Fail("no <link> element");
+    FailDescription("no <link> element");
   }
   return out;
 }

@@ -20,6 +20,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Throws DescriptionError with the message's common prefix.
+[[noreturn]] void FailDescription(const std::string& what);
+
 enum class JointType { kFixed, kRevolute, kPrismatic };
 
 // Mass, centre of mass and rotational inertia about it, in link axes.

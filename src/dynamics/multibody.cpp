@@ -6,10 +6,6 @@
 namespace korvan::dynamics {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-  throw DescriptionError("Robot description: " + what);
-}
-
 Body MakeBody(const LinkDescription& link) {
   Body b;
   b.name = link.name;
@@ -27,12 +23,12 @@ Body MakeBody(const LinkDescription& link) {
 Multibody::Multibody(const RobotDescription& description) {
   const auto& links = description.links;
   if (links.empty()) {
-    Fail("no link");
+    FailDescription("no link");
   }
   std::unordered_map<std::string, int> link_index;
   for (std::size_t i = 0; i < links.size(); ++i) {
     if (!link_index.emplace(links[i].name, static_cast<int>(i)).second) {
-      Fail("two links named [" + links[i].name + "]");
+      FailDescription("two links named [" + links[i].name + "]");
     }
   }
   // Joints by parent link in document order; each link has at most one parent.
@@ -41,18 +37,19 @@ Multibody::Multibody(const RobotDescription& description) {
   std::unordered_map<std::string, bool> joint_names;
   for (const auto& joint : description.joints) {
     if (!joint_names.emplace(joint.name, true).second) {
-      Fail("two joints named [" + joint.name + "]");
+      FailDescription("two joints named [" + joint.name + "]");
     }
     const auto parent = link_index.find(joint.parent);
     const auto child = link_index.find(joint.child);
     if (parent == link_index.end() || child == link_index.end()) {
-      Fail("joint [" + joint.name + "] joins an unknown link");
+      FailDescription("joint [" + joint.name + "] joins an unknown link");
     }
     if (child->second == 0) {
-      Fail("joint [" + joint.name + "] leads into the root link [" + links[0].name + "]");
+      FailDescription("joint [" + joint.name + "] leads into the root link [" + links[0].name +
+                      "]");
     }
     if (has_parent[static_cast<std::size_t>(child->second)]) {
-      Fail("link [" + joint.child + "] has two parent joints");
+      FailDescription("link [" + joint.child + "] has two parent joints");
     }
     has_parent[static_cast<std::size_t>(child->second)] = true;
     children[static_cast<std::size_t>(parent->second)].push_back(&joint);

@@ -8,16 +8,16 @@ namespace korvan::zelt {
 namespace {
 
 using zelt_impl::Procedure;
-constexpr std::string_view kService = "Device";
-constexpr std::string_view kWord = "device";
+constexpr std::string_view kDeviceService = "Device";
+constexpr std::string_view kDeviceWord = "device";
 
 } // namespace
 
 class Device::Impl {
 public:
-  explicit Impl(const Robot& robot) : link(service::Link(robot, kService)) {
+  explicit Impl(const Robot& robot) : link(service::Link(robot, kDeviceService)) {
     if (!IsKzoOk(link->operations_rpc.RequestStringList(Procedure::kDeviceList, names))) {
-      throw std::runtime_error(service::Where(kService) + "Failed to initialize device list");
+      throw std::runtime_error(service::Where(kDeviceService) + "Failed to initialize device list");
     }
   }
   virtual ~Impl() = default;
@@ -28,14 +28,14 @@ public:
 
   void RequireKnown(std::string_view op, const std::string& name) const {
     if (!Known(name)) {
-      service::ThrowNameError(kService, op, kWord, name, false);
+      service::ThrowNameError(kDeviceService, op, kDeviceWord, name, false);
     }
   }
 
   std::pair<bool, bool> Status(std::string_view op, const std::string& name) const {
     RequireKnown(op, name);
     std::pair<bool, bool> status;
-    service::Require(link->operations_rpc.RequestDeviceStatus(name, status), kService, op,
+    service::Require(link->operations_rpc.RequestDeviceStatus(name, status), kDeviceService, op,
                      service::kNoReply);
     return status;
   }
@@ -45,8 +45,8 @@ public:
     zelt_impl::GeneralCallArgs args;
     args.int_args = {enable ? 1 : 0};
     args.string_args = {name};
-    service::Require(link->operations_rpc.GeneralCall(Procedure::kEnableDevice, args), kService, op,
-                     service::kNotDelivered);
+    service::Require(link->operations_rpc.GeneralCall(Procedure::kEnableDevice, args),
+                     kDeviceService, op, service::kNotDelivered);
   }
 
   std::shared_ptr<zelt_impl::ZELTClient> link;
@@ -69,7 +69,7 @@ bool Device::connected(const std::string& name) const {
 std::map<std::string, DeviceParamValue> Device::params(const std::string& name) const {
   impl_->RequireKnown("params", name);
   std::map<std::string, DeviceParamValue> params;
-  service::Require(impl_->link->operations_rpc.RequestDeviceParams(name, params), kService,
+  service::Require(impl_->link->operations_rpc.RequestDeviceParams(name, params), kDeviceService,
                    "params", service::kNotDelivered);
   return params;
 }
@@ -90,7 +90,7 @@ void Device::Command(const std::string& name,
   std::size_t i = 0;
   for (const auto& [key, value] : commands) {
     if (value.valueless_by_exception()) {
-      throw std::logic_error(service::Where(kService, "Command") +
+      throw std::logic_error(service::Where(kDeviceService, "Command") +
                              "Input parameter [commands] contains unsupported data type");
     }
     if (const bool* b = std::get_if<bool>(&value)) {
@@ -106,7 +106,7 @@ void Device::Command(const std::string& name,
     ++i;
   }
   service::Require(impl_->link->operations_rpc.GeneralCall(Procedure::kDeviceCommand, args),
-                   kService, "Command", service::kNotDelivered);
+                   kDeviceService, "Command", service::kNotDelivered);
 }
 
 } // namespace korvan::zelt

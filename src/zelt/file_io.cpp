@@ -21,13 +21,13 @@ using zelt_impl::Procedure;
 // What one request message carries at most.
 constexpr std::uintmax_t kMaxUploadBytes = 1000000;
 
-std::string Where(const char* operation) { return service::Where("FileIO", operation); }
+std::string FileIoWhere(const char* operation) { return service::Where("FileIO", operation); }
 
 // A name that becomes a file or folder name must be one plain component, so
 // that nothing the controller lists can write outside the chosen folder.
 void RequirePlainName(const std::string& name, const char* operation, const char* what) {
   if (!files::IsPlainName(name)) {
-    throw std::invalid_argument(Where(operation) + what + " [" + Printable(name) +
+    throw std::invalid_argument(FileIoWhere(operation) + what + " [" + Printable(name) +
                                 "] is not a single plain file name");
   }
 }
@@ -36,15 +36,16 @@ void CreateDirectories(const fs::path& dir, const char* operation) {
   try {
     fs::create_directories(dir);
   } catch (const fs::filesystem_error& e) {
-    throw fs::filesystem_error(Where(operation) + "Failed to create directory [" + dir.string() +
-                                   "]: " + e.what(),
+    throw fs::filesystem_error(FileIoWhere(operation) + "Failed to create directory [" +
+                                   dir.string() + "]: " + e.what(),
                                e.path1(), e.path2(), e.code());
   }
 }
 
 void Save(const fs::path& target, const std::vector<std::uint8_t>& bytes, const char* operation) {
   if (!files::SaveFileBytes(target, bytes)) {
-    throw std::runtime_error(Where(operation) + "Failed to save file [" + target.string() + "]");
+    throw std::runtime_error(FileIoWhere(operation) + "Failed to save file [" + target.string() +
+                             "]");
   }
 }
 
@@ -55,18 +56,18 @@ std::map<std::string, std::string> CollisionMeshes(const std::vector<std::uint8_
   const std::string text(description.begin(), description.end());
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   if (doc.Parse(text.c_str()) != tinyxml2::XML_SUCCESS) {
-    throw std::runtime_error(Where(op) + "Failed to parse the URDF obtained from server");
+    throw std::runtime_error(FileIoWhere(op) + "Failed to parse the URDF obtained from server");
   }
   const tinyxml2::XMLElement* robot = doc.FirstChildElement("robot");
   if (robot == nullptr) {
-    throw std::runtime_error(Where(op) + "Failed to find <robot> field in URDF");
+    throw std::runtime_error(FileIoWhere(op) + "Failed to find <robot> field in URDF");
   }
   std::map<std::string, std::string> meshes;
   for (const auto* link = robot->FirstChildElement("link"); link != nullptr;
        link = link->NextSiblingElement("link")) {
     const char* name = link->Attribute("name");
     if (name == nullptr) {
-      throw std::runtime_error(Where(op) + "Invalid link contained in URDF");
+      throw std::runtime_error(FileIoWhere(op) + "Invalid link contained in URDF");
     }
     const auto* collision = link->FirstChildElement("collision");
     const auto* geometry = collision ? collision->FirstChildElement("geometry") : nullptr;
@@ -100,16 +101,16 @@ public:
               const char* operation, const std::string& kind) {
     const files::LoadedFile file = files::LoadFileBytes(path, kMaxUploadBytes);
     if (file.status == files::LoadStatus::kNotLoadable) {
-      throw std::invalid_argument(Where(operation) + "Failed to load " + kind + " [" +
+      throw std::invalid_argument(FileIoWhere(operation) + "Failed to load " + kind + " [" +
                                   path.string() + "]");
     }
     if (file.status == files::LoadStatus::kTooLarge) {
-      throw std::length_error(Where(operation) + "Size of the " + kind + " [" + path.string() +
-                              "] has exceeded limit (" + std::to_string(file.size) + "/" +
-                              std::to_string(kMaxUploadBytes) + " bytes)");
+      throw std::length_error(FileIoWhere(operation) + "Size of the " + kind + " [" +
+                              path.string() + "] has exceeded limit (" + std::to_string(file.size) +
+                              "/" + std::to_string(kMaxUploadBytes) + " bytes)");
     }
     if (!IsKzoOk(client_->operations_rpc.SendFile(procedure, name, file.crc32, file.bytes))) {
-      throw std::runtime_error(Where(operation) + "Failed to upload " + kind + " [" +
+      throw std::runtime_error(FileIoWhere(operation) + "Failed to upload " + kind + " [" +
                                path.string() + "]");
     }
   }
@@ -126,37 +127,37 @@ public:
   std::vector<std::uint8_t> FetchTrajFile(const std::string& file_name) const {
     const char* op = "DownloadTrajFile";
     if (!Listed(List(Procedure::kTrajFileList, "traj_files_list"), file_name)) {
-      throw std::invalid_argument(Where(op) + "The specified trajectory file [" + file_name +
+      throw std::invalid_argument(FileIoWhere(op) + "The specified trajectory file [" + file_name +
                                   "] does not exist");
     }
     return Fetch(Procedure::kDownloadTrajFile, file_name,
-                 Where(op) + "Failed to download trajectory file [" + file_name + "]");
+                 FileIoWhere(op) + "Failed to download trajectory file [" + file_name + "]");
   }
 
   void DownloadProject(const std::string& project_name, const std::string& save_dir) const {
     const char* op = "DownloadProject";
     RequirePlainName(project_name, op, "Project name");
     if (!Listed(List(Procedure::kProjectList, "projects_list"), project_name)) {
-      throw std::invalid_argument(Where(op) + "The specified project [" + project_name +
+      throw std::invalid_argument(FileIoWhere(op) + "The specified project [" + project_name +
                                   "] does not exist");
     }
     const fs::path project_dir = fs::path(save_dir) / project_name;
     CreateDirectories(project_dir, op);
     // A link planted at the project's folder must not carry the files elsewhere.
     if (fs::canonical(project_dir).parent_path() != fs::canonical(save_dir)) {
-      throw std::invalid_argument(Where(op) + "Project folder [" + project_dir.string() +
+      throw std::invalid_argument(FileIoWhere(op) + "Project folder [" + project_dir.string() +
                                   "] leads outside [" + save_dir + "]");
     }
     for (const char* extension : {".proj", ".plan"}) {
       const std::string file = project_name + extension;
       const auto bytes = Fetch(Procedure::kDownloadProjectFile, file,
-                               Where(op) + "Failed to download project file [" + file + "]");
+                               FileIoWhere(op) + "Failed to download project file [" + file + "]");
       Save(project_dir / file, bytes, op);
     }
     const fs::path marker = project_dir / ".project";
     if (!files::SaveFileBytes(marker, {}) || !fs::exists(marker)) {
-      throw std::runtime_error(Where(op) + "Failed to create marker file [" + marker.string() +
-                               "]");
+      throw std::runtime_error(FileIoWhere(op) + "Failed to create marker file [" +
+                               marker.string() + "]");
     }
   }
 
@@ -164,7 +165,7 @@ public:
     const char* op = "DownloadCollisionMesh";
     const auto description =
         Fetch(Procedure::kRobotDescriptionFile, robot_->info().serial_num + ".urdf",
-              Where(op) + "Failed to obtain URDF");
+              FileIoWhere(op) + "Failed to obtain URDF");
     const auto meshes = CollisionMeshes(description);
     for (const auto& [link, mesh] : meshes) {
       RequirePlainName(link, op, "Link name");
@@ -172,7 +173,7 @@ public:
     CreateDirectories(save_dir, op);
     for (const auto& [link, mesh] : meshes) {
       const auto bytes = Fetch(Procedure::kDownloadCollisionMesh, mesh,
-                               Where(op) + "Failed to download mesh file [" + mesh + "]");
+                               FileIoWhere(op) + "Failed to download mesh file [" + mesh + "]");
       const fs::path target = fs::path(save_dir) / (link + fs::path(mesh).extension().string());
       Save(target, bytes, op);
       spdlog::debug("[korvan::zelt::FileIO::DownloadCollisionMesh] Saved file [{}]",

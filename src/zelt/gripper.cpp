@@ -9,7 +9,7 @@
 namespace korvan::zelt {
 namespace {
 
-constexpr std::string_view kService = "Gripper";
+constexpr std::string_view kGripperService = "Gripper";
 // How far inside its range every value is sent.
 constexpr double kInset = 1e-4;
 
@@ -18,7 +18,7 @@ const std::string kWidthKey = "targetWidth";
 const std::string kVelKey = "targetVel";
 const std::string kForceKey = "targetForce";
 
-std::string Where(std::string_view op) { return service::Where(kService, op); }
+std::string GripperWhere(std::string_view op) { return service::Where(kGripperService, op); }
 
 double PulledInside(double value, double lo, double hi) {
   return std::min(hi - kInset, std::max(lo + kInset, value));
@@ -26,7 +26,7 @@ double PulledInside(double value, double lo, double hi) {
 
 void CheckRange(std::string_view op, std::string_view arg, double value, double lo, double hi) {
   if (!service::Within(value, lo, hi)) {
-    throw std::invalid_argument(Where(op) + "Input parameter [" + std::string(arg) +
+    throw std::invalid_argument(GripperWhere(op) + "Input parameter [" + std::string(arg) +
                                 "] is outside the valid range");
   }
 }
@@ -38,13 +38,13 @@ public:
   // The device comes first: its own checks and its list request decide
   // before the gripper's.
   explicit Impl(const Robot& robot) : device(robot), lite(robot.lite()) {
-    link = service::Link(robot, kService);
+    link = service::Link(robot, kGripperService);
   }
   virtual ~Impl() = default;
 
   void RequireEnabled(std::string_view op) const {
     if (enabled_name.empty()) {
-      throw std::logic_error(Where(op) + "No gripper enabled");
+      throw std::logic_error(GripperWhere(op) + "No gripper enabled");
     }
   }
 
@@ -53,11 +53,13 @@ public:
     try {
       device.Command(enabled_name, commands);
     } catch (const std::invalid_argument&) {
-      throw std::invalid_argument(Where(op) + "Gripper [" + enabled_name + "] does not exist");
+      throw std::invalid_argument(GripperWhere(op) + "Gripper [" + enabled_name +
+                                  "] does not exist");
     } catch (const std::logic_error&) {
-      throw std::logic_error(Where(op) + "Gripper [" + enabled_name + "] is not enabled yet");
+      throw std::logic_error(GripperWhere(op) + "Gripper [" + enabled_name +
+                             "] is not enabled yet");
     } catch (const std::runtime_error&) {
-      throw std::runtime_error(Where(op) + std::string(service::kNotDelivered));
+      throw std::runtime_error(GripperWhere(op) + std::string(service::kNotDelivered));
     }
   }
 
@@ -67,7 +69,7 @@ public:
     try {
       values = device.params(name);
     } catch (const std::runtime_error&) {
-      throw std::runtime_error(Where("Enable") + "Failed to fetch gripper parameters");
+      throw std::runtime_error(GripperWhere("Enable") + "Failed to fetch gripper parameters");
     }
     GripperParams read;
     read.name = name;
@@ -79,7 +81,7 @@ public:
       const auto it = values.find(key);
       const double* value = it == values.end() ? nullptr : std::get_if<double>(&it->second);
       if (value == nullptr) {
-        throw std::runtime_error(Where("Enable") + "Failed to parse gripper parameters");
+        throw std::runtime_error(GripperWhere("Enable") + "Failed to parse gripper parameters");
       }
       read.*field = *value;
     }
@@ -106,17 +108,17 @@ Gripper::~Gripper() = default;
 void Gripper::Enable(const std::string& name) {
   auto& impl = *impl_;
   if (!impl.enabled_name.empty()) {
-    throw std::logic_error(Where("Enable") + "Gripper [" + impl.enabled_name +
+    throw std::logic_error(GripperWhere("Enable") + "Gripper [" + impl.enabled_name +
                            "] is currently enabled and needs to be disabled before another "
                            "gripper can be enabled");
   }
   try {
     impl.device.Enable(name);
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument(Where("Enable") + "The specified gripper [" + name +
+    throw std::invalid_argument(GripperWhere("Enable") + "The specified gripper [" + name +
                                 "] does not exist");
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(Where("Enable") + std::string(service::kNotDelivered));
+    throw std::runtime_error(GripperWhere("Enable") + std::string(service::kNotDelivered));
   }
   // Commands are checked against these limits: without all of them the
   // gripper is not usable, so the device goes back to disabled.
@@ -139,10 +141,10 @@ void Gripper::Disable() {
   try {
     impl.device.Disable(impl.enabled_name);
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument(Where("Disable") + "Gripper [" + impl.enabled_name +
+    throw std::invalid_argument(GripperWhere("Disable") + "Gripper [" + impl.enabled_name +
                                 "] does not exist");
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(Where("Disable") + std::string(service::kNotDelivered));
+    throw std::runtime_error(GripperWhere("Disable") + std::string(service::kNotDelivered));
   }
   impl.enabled_name.clear();
   impl.limits = GripperParams{};
@@ -177,7 +179,7 @@ void Gripper::Stop() {
   // stale one is wherever the fingers were, so either would move them.
   const auto& link = *impl_->link;
   if (link.rt_states_sub.ReceivedCount() == 0 || (!impl_->lite && !link.connected.load())) {
-    throw std::runtime_error(Where("Stop") +
+    throw std::runtime_error(GripperWhere("Stop") +
                              "No current gripper states from the robot to hold the fingers at");
   }
   impl_->Send("Stop", {{kWidthKey, states().width}, {kVelKey, impl_->limits.min_vel + kInset}});

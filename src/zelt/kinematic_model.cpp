@@ -10,7 +10,7 @@
 namespace korvan::zelt {
 namespace {
 
-constexpr const char* kFlange = "flange";
+constexpr const char* kFlangeLink = "flange";
 constexpr const char* kToolLink = "tool";
 constexpr const char* kToolJoint = "tool_joint";
 
@@ -23,7 +23,7 @@ void AttachTool(dynamics::RobotDescription& description, const ToolParams& tool)
       throw std::runtime_error(
           "[korvan::zelt::Model] The robot description already has a link named [tool]");
     }
-    has_flange = has_flange || link.name == kFlange;
+    has_flange = has_flange || link.name == kFlangeLink;
   }
   for (const auto& joint : description.joints) {
     if (joint.name == kToolJoint) {
@@ -48,7 +48,7 @@ void AttachTool(dynamics::RobotDescription& description, const ToolParams& tool)
   dynamics::JointDescription joint;
   joint.name = kToolJoint;
   joint.type = dynamics::JointType::kFixed;
-  joint.parent = kFlange;
+  joint.parent = kFlangeLink;
   joint.child = kToolLink;
   joint.origin.rotation = tcp.rotation;
   joint.origin.translation = tcp.translation;

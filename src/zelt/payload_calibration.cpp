@@ -10,17 +10,17 @@
 namespace korvan::zelt::calibration {
 namespace {
 
-constexpr std::string_view kService = "Tool";
+constexpr std::string_view kPayloadService = "Tool";
 constexpr std::string_view kOp = "CalibratePayloadParams";
 
 [[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(service::Where(kService, kOp) + what);
+  throw std::runtime_error(service::Where(kPayloadService, kOp) + what);
 }
 
 // Waits for the plan to end, checking on every look that the answer can
 // still be trusted: a lost link freezes the running flag, and a fault ends
 // the calibration whatever the flag says.
-void AwaitPlanEnd(const Robot& robot, const Timing& timing) {
+void AwaitPlanEnd(const Robot& robot, const PayloadTiming& timing) {
   const auto give_up = std::chrono::steady_clock::now() + timing.deadline;
   while (true) {
     if (!robot.connected()) {
@@ -54,14 +54,14 @@ void AwaitMode(const Robot& robot, Mode mode) {
 } // namespace
 
 ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, bool tool_mounted,
-                            const Timing& timing) {
+                            const PayloadTiming& timing) {
   // Without the state stream a fault never shows, and a faulted calibration
   // would pass for a good one.
   if (robot.lite()) {
-    throw std::logic_error(service::Where(kService, kOp) +
+    throw std::logic_error(service::Where(kPayloadService, kOp) +
                            "Not available in lite mode: the robot's faults cannot be seen");
   }
-  service::RequireIdle(robot, kService, kOp);
+  service::RequireIdle(robot, kPayloadService, kOp);
   Robot& operated = RobotAccess::Operate(robot);
   operated.SwitchMode(Mode::NRT_PLAN_EXECUTION);
   AwaitMode(robot, Mode::NRT_PLAN_EXECUTION);

@@ -14,7 +14,7 @@ namespace korvan::zelt::calibration {
 inline constexpr const char* kPlanWithTool = "PLAN-ToolDynCaliWithTool-ZELT";
 inline constexpr const char* kPlanWithoutTool = "PLAN-ToolDynCaliNoTool-ZELT";
 
-struct Timing {
+struct PayloadTiming {
   // How often the plan's end is looked for.
   std::chrono::milliseconds poll{1000};
   // Longest wait for the plan to end. The controller's identification plans
@@ -27,6 +27,6 @@ struct Timing {
 // end (giving up on a fault, a lost link or the deadline) and reads the
 // result; back in IDLE only on success.
 ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, bool tool_mounted,
-                            const Timing& timing = {});
+                            const PayloadTiming& timing = {});
 
 } // namespace korvan::zelt::calibration

@@ -17,18 +17,19 @@ namespace {
 using zelt_impl::GeneralCallArgs;
 using zelt_impl::Procedure;
 
-std::string Where(const char* op) { return std::string("korvan::zelt::Robot::") + op; }
+std::string RobotWhere(const char* op) { return std::string("korvan::zelt::Robot::") + op; }
 
 void RequireOneOf(const Robot& robot, const char* op, std::span<const Mode> modes) {
   if (std::ranges::find(modes, robot.mode()) == modes.end()) {
     throw std::logic_error(
-        checks::Message(Where(op), "Robot is not in an applicable control mode"));
+        checks::Message(RobotWhere(op), "Robot is not in an applicable control mode"));
   }
 }
 
 void Deliver(const Robot::Impl& impl, Procedure procedure, const GeneralCallArgs& args,
              const char* op) {
-  checks::RequireDelivered(impl.client->operations_rpc.GeneralCall(procedure, args), Where(op));
+  checks::RequireDelivered(impl.client->operations_rpc.GeneralCall(procedure, args),
+                           RobotWhere(op));
 }
 
 } // namespace
@@ -97,7 +98,7 @@ void Robot::SetForceControlFrame(JointGroup group, CoordType root_coord,
 }
 
 void Robot::SetPassiveForceControl(JointGroup group, bool is_enabled) {
-  checks::RequireIdle(*this, Where("SetPassiveForceControl"));
+  checks::RequireIdle(*this, RobotWhere("SetPassiveForceControl"));
   Deliver(*impl_, Procedure::kSetPassiveForceControl,
           settings::PassiveForceControlArgs(group, is_enabled), "SetPassiveForceControl");
 }

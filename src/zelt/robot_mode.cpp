@@ -12,7 +12,7 @@ namespace korvan::zelt {
 
 namespace {
 
-constexpr const char* kWhere = "korvan::zelt::Robot::SwitchMode";
+constexpr const char* kSwitchModeWhere = "korvan::zelt::Robot::SwitchMode";
 constexpr int kStopPollMs = 10;
 constexpr int kStopWaitLimitMs = 700;
 
@@ -27,26 +27,28 @@ bool IsBriselUnsupported(Mode mode) {
 void Robot::SwitchMode(Mode target) {
   const int t = static_cast<int>(target);
   if (t < static_cast<int>(Mode::IDLE) || t > static_cast<int>(Mode::NRT_SUPER_PRIMITIVE)) {
-    throw std::invalid_argument(checks::Message(kWhere, "Invalid control mode input"));
+    throw std::invalid_argument(checks::Message(kSwitchModeWhere, "Invalid control mode input"));
   }
   const std::string& name = kModeNames.at(target);
   if (impl_->model == Impl::kBrisel && IsBriselUnsupported(target)) {
-    throw std::invalid_argument(
-        checks::Message(kWhere, "Control mode [" + name + "] is not yet supported on Brisel"));
+    throw std::invalid_argument(checks::Message(
+        kSwitchModeWhere, "Control mode [" + name + "] is not yet supported on Brisel"));
   }
   if (!impl_->lite) {
-    checks::RequireOperational<std::logic_error>(*this, kWhere);
+    checks::RequireOperational<std::logic_error>(*this, kSwitchModeWhere);
   }
   auto& link = *impl_->client;
   const auto current = static_cast<int>(link.rt_states_sub.CurrExtCtrlMode());
   if (current < static_cast<int>(kzo::ExtCtrlMode::IDLE) ||
       current > static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY)) {
-    throw std::logic_error(checks::Message(kWhere, "Robot is in an unknown control mode"));
+    throw std::logic_error(
+        checks::Message(kSwitchModeWhere, "Robot is in an unknown control mode"));
   }
 
   if (current != static_cast<int>(kzo::ExtCtrlMode::IDLE)) {
     if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::IDLE))) {
-      throw std::runtime_error(checks::Message(kWhere, "Failed to switch control mode to IDLE"));
+      throw std::runtime_error(
+          checks::Message(kSwitchModeWhere, "Failed to switch control mode to IDLE"));
     }
     // A moving arm is still decelerating under IDLE; give it a moment, but a
     // slow stop is no reason to refuse the switch.
@@ -65,7 +67,7 @@ void Robot::SwitchMode(Mode target) {
   if (target != Mode::IDLE &&
       !IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(t)))) {
     throw std::runtime_error(
-        checks::Message(kWhere, "Failed to switch control mode to [" + name + "]"));
+        checks::Message(kSwitchModeWhere, "Failed to switch control mode to [" + name + "]"));
   }
 
   // A new mode starts a new command sequence.

@@ -16,7 +16,7 @@ namespace korvan::zelt {
 
 namespace {
 
-constexpr const char* kWhere = "korvan::zelt::Robot::RunAutoRecovery";
+constexpr const char* kRecoveryWhere = "korvan::zelt::Robot::RunAutoRecovery";
 // A joint beyond a limit is sent this far back inside it.
 constexpr double kMargin = 0.18;
 constexpr double kMaxVel = 0.18;
@@ -39,9 +39,9 @@ RecoveryCommands BuildCommands(const std::map<JointGroup, RobotStates>& states,
     // The limits have one entry per joint of the robot.
     if (s.q.size() > info.DoF) {
       throw std::runtime_error(checks::Message(
-          kWhere, "Joint group [" + checks::GroupName(group) + "] reports " +
-                      std::to_string(s.q.size()) + " joints, more than the robot's " +
-                      std::to_string(info.DoF)));
+          kRecoveryWhere, "Joint group [" + checks::GroupName(group) + "] reports " +
+                              std::to_string(s.q.size()) + " joints, more than the robot's " +
+                              std::to_string(info.DoF)));
     }
     zelt_msgs::msg::JointCommands cmd;
     for (std::size_t i = 0; i < s.q.size(); ++i) {
@@ -74,11 +74,12 @@ std::chrono::duration<double> AllowedTime(double travel) {
 void Robot::RunAutoRecovery() {
   auto& link = *impl_->client;
   if (link.data_stream.SafetyBoardState() != kzo::SafetyBoardState::RECOVERY) {
-    spdlog::debug("[{}] Robot system is not in recovery state, nothing to be done", kWhere);
+    spdlog::debug("[{}] Robot system is not in recovery state, nothing to be done", kRecoveryWhere);
     return;
   }
   if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::AUTO_RECOVERY))) {
-    throw std::runtime_error(checks::Message(kWhere, "Failed to enter automatic recovery mode"));
+    throw std::runtime_error(
+        checks::Message(kRecoveryWhere, "Failed to enter automatic recovery mode"));
   }
   // Nothing commanded before recovery may ride along, and the controller sees
   // a fresh sequence.
@@ -90,10 +91,11 @@ void Robot::RunAutoRecovery() {
   link.motion_commands_pub.SetJointCommands(recovery.commands, recovery.groups,
                                             impl_->motion_counter);
   if (!IsKzoOk(link.motion_commands_pub.Publish())) {
-    throw std::runtime_error(checks::Message(kWhere, "Failed to send the recovery commands"));
+    throw std::runtime_error(
+        checks::Message(kRecoveryWhere, "Failed to send the recovery commands"));
   }
   if (impl_->verbose) {
-    spdlog::info("[{}] Automatic recovery in progress ...", kWhere);
+    spdlog::info("[{}] Automatic recovery in progress ...", kRecoveryWhere);
   }
 
   const auto allowed = AllowedTime(recovery.longest_travel);
@@ -102,20 +104,20 @@ void Robot::RunAutoRecovery() {
     zelt_impl::SleepMs(kPollMs);
     // Stale states of a lost link could pass for a stopped arm.
     if (!connected()) {
-      throw std::runtime_error(
-          checks::Message(kWhere, "Lost connection to the robot during automatic recovery"));
+      throw std::runtime_error(checks::Message(
+          kRecoveryWhere, "Lost connection to the robot during automatic recovery"));
     }
     if (all_stopped()) {
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       throw std::runtime_error(checks::Message(
-          kWhere, fmt::format("Robot did not stop within {:.1f} s of automatic recovery",
-                              allowed.count())));
+          kRecoveryWhere, fmt::format("Robot did not stop within {:.1f} s of automatic recovery",
+                                      allowed.count())));
     }
   }
   if (impl_->verbose) {
-    spdlog::info("[{}] Automatic recovery complete, please reboot the robot", kWhere);
+    spdlog::info("[{}] Automatic recovery complete, please reboot the robot", kRecoveryWhere);
   }
 }
 

@@ -9,7 +9,7 @@ namespace korvan::zelt {
 namespace {
 
 using zelt_impl::Procedure;
-constexpr std::string_view kService = "Safety";
+constexpr std::string_view kSafetyService = "Safety";
 
 const std::string kAccessPassword = "tondri";
 
@@ -93,13 +93,15 @@ std::vector<double> Widened(const std::vector<double>& v, double margin) {
 class Safety::Impl {
 public:
   Impl(const Robot& owner, const std::string& password)
-      : link(service::Link(owner, kService)), robot(&owner) {
+      : link(service::Link(owner, kSafetyService)), robot(&owner) {
     if (!SamePassword(password)) {
-      throw std::invalid_argument(service::Where(kService) + "The provided password is incorrect");
+      throw std::invalid_argument(service::Where(kSafetyService) +
+                                  "The provided password is incorrect");
     }
     const DefaultsInDegrees* family = FamilyDefaults(RobotAccess::Model(owner));
     if (family == nullptr) {
-      throw std::logic_error(service::Where(kService) + "Default safety limits of robot model [" +
+      throw std::logic_error(service::Where(kSafetyService) +
+                             "Default safety limits of robot model [" +
                              RobotAccess::ModelName(owner) + "] is not finalized");
     }
     defaults = {Radians(family->q_min), Radians(family->q_max), Radians(family->dq_normal),
@@ -112,7 +114,7 @@ public:
   void CheckSize(std::string_view op, std::string_view arg,
                  const std::vector<double>& values) const {
     if (values.size() != Dof()) {
-      throw std::invalid_argument(service::Where(kService, op) + "Size of input vector [" +
+      throw std::invalid_argument(service::Where(kSafetyService, op) + "Size of input vector [" +
                                   std::string(arg) + "] does not match robot DoF");
     }
   }
@@ -123,20 +125,20 @@ public:
                   const std::vector<double>& lo, const std::vector<double>& hi) const {
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i >= lo.size() || i >= hi.size() || !service::Within(values[i], lo[i], hi[i])) {
-        throw std::invalid_argument(service::Where(kService, op) + "Input parameter [" +
+        throw std::invalid_argument(service::Where(kSafetyService, op) + "Input parameter [" +
                                     std::string(arg) + "] contains value outside the valid range");
       }
     }
   }
 
   void Send(Procedure procedure, std::string_view op, const zelt_impl::GeneralCallArgs& args) {
-    service::Require(link->operations_rpc.GeneralCall(procedure, args), kService, op,
+    service::Require(link->operations_rpc.GeneralCall(procedure, args), kSafetyService, op,
                      service::kNotDelivered);
   }
 
   void SetVelocities(Procedure procedure, std::string_view op,
                      const std::vector<double>& max_velocities) {
-    service::RequireIdle(*robot, kService, op);
+    service::RequireIdle(*robot, kSafetyService, op);
     // Both setters are bounded by the normal default.
     const std::vector<double> lowest(defaults.dq_max_normal.size(), kLowestVelocity);
     CheckSize(op, "max_velocities", max_velocities);
@@ -179,7 +181,7 @@ std::array<bool, 8> Safety::safety_inputs() const {
 void Safety::SetJointPositionLimits(const std::vector<double>& min_positions,
                                     const std::vector<double>& max_positions) {
   constexpr std::string_view op = "SetJointPositionLimits";
-  service::RequireIdle(*impl_->robot, kService, op);
+  service::RequireIdle(*impl_->robot, kSafetyService, op);
   const auto& d = impl_->defaults;
   impl_->CheckSize(op, "min_positions", min_positions);
   impl_->CheckSize(op, "max_positions", max_positions);
@@ -204,14 +206,14 @@ void Safety::SetJointVelocityReducedLimits(const std::vector<double>& max_veloci
 
 void Safety::SetJointOutputTorqueRegulator(double limiting_factor, unsigned int error_threshold) {
   constexpr std::string_view op = "SetJointOutputTorqueRegulator";
-  service::RequireIdle(*impl_->robot, kService, op);
+  service::RequireIdle(*impl_->robot, kSafetyService, op);
   // An infinite factor is no limit at all.
   if (!std::isfinite(limiting_factor) || limiting_factor <= 0.0) {
-    throw std::invalid_argument(service::Where(kService, op) +
+    throw std::invalid_argument(service::Where(kSafetyService, op) +
                                 "Input parameter [limiting_factor] is not positive");
   }
   if (error_threshold == 0) {
-    throw std::invalid_argument(service::Where(kService, op) +
+    throw std::invalid_argument(service::Where(kSafetyService, op) +
                                 "Input parameter [error_threshold] is not positive");
   }
   zelt_impl::GeneralCallArgs args;

@@ -10,34 +10,34 @@ namespace korvan::zelt {
 namespace {
 
 using zelt_impl::Procedure;
-constexpr std::string_view kService = "Tool";
-constexpr std::string_view kWord = "tool";
+constexpr std::string_view kToolService = "Tool";
+constexpr std::string_view kToolWord = "tool";
 // The controller's tool that stands for the bare flange.
-const std::string kFlange = "Flange";
+const std::string kFlangeTool = "Flange";
 
 } // namespace
 
 class Tool::Impl {
 public:
-  explicit Impl(const Robot& owner) : link(service::Link(owner, kService)), robot(&owner) {}
+  explicit Impl(const Robot& owner) : link(service::Link(owner, kToolService)), robot(&owner) {}
   virtual ~Impl() = default;
 
   bool Exists(const std::string& name) const {
-    return service::Listed(*link, Procedure::kToolList, kService, name);
+    return service::Listed(*link, Procedure::kToolList, kToolService, name);
   }
 
   // IDLE, the name check, then the tool update; returns after the pause the
   // controller needs to apply it.
   void Change(Procedure procedure, std::string_view op, const std::string& name,
               const ToolParams& params, bool must_exist) {
-    service::RequireIdle(*robot, kService, op);
-    if (op == "Remove" && name == kFlange) {
-      throw std::logic_error(service::Where(kService, op) + "Removing [Flange] is not allowed");
+    service::RequireIdle(*robot, kToolService, op);
+    if (op == "Remove" && name == kFlangeTool) {
+      throw std::logic_error(service::Where(kToolService, op) + "Removing [Flange] is not allowed");
     }
     if (Exists(name) != must_exist) {
-      service::ThrowNameError(kService, op, kWord, name, !must_exist);
+      service::ThrowNameError(kToolService, op, kToolWord, name, !must_exist);
     }
-    service::Require(link->operations_rpc.UpdateTool(procedure, name, params), kService, op,
+    service::Require(link->operations_rpc.UpdateTool(procedure, name, params), kToolService, op,
                      service::kNotDelivered);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -46,8 +46,8 @@ public:
   ToolParams Read(const std::string& name, std::string_view op, std::string* out_name) const {
     std::string read_name;
     ToolParams params{};
-    service::Require(link->operations_rpc.RequestToolParams(name, read_name, params), kService, op,
-                     service::kNoReply);
+    service::Require(link->operations_rpc.RequestToolParams(name, read_name, params), kToolService,
+                     op, service::kNoReply);
     if (out_name != nullptr) {
       *out_name = read_name;
     }
@@ -72,13 +72,13 @@ ToolParams Tool::params() const { return impl_->Read("", "params", nullptr); }
 ToolParams Tool::params(const std::string& name) const {
   // Checked first: an empty name would otherwise ask for the active tool.
   if (!impl_->Exists(name)) {
-    service::ThrowNameError(kService, "params", kWord, name, false);
+    service::ThrowNameError(kToolService, "params", kToolWord, name, false);
   }
   return impl_->Read(name, "params", nullptr);
 }
 
 std::vector<std::string> Tool::list() const {
-  return service::ListNames(*impl_->link, Procedure::kToolList, kService, "list");
+  return service::ListNames(*impl_->link, Procedure::kToolList, kToolService, "list");
 }
 
 bool Tool::exist(const std::string& name) const { return impl_->Exists(name); }

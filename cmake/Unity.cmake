@@ -1,0 +1,35 @@
+# korvanzelt_unity_groups(TARGET SIZE)
+# Compiles the target's C++ sources a few to a unit: most of a unit's compile
+# time goes to parsing the same Fast DDS, generated, Eigen and spdlog headers.
+# A unit never mixes folders, so an edit recompiles its own folder's neighbours
+# only, and a folder of N sources becomes ceil(N / SIZE) units of nearly equal
+# size. Sanitizer reports and debug information still name the original files.
+function(korvanzelt_unity_groups target size)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  set(keys)
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(GET path PARENT_PATH folder)
+    cmake_path(RELATIVE_PATH folder BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    list(APPEND keys ${key})
+    list(APPEND paths_${key} ${path})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  foreach(key ${keys})
+    list(LENGTH paths_${key} count)
+    math(EXPR units "(${count} + ${size} - 1) / ${size}")
+    set(index 0)
+    foreach(path ${paths_${key}})
+      math(EXPR unit "${index} * ${units} / ${count}")
+      set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP ${key}_${unit})
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
