@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "zelt/argument_checks.h"
+#include "zelt_impl/public_to_wire.h"
 
 namespace korvan::zelt::motion {
 
@@ -11,30 +12,6 @@ namespace {
 
 using checks::AtLeast;
 using checks::CheckSize;
-
-// Narrowed copy into a float sequence; keeps the sequence's storage.
-template <typename Range>
-void Narrow(const Range& in, std::vector<float>& out) {
-  out.resize(in.size());
-  std::ranges::transform(in, out.begin(), [](double v) { return static_cast<float>(v); });
-}
-
-template <std::size_t N>
-void Narrow(const std::array<double, N>& in, std::array<float, N>& out) {
-  std::ranges::transform(in, out.begin(), [](double v) { return static_cast<float>(v); });
-}
-
-// A record reused from an earlier command may carry another kind's fields.
-void ClearJointFields(zelt_msgs::msg::JointCommands& wire) {
-  wire.tau_d.clear();
-  wire.q_d.clear();
-  wire.dq_d.clear();
-  wire.ddq_d.clear();
-  wire.max_vel.clear();
-  wire.max_acc.clear();
-  wire.disable_gravity_comp = false;
-  wire.disable_soft_limit = false;
-}
 
 bool AllAtLeastEpsilon(const std::vector<double>& values) {
   return std::ranges::all_of(values, [](double v) { return AtLeast(v, DBL_EPSILON); });
@@ -47,10 +24,7 @@ void StreamJointTorqueOp::Check(const Cmd& cmd, std::size_t dof) {
 }
 
 void StreamJointTorqueOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  ClearJointFields(wire);
-  Narrow(cmd.tau_d, wire.tau_d);
-  wire.disable_gravity_comp = !cmd.enable_gravity_comp;
-  wire.disable_soft_limit = !cmd.enable_soft_limits;
+  zelt_impl::ToWire(cmd, wire);
 }
 
 void StreamJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
@@ -60,12 +34,7 @@ void StreamJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
 }
 
 void StreamJointPositionOp::Fill(const Cmd& cmd, std::size_t dof, Wire& wire) {
-  ClearJointFields(wire);
-  // The controller takes a zero feed-forward torque per joint alongside.
-  wire.tau_d.assign(dof, 0.0f);
-  Narrow(cmd.q_d, wire.q_d);
-  Narrow(cmd.dq_d, wire.dq_d);
-  Narrow(cmd.ddq_d, wire.ddq_d);
+  zelt_impl::ToWire(cmd, dof, wire);
 }
 
 void SendJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
@@ -80,24 +49,13 @@ void SendJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
 }
 
 void SendJointPositionOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  ClearJointFields(wire);
-  Narrow(cmd.q_d, wire.q_d);
-  Narrow(cmd.dq_d, wire.dq_d);
-  Narrow(cmd.dq_max, wire.max_vel);
-  Narrow(cmd.ddq_max, wire.max_acc);
+  zelt_impl::ToWire(cmd, wire);
 }
 
 void StreamCartesianMotionForceOp::Check(const Cmd& /*cmd*/, std::size_t /*dof*/) {}
 
 void StreamCartesianMotionForceOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  Narrow(cmd.pose_d, wire.pose_d);
-  Narrow(cmd.wrench_d, wire.wrench_d);
-  Narrow(cmd.twist_d, wire.twist_d);
-  Narrow(cmd.acc_d, wire.acc_d);
-  wire.max_linear_vel = 0.0f;
-  wire.max_angular_vel = 0.0f;
-  wire.max_linear_acc = 0.0f;
-  wire.max_angular_acc = 0.0f;
+  zelt_impl::ToWire(cmd, wire);
 }
 
 void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
@@ -112,14 +70,7 @@ void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
 }
 
 void SendCartesianMotionForceOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  Narrow(cmd.pose_d, wire.pose_d);
-  Narrow(cmd.wrench_d, wire.wrench_d);
-  Narrow(cmd.twist_d, wire.twist_d);
-  wire.acc_d.fill(0.0f);
-  wire.max_linear_vel = static_cast<float>(cmd.max_linear_vel);
-  wire.max_angular_vel = static_cast<float>(cmd.max_angular_vel);
-  wire.max_linear_acc = static_cast<float>(cmd.max_linear_acc);
-  wire.max_angular_acc = static_cast<float>(cmd.max_angular_acc);
+  zelt_impl::ToWire(cmd, wire);
 }
 
 } // namespace korvan::zelt::motion

@@ -1,9 +1,9 @@
 #pragma once
 
 // From the per-group command records of the public interface to the wire
-// records of one motion-commands message: the checks of each record, the field
-// mapping and the narrowing to float, one operation description per command
-// kind.
+// records of one motion-commands message: the checks of each record and one
+// operation description per command kind; the field mapping itself is the
+// link's (zelt_impl/public_to_wire.h).
 //
 // A batch keeps its wire records between calls: a stream of commands of one
 // shape (same groups, same joint count) reuses every buffer and allocates

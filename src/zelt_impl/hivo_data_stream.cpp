@@ -1,40 +1,17 @@
 #include "zelt_impl/hivo_data_stream.h"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
 #include "middleware/topic_names.h"
 #include "zelt_impl/link_util.h"
+#include "zelt_impl/wire_to_public.h"
 
 namespace korvan::zelt_impl {
-namespace {
 
 using korvan::zelt::JointGroup;
 using korvan::zelt::RobotStates;
-
-template <typename Out>
-void WidenInto(const std::vector<float>& in, Out& out) {
-  out.assign(in.begin(), in.end());
-}
-
-template <std::size_t N>
-void WidenInto(const std::array<float, N>& in, std::array<double, N>& out) {
-  std::ranges::copy(in, out.begin());
-}
-
-// out[offset..offset+2] = R * in[offset..offset+2]
-void Rotate3(const double (&r)[3][3], const std::array<double, 6>& in, std::array<double, 6>& out,
-             std::size_t offset) {
-  for (std::size_t row = 0; row < 3; ++row) {
-    out[offset + row] =
-        r[row][0] * in[offset] + r[row][1] * in[offset + 1] + r[row][2] * in[offset + 2];
-  }
-}
-
-} // namespace
 
 HIVODataStream::~HIVODataStream() {
   {
@@ -137,27 +114,8 @@ std::map<JointGroup, RobotStates> HIVODataStream::GetRobotStates() {
   std::map<JointGroup, RobotStates> result;
   for (std::size_t i = 0; i < groups; ++i) {
     RobotStates& states = result[static_cast<JointGroup>(snapshot_.joint_groups[i])];
-    states = RobotStates{}; // a repeated group: the last entry wins
-    const auto& joint = snapshot_.joint_data[i];
-    const auto& cart = snapshot_.cartesian_data[i];
-    states.timestamp = {snapshot_.server_time.sec, static_cast<int>(snapshot_.server_time.nanosec)};
-    WidenInto(joint.link_position, states.q);
-    WidenInto(joint.motor_position, states.theta);
-    WidenInto(joint.link_velocity, states.dq);
-    WidenInto(joint.motor_velocity, states.dtheta);
-    WidenInto(joint.torque, states.tau);
-    WidenInto(joint.torque_des, states.tau_des);
-    WidenInto(joint.torque_dot, states.tau_dot);
-    WidenInto(joint.torque_ext, states.tau_ext);
-    WidenInto(joint.torque_interact, states.tau_interact);
-    WidenInto(joint.temperature, states.temperature);
-    WidenInto(cart.flange_pose, states.flange_pose);
-    WidenInto(cart.tcp_pose, states.tcp_pose);
-    WidenInto(cart.tcp_twist, states.tcp_twist);
-    WidenInto(cart.tcp_wrench_local, states.tcp_wrench_local);
-    WidenInto(cart.raw_tcp_wrench_local, states.raw_tcp_wrench_local);
-    WidenInto(cart.raw_ft_sensor, states.raw_ft_sensor);
-    SetExtWrenchInWorld(states);
+    // A repeated group: the last entry wins, every field overwritten.
+    ToRobotStates(snapshot_, i, states);
   }
   return result;
 }
@@ -186,31 +144,6 @@ std::map<JointGroup, std::vector<float>> HIVODataStream::GetMultiContactForces()
 
 std::map<JointGroup, std::vector<float>> HIVODataStream::GetMultiContactPositions() {
   return MultiContact(&korvan_hivo_msgs::msg::BasicJointData::link_contact_pos);
-}
-
-void HIVODataStream::SetExtWrenchInWorld(RobotStates& states) {
-  double w = states.tcp_pose[3];
-  double x = states.tcp_pose[4];
-  double y = states.tcp_pose[5];
-  double z = states.tcp_pose[6];
-  const double norm2 = w * w + x * x + y * y + z * z;
-  if (norm2 > 0.0) {
-    const double norm = std::sqrt(norm2);
-    w /= norm;
-    x /= norm;
-    y /= norm;
-    z /= norm;
-  }
-  // A zero quaternion gives the identity, so the wrench stays as measured.
-  const double r[3][3] = {
-      {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-      {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-      {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)},
-  };
-  Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 0);
-  Rotate3(r, states.tcp_wrench_local, states.tcp_wrench, 3);
-  Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 0);
-  Rotate3(r, states.raw_tcp_wrench_local, states.raw_tcp_wrench, 3);
 }
 
 } // namespace korvan::zelt_impl

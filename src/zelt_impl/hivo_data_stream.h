@@ -54,10 +54,6 @@ public:
   std::map<korvan::zelt::JointGroup, std::vector<float>> GetMultiContactForces();
   std::map<korvan::zelt::JointGroup, std::vector<float>> GetMultiContactPositions();
 
-  // tcp_wrench and raw_tcp_wrench from their local forms and the TCP
-  // orientation; a zero quaternion counts as no rotation.
-  void SetExtWrenchInWorld(korvan::zelt::RobotStates& states);
-
   // Test hook: the snapshot as the listener last stored it.
   korvan_hivo_msgs::msg::AllBasicStreamData Snapshot();
   // Test hook: the sample lands in the receive buffer, as a take would put

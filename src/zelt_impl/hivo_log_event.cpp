@@ -6,6 +6,7 @@
 
 #include "middleware/topic_names.h"
 #include "zelt_impl/link_util.h"
+#include "zelt_impl/wire_to_public.h"
 
 namespace korvan::zelt_impl {
 
@@ -22,15 +23,7 @@ KzoSt HIVOLogEvent::Init(const middleware::DefaultNode& node, const std::string&
 }
 
 void HIVOLogEvent::SubCallback() {
-  korvan::zelt::RobotEvent event;
-  // Any 16-bit level is kept as it came.
-  event.level = static_cast<korvan::zelt::RobotEvent::Level>(message_.level);
-  event.id = message_.id;
-  event.description = message_.description;
-  event.consequences = message_.consequences;
-  event.probable_causes = message_.probable_causes;
-  event.recommended_actions = message_.recommended_actions;
-  event.timestamp = std::chrono::system_clock::now();
+  korvan::zelt::RobotEvent event = ToRobotEvent(message_, std::chrono::system_clock::now());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(std::move(event));

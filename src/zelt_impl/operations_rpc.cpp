@@ -9,6 +9,8 @@
 #include "middleware/topic_names.h"
 #include "zelt_impl/call_failure.h"
 #include "zelt_impl/link_util.h"
+#include "zelt_impl/public_to_wire.h"
+#include "zelt_impl/wire_to_public.h"
 
 namespace korvan::zelt_impl {
 namespace {
@@ -35,21 +37,6 @@ bool Holds(const msg::RPCRequest& request, const Container& container, std::size
   Malformed(request, fmt::format("{} has {} element(s), expecting at least {}", what,
                                  container.size(), count));
   return false;
-}
-
-void ToMessage(const std::string& name, const korvan::zelt::ToolParams& params,
-               msg::ToolParams& out) {
-  out.name = name;
-  out.mass = static_cast<float>(params.mass);
-  std::ranges::transform(params.CoM, out.CoM.begin(), [](double v) { return float(v); });
-  std::ranges::transform(params.inertia, out.inertia.begin(), [](double v) { return float(v); });
-  std::ranges::transform(params.tcp_location, out.tcp_location.begin(),
-                         [](double v) { return float(v); });
-}
-
-template <std::size_t N>
-void Widen(const std::array<float, N>& in, std::array<double, N>& out) {
-  std::ranges::copy(in, out.begin());
 }
 
 } // namespace
@@ -112,19 +99,7 @@ bool OperationsRPC::Call(msg::RPCRequest& request, msg::RPCReply& reply) {
 KzoSt OperationsRPC::GeneralCall(std::uint16_t procedure_id, const GeneralCallArgs& args) {
   msg::RPCRequest request;
   request.procedure_id = procedure_id;
-  request.int_args = args.int_args;
-  request.float_args = args.float_args;
-  request.string_args = args.string_args;
-  request.long_string_args.reserve(args.long_string_args.size());
-  for (const std::string& text : args.long_string_args) {
-    const std::size_t length = std::min({text.find('\0'), text.size(), kLongStringMax});
-    // Default-built first: the buffer is zeroed, so the text stays terminated.
-    request.long_string_args.emplace_back().assign(text.data(), length);
-  }
-  request.joint_groups.reserve(args.joint_groups.size());
-  for (int group : args.joint_groups) {
-    request.joint_groups.push_back(static_cast<std::uint16_t>(group));
-  }
+  ToRequest(args, request);
   msg::RPCReply reply;
   return Call(request, reply) ? Ok() : Fault();
 }
@@ -207,7 +182,7 @@ KzoSt OperationsRPC::UpdateTool(std::uint16_t procedure_id, const std::string& n
                                 const korvan::zelt::ToolParams& params) {
   msg::RPCRequest request;
   request.procedure_id = procedure_id;
-  ToMessage(name, params, request.tool_params);
+  ToWire(name, params, request.tool_params);
   msg::RPCReply reply;
   return Call(request, reply) ? Ok() : Fault();
 }
@@ -222,12 +197,8 @@ KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out
   if (!Call(request, reply)) {
     return Fault();
   }
-  const msg::ToolParams& tool = reply.tool_params;
-  out_name = tool.name;
-  out.mass = tool.mass;
-  Widen(tool.CoM, out.CoM);
-  Widen(tool.inertia, out.inertia);
-  Widen(tool.tcp_location, out.tcp_location);
+  out_name = reply.tool_params.name;
+  ToToolParams(reply.tool_params, out);
   return Ok();
 }
 
@@ -238,9 +209,7 @@ KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out)
   if (!Call(request, reply)) {
     return Fault();
   }
-  out.mass = reply.tool_params.mass;
-  Widen(reply.tool_params.CoM, out.CoM);
-  Widen(reply.tool_params.inertia, out.inertia);
+  ToPayloadParams(reply.tool_params, out);
   return Ok();
 }
 

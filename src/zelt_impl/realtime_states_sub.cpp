@@ -4,6 +4,7 @@
 
 #include "middleware/topic_names.h"
 #include "zelt_impl/link_util.h"
+#include "zelt_impl/wire_to_public.h"
 
 namespace korvan::zelt_impl {
 
@@ -40,8 +41,7 @@ std::uint64_t RealtimeStatesSub::TimelinessFailures() {
 
 korvan::zelt::GripperStates RealtimeStatesSub::GripperStates() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return {static_cast<double>(snapshot_.gripper_states.width),
-          static_cast<double>(snapshot_.gripper_states.force), snapshot_.gripper_states.is_moving};
+  return ToGripperStates(snapshot_.gripper_states);
 }
 
 bool RealtimeStatesSub::ProgramRunning() {

@@ -3,6 +3,7 @@
 // the wrench rotation and consistent reads.
 
 #include "zelt_impl/hivo_data_stream.h"
+#include "zelt_impl/wire_to_public.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using korvan::testing::WaitFor;
 using korvan::zelt::JointGroup;
 using korvan::zelt::RobotStates;
 using korvan::zelt_impl::HIVODataStream;
+using korvan::zelt_impl::SetExtWrenchInWorld;
 using Sample = korvan_hivo_msgs::msg::AllBasicStreamData;
 
 // Joint data whose every value tells field (tens) and entry (hundreds) apart.
@@ -282,7 +284,6 @@ TEST(WrenchRotationTest, LocalWrenchesTurnIntoTheWorldFrame) {
       {"quarter turn about x", {h, h, 0, 0}, {1, -3, 2, 4, -6, 5}},
       {"quarter turn about y, unnormalised", {3 * h, 0, 3 * h, 0}, {3, 2, -1, 6, 5, -4}},
   };
-  HIVODataStream stream;
   for (const Rotation& r : table) {
     SCOPED_TRACE(r.name);
     RobotStates st;
@@ -290,7 +291,7 @@ TEST(WrenchRotationTest, LocalWrenchesTurnIntoTheWorldFrame) {
     st.tcp_wrench_local = local;
     st.raw_tcp_wrench_local = {local[0] * 2, local[1] * 2, local[2] * 2,
                                local[3] * 2, local[4] * 2, local[5] * 2};
-    stream.SetExtWrenchInWorld(st);
+    SetExtWrenchInWorld(st);
     for (std::size_t i = 0; i < 6; ++i) {
       EXPECT_NEAR(st.tcp_wrench[i], r.expected[i], 1e-12) << i;
       EXPECT_NEAR(st.raw_tcp_wrench[i], 2 * r.expected[i], 1e-12) << i;
@@ -302,7 +303,6 @@ TEST(WrenchRotationTest, LocalWrenchesTurnIntoTheWorldFrame) {
 TEST(WrenchRotationTest, AgreesWithEigenOnRandomOrientations) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> uni(-2.0, 2.0);
-  HIVODataStream stream;
   for (int n = 0; n < 200; ++n) {
     RobotStates st;
     const Eigen::Quaterniond q(uni(rng), uni(rng), uni(rng), uni(rng));
@@ -311,7 +311,7 @@ TEST(WrenchRotationTest, AgreesWithEigenOnRandomOrientations) {
       st.tcp_wrench_local[i] = uni(rng);
       st.raw_tcp_wrench_local[i] = uni(rng);
     }
-    stream.SetExtWrenchInWorld(st);
+    SetExtWrenchInWorld(st);
     const Eigen::Matrix3d r = q.normalized().toRotationMatrix();
     const auto check = [&](const std::array<double, 6>& in, const std::array<double, 6>& out) {
       for (std::size_t part = 0; part < 6; part += 3) {

@@ -1,0 +1,39 @@
+#pragma once
+
+// From the records of the public interface (and the link's call arguments)
+// to the controller's wire messages: every field the link sends is written
+// here, narrowed from double to float.
+//
+// The motion-command fills keep the wire record's storage: a stream of
+// commands of one shape allocates nothing after its first.
+
+#include <cstddef>
+#include <string>
+
+#include "korvan/zelt/data.h"
+#include "korvan/zelt/tool.h"
+#include "zelt_impl/operations_rpc.h"
+#include "zelt_msgs/msg/MotionCommands.hpp"
+#include "zelt_msgs/msg/RPCRequest.hpp"
+#include "zelt_msgs/msg/ToolParams.hpp"
+
+namespace korvan::zelt_impl {
+
+// The arguments into the request's containers, each long string cut at a NUL
+// or OperationsRPC::kLongStringMax characters, each group sent as its low 16 bits.
+void ToRequest(const GeneralCallArgs& args, zelt_msgs::msg::RPCRequest& request);
+
+void ToWire(const std::string& name, const korvan::zelt::ToolParams& params,
+            zelt_msgs::msg::ToolParams& out);
+
+// A record reused from a command of another kind has that kind's fields
+// cleared. The real-time position command carries a zero feed-forward torque
+// for each of `dof` joints.
+void ToWire(const korvan::zelt::RtJointTorqueCmd& cmd, zelt_msgs::msg::JointCommands& out);
+void ToWire(const korvan::zelt::RtJointPositionCmd& cmd, std::size_t dof,
+            zelt_msgs::msg::JointCommands& out);
+void ToWire(const korvan::zelt::NrtJointPositionCmd& cmd, zelt_msgs::msg::JointCommands& out);
+void ToWire(const korvan::zelt::RtCartesianCmd& cmd, zelt_msgs::msg::CartesianCommands& out);
+void ToWire(const korvan::zelt::NrtCartesianCmd& cmd, zelt_msgs::msg::CartesianCommands& out);
+
+} // namespace korvan::zelt_impl
