@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -110,20 +111,27 @@ public:
   }
 
 private:
+  // Replies are written outside the mutex: a write may block on the
+  // client's reader, and the listener must not wait on the worker meanwhile.
   void OnRequest() {
     const auto now = Clock::now();
     const auto answers = script_(request_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    arrivals_.push_back(now);
-    for (const auto& a : answers) {
-      if (a.delay == 0ms) {
-        ProbeReply copy = a.reply;
-        replies_->writer->write(&copy);
-      } else {
-        pending_.push_back({now + a.delay, a.reply});
+    std::vector<ProbeReply> at_once;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      arrivals_.push_back(now);
+      for (const auto& a : answers) {
+        if (a.delay == 0ms) {
+          at_once.push_back(a.reply);
+        } else {
+          pending_.push_back({now + a.delay, a.reply});
+        }
       }
     }
     cv_.notify_all();
+    for (auto& reply : at_once) {
+      replies_->writer->write(&reply);
+    }
   }
 
   void Work() {
@@ -139,14 +147,15 @@ private:
           first = it;
         }
       }
-      if (cv_.wait_until(lock, first->first) == std::cv_status::timeout ||
-          Clock::now() >= first->first) {
-        if (first->first <= Clock::now()) {
-          ProbeReply reply = first->second;
-          pending_.erase(first);
-          replies_->writer->write(&reply);
-        }
+      if (Clock::now() < first->first) {
+        cv_.wait_until(lock, first->first);
+        continue; // a stop, a new reply or the due time: look again
       }
+      ProbeReply reply = first->second;
+      pending_.erase(first);
+      lock.unlock();
+      replies_->writer->write(&reply);
+      lock.lock();
     }
   }
 
@@ -244,12 +253,25 @@ TEST_F(RpcClientTest, SilentServerTimesOutAndTheNextCallWorks) {
   EXPECT_EQ(reply.value, 7);
 }
 
+// The reply is written only once the call has been seen waiting, and after
+// a look that it did not return without one.
 TEST_F(RpcClientTest, InfiniteTimeoutWaitsForTheReply) {
-  Start([](const Probe& r) { return std::vector<Answer>{{300ms, Echo(r, 5)}}; });
-  Probe request = Request(4, 0);
+  Start([](const Probe&) { return std::vector<Answer>{}; });
   ProbeReply reply;
-  ASSERT_TRUE(
-      client_->SendRequestAndGetReply(request, reply, std::numeric_limits<double>::infinity()));
+  std::future<bool> call = std::async(std::launch::async, [&] {
+    Probe request = Request(4, 0);
+    return client_->SendRequestAndGetReply(request, reply, std::numeric_limits<double>::infinity());
+  });
+  // Whatever fails below, the call must end before the future is dropped.
+  struct Release {
+    ScriptedServer& server;
+    ~Release() { server.Send(ProbeReply{4, true, 5}); }
+  } release{*server_};
+  ASSERT_TRUE(WaitFor([&] { return server_->arrivals().size() == 1; }));
+  EXPECT_EQ(call.wait_for(300ms), std::future_status::timeout) << "returned without a reply";
+  server_->Send(ProbeReply{4, true, 5});
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(call.get());
   EXPECT_EQ(reply.value, 5);
 }
 
@@ -329,18 +351,25 @@ TEST(RpcClientAloneTest, MatchWaitIsBoundedWithoutAServer) {
 }
 
 // Nothing on the wire tells two replies of one number apart: the late reply
-// of an earlier call with the same number is taken by the next call.
+// of an earlier call with the same number is taken by the next call. The
+// server answers neither call by itself; the test writes the first call's
+// reply, then the second's, once the second call waits.
 TEST_F(RpcClientTest, LateReplyOfTheSameNumberCannotBeToldApart) {
-  std::atomic<int> calls{0};
-  Start([&](const Probe& r) {
-    const int n = ++calls;
-    return std::vector<Answer>{{n == 1 ? 300ms : 800ms, Echo(r, n)}};
-  });
+  Start([](const Probe&) { return std::vector<Answer>{}; });
   ProbeReply reply;
   Probe request = Request(30, 0);
   EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 0.2));
-  ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
-  EXPECT_EQ(reply.value, 1);
+
+  ProbeReply second_reply;
+  std::future<bool> second = std::async(std::launch::async, [&] {
+    Probe again = Request(30, 0);
+    return client_->SendRequestAndGetReply(again, second_reply, 10.0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return server_->arrivals().size() == 2; }));
+  server_->Send(ProbeReply{30, true, 1}); // the first call's, late
+  server_->Send(ProbeReply{30, true, 2}); // the second call's own
+  ASSERT_TRUE(second.get());
+  EXPECT_EQ(second_reply.value, 1);
 }
 
 // A reply that arrives while no call waits is dropped, and a reply answered
