@@ -52,12 +52,14 @@ std::uint16_t StoppedState(OperatingMode mode) {
 }
 
 bool InFault(const ControllerModel& model) {
-  return model.system_state >= 13 && model.system_state <= 15;
+  return model.state.system_status.system_state >= 13 &&
+         model.state.system_status.system_state <= 15;
 }
 
 bool DrivesEnabled(const ControllerModel& model) {
-  return (model.safety_state == kSafetyNormal || model.safety_state == kSafetyReduced) &&
-         !model.safety_inputs[kEstopInput] && !InFault(model);
+  return (model.state.system_status.safety_state == kSafetyNormal ||
+          model.state.system_status.safety_state == kSafetyReduced) &&
+         !model.state.system_status.safety_inputs[kEstopInput] && !InFault(model);
 }
 
 // A flag argument: exactly one value, 0 or 1.
@@ -68,16 +70,7 @@ std::optional<bool> Flag(const std::vector<std::int32_t>& args) {
   return args[0] == 1;
 }
 
-JointGroupState* FindGroup(ControllerModel& model, std::int32_t group) {
-  for (auto& g : model.joint_groups) {
-    if (g.joint_group == group) {
-      return &g;
-    }
-  }
-  return nullptr;
-}
-
-bool IsStill(const JointGroupState& group) {
+bool IsStill(const JointData& group) {
   return std::ranges::all_of(group.motor_velocity,
                              [](float v) { return std::abs(v) <= kStillSpeed; });
 }
@@ -90,7 +83,7 @@ void StopArm(ControllerModel& model) {
 
 bool BeyondLimits(const ControllerModel& model) {
   const auto& info = model.info;
-  for (const auto& g : model.joint_groups) {
+  for (const auto& g : model.state.joint_data) {
     const std::size_t n = std::min({g.link_position.size(), info.q_min.size(), info.q_max.size()});
     for (std::size_t i = 0; i < n; ++i) {
       if (g.link_position[i] < info.q_min[i] || g.link_position[i] > info.q_max[i]) {
@@ -114,7 +107,7 @@ bool Approach(float& value, float target, float step) {
 void Decelerate(ControllerModel& model, double dt) {
   const auto step = static_cast<float>(model.arm.stop_deceleration * dt);
   bool still = true;
-  for (auto& g : model.joint_groups) {
+  for (auto& g : model.state.joint_data) {
     for (auto* speeds : {&g.motor_velocity, &g.link_velocity}) {
       for (float& v : *speeds) {
         still = Approach(v, 0.0f, step) && still;
@@ -128,7 +121,7 @@ void Decelerate(ControllerModel& model, double dt) {
 void MoveToRecoveryTargets(ControllerModel& model, double dt) {
   bool arrived = true;
   for (const auto& motion : model.arm.recovery) {
-    JointGroupState* g = FindGroup(model, motion.joint_group);
+    JointData* g = FindJoints(model.state, motion.joint_group);
     if (g == nullptr) {
       continue;
     }
@@ -159,28 +152,30 @@ void MoveToRecoveryTargets(ControllerModel& model, double dt) {
 bool HasBrakes(const ControllerModel& model) { return model.model_name == "Pellan4M"; }
 
 void SetEstop(ControllerModel& model, bool engaged) {
-  model.safety_inputs[kEstopInput] = engaged;
-  if (engaged && model.safety_state != kSafetyCat1Stop) {
-    model.safety_state = kSafetyCat1Stop;
+  model.state.system_status.safety_inputs[kEstopInput] = engaged;
+  if (engaged && model.state.system_status.safety_state != kSafetyCat1Stop) {
+    model.state.system_status.safety_state = kSafetyCat1Stop;
     StopArm(model);
   }
 }
 
 void RaiseFault(ControllerModel& model) {
-  model.system_state = FaultState(OperatingModeOf(model.system_state));
+  model.state.system_status.system_state =
+      FaultState(OperatingModeOf(model.state.system_status.system_state));
   model.arm.fault_clear_due.reset();
   StopArm(model);
 }
 
 bool Enable(ControllerModel& model) {
-  if (model.safety_inputs[kEstopInput] || InFault(model)) {
+  if (model.state.system_status.safety_inputs[kEstopInput] || InFault(model)) {
     return false;
   }
-  if (model.safety_state == kSafetyCat1Stop) {
-    model.safety_state = kSafetyNormal;
+  if (model.state.system_status.safety_state == kSafetyCat1Stop) {
+    model.state.system_status.safety_state = kSafetyNormal;
     return true;
   }
-  return model.safety_state == kSafetyNormal || model.safety_state == kSafetyReduced;
+  return model.state.system_status.safety_state == kSafetyNormal ||
+         model.state.system_status.safety_state == kSafetyReduced;
 }
 
 bool RequestFaultClear(ControllerModel& model, SimClock::time_point now) {
@@ -199,7 +194,7 @@ bool SwitchMode(ControllerModel& model, std::int32_t target) {
     return true;
   }
   if (target == kModeAutoRecovery) {
-    if (model.safety_state != kSafetyRecovery) {
+    if (model.state.system_status.safety_state != kSafetyRecovery) {
       return false;
     }
     model.ctrl_mode = kModeAutoRecovery;
@@ -233,7 +228,7 @@ bool Brake(ControllerModel& model, const std::vector<std::int32_t>& groups,
     return false;
   }
   for (std::int32_t group : groups) {
-    const JointGroupState* g = FindGroup(model, group);
+    const JointData* g = FindJoints(model.state, group);
     if (g == nullptr || !IsStill(*g)) {
       return false;
     }
@@ -263,14 +258,15 @@ bool SyncWithPositioner(ControllerModel& model, const std::vector<std::int32_t>&
 }
 
 void OnMotionCommands(ControllerModel& model, const zelt_msgs::msg::MotionCommands& commands) {
-  if (model.ctrl_mode != kModeAutoRecovery || model.safety_state != kSafetyRecovery) {
+  if (model.ctrl_mode != kModeAutoRecovery ||
+      model.state.system_status.safety_state != kSafetyRecovery) {
     return;
   }
   model.arm.recovery.clear();
   const std::size_t n = std::min(commands.joint_groups.size(), commands.joint_commands.size());
   for (std::size_t k = 0; k < n; ++k) {
     const auto& command = commands.joint_commands[k];
-    const JointGroupState* g = FindGroup(model, commands.joint_groups[k]);
+    const JointData* g = FindJoints(model.state, commands.joint_groups[k]);
     // A command that does not fit the group moves nothing.
     if (g == nullptr || command.q_d.size() != g->link_position.size()) {
       continue;
@@ -284,17 +280,19 @@ void Advance(ControllerModel& model, SimClock::time_point now, double dt) {
   if (arm.fault_clear_due && now >= *arm.fault_clear_due) {
     arm.fault_clear_due.reset();
     if (InFault(model)) {
-      model.system_state = StoppedState(OperatingModeOf(model.system_state));
+      model.state.system_status.system_state =
+          StoppedState(OperatingModeOf(model.state.system_status.system_state));
     }
   }
   // The e-stop input may also be set directly.
-  if (model.safety_inputs[kEstopInput] &&
-      (model.safety_state == kSafetyNormal || model.safety_state == kSafetyReduced)) {
+  if (model.state.system_status.safety_inputs[kEstopInput] &&
+      (model.state.system_status.safety_state == kSafetyNormal ||
+       model.state.system_status.safety_state == kSafetyReduced)) {
     SetEstop(model, true);
   }
   // The safety board holds an arm with a joint beyond its limits in recovery.
-  if (model.safety_state != kSafetyRecovery && BeyondLimits(model)) {
-    model.safety_state = kSafetyRecovery;
+  if (model.state.system_status.safety_state != kSafetyRecovery && BeyondLimits(model)) {
+    model.state.system_status.safety_state = kSafetyRecovery;
     StopArm(model);
   }
   if (!arm.recovery.empty()) {

@@ -1,6 +1,8 @@
 #include "sim/controller_model.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "sim/robot_description.h"
 #include "sim/service_procedures.h"
@@ -44,7 +46,58 @@ const std::vector<Family>& Families() {
   return families;
 }
 
+// The joint data of a group, from a mutable or a constant state alike.
+template <typename State>
+auto* FindIn(State& state, std::int32_t group) {
+  const std::size_t n = GroupCount(state);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (state.joint_groups[i] == group) {
+      return &state.joint_data[i];
+    }
+  }
+  return static_cast<decltype(&state.joint_data[0])>(nullptr);
+}
+
 } // namespace
+
+StreamState InitialStreamState() {
+  StreamState state;
+  state.system_status.system_state = 4;  // STOPPED_EXTERNAL_AUTO
+  state.system_status.safety_state = 72; // CAT_1_STOP
+  return state;
+}
+
+CartesianData RestingCartesian() {
+  CartesianData c;
+  c.flange_pose = {0, 0, 0, 1, 0, 0, 0};
+  c.tcp_pose = {0, 0, 0, 1, 0, 0, 0};
+  return c;
+}
+
+std::size_t GroupCount(const StreamState& state) {
+  return std::min(
+      {state.joint_groups.size(), state.joint_data.size(), state.cartesian_data.size()});
+}
+
+JointData* FindJoints(StreamState& state, std::int32_t group) { return FindIn(state, group); }
+
+const JointData* FindJoints(const StreamState& state, std::int32_t group) {
+  return FindIn(state, group);
+}
+
+void AddGroup(StreamState& state, std::uint16_t number, JointData joints, CartesianData cartesian) {
+  // Equal lengths first, so the new entries share one index.
+  ResizeGroups(state, GroupCount(state));
+  state.joint_groups.push_back(number);
+  state.joint_data.push_back(std::move(joints));
+  state.cartesian_data.push_back(std::move(cartesian));
+}
+
+void ResizeGroups(StreamState& state, std::size_t count) {
+  state.joint_groups.resize(count, 2); // ARMS
+  state.joint_data.resize(count);
+  state.cartesian_data.resize(count, RestingCartesian());
+}
 
 const std::vector<std::string>& KnownModels() {
   static const std::vector<std::string> names = [] {
@@ -79,7 +132,7 @@ ControllerModel MakeControllerModel(const std::string& serial_number) {
         info.dq_max.push_back(Rad(family.dq_max_deg[j]));
         info.tau_max.push_back(static_cast<float>(family.tau_max[j]));
       }
-      JointGroupState arms;
+      JointData arms;
       for (auto* v : {&arms.link_position, &arms.motor_position, &arms.link_velocity,
                       &arms.motor_velocity, &arms.torque, &arms.torque_dot, &arms.torque_ext,
                       &arms.torque_interact, &arms.torque_des}) {
@@ -90,7 +143,7 @@ ControllerModel MakeControllerModel(const std::string& serial_number) {
       arms.link_contact_pos = {0.42f, 0.05f, 0.38f, 0.31f, -0.12f, 0.55f};
       arms.link_contact_force = {-2.1f, 0.4f, -6.3f, 0.8f, 1.5f, -0.9f};
       arms.temperature.assign(dof, 30.0f);
-      model.joint_groups.push_back(std::move(arms));
+      AddGroup(model.state, 2, std::move(arms)); // ARMS
       model.link.mesh_files = CollisionMeshFiles(name, dof);
       model.services.safety = FactorySafety(model);
       return model;

@@ -1,14 +1,16 @@
 #pragma once
 
 // What the simulated controller knows about itself: modes and states, the
-// safety and digital inputs, the joint groups with their per-joint states,
-// and the robot information that follows from the serial number's model.
+// safety and digital inputs, the joint groups with their per-joint states
+// (held as the state stream's sample), and the robot information that
+// follows from the serial number's model.
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "korvan_hivo_msgs/msg/AllBasicStreamData.hpp"
 #include "sim/arm_behaviour.h"
 #include "sim/control_settings.h"
 #include "sim/link_stores.h"
@@ -18,16 +20,11 @@
 
 namespace korvan::sim {
 
-// Per-joint values of one joint group, as the state stream carries them.
-struct JointGroupState {
-  std::uint16_t joint_group = 2; // ARMS
-  std::vector<float> link_position, motor_position, link_velocity, motor_velocity, torque,
-      torque_dot, torque_ext, torque_interact, torque_des, temperature, link_contact_force,
-      link_contact_pos;
-  std::array<float, 7> flange_pose{0, 0, 0, 1, 0, 0, 0};
-  std::array<float, 7> tcp_pose{0, 0, 0, 1, 0, 0, 0};
-  std::array<float, 6> tcp_twist{}, tcp_wrench_local{}, raw_tcp_wrench_local{}, raw_ft_sensor{};
-};
+// The state stream's sample is the controller's own record of its state: it
+// changes in place and goes out as it is.
+using StreamState = korvan_hivo_msgs::msg::AllBasicStreamData;
+using JointData = korvan_hivo_msgs::msg::BasicJointData;
+using CartesianData = korvan_hivo_msgs::msg::BasicCartesianData;
 
 // The answer to the robot-information procedure.
 struct RobotInformation {
@@ -37,6 +34,9 @@ struct RobotInformation {
   bool has_FT_sensor = false;
   std::vector<float> q_max, q_min, dq_max, tau_max;
 };
+
+// System state STOPPED_EXTERNAL_AUTO, safety state CAT_1_STOP, no groups.
+StreamState InitialStreamState();
 
 struct ControllerModel {
   std::string serial_number;
@@ -52,13 +52,10 @@ struct ControllerModel {
   float gripper_force = 0.0f;
   bool gripper_is_moving = false;
 
-  // State stream. Powered up in remote operation, e-stop released, waiting
-  // to be enabled.
-  std::uint16_t system_state = 4;      // STOPPED_EXTERNAL_AUTO
-  std::int16_t safety_state = 72;      // CAT_1_STOP
-  std::array<bool, 8> safety_inputs{}; // 7: e-stop engaged, 5: enabling button
-  std::array<bool, 24> digital_inputs{};
-  std::vector<JointGroupState> joint_groups;
+  // State stream: system status, and per joint group (one index in all three
+  // sequences) its number, joint data and Cartesian data. Powered up in
+  // remote operation, e-stop released, waiting to be enabled.
+  StreamState state = InitialStreamState();
 
   // What the controller does with its arm by itself.
   ArmState arm;
@@ -74,6 +71,24 @@ struct ControllerModel {
   // Impedance, force-control and null-space settings as last accepted.
   ControlSettings settings;
 };
+
+// The groups of the state whose number, joint and Cartesian entries all exist.
+std::size_t GroupCount(const StreamState& state);
+
+// The joint data of the group numbered `group`, or null when there is none.
+JointData* FindJoints(StreamState& state, std::int32_t group);
+const JointData* FindJoints(const StreamState& state, std::int32_t group);
+
+// Flange and TCP at the origin with the identity orientation, nothing moving.
+CartesianData RestingCartesian();
+
+// Appends a group after the existing ones.
+void AddGroup(StreamState& state, std::uint16_t number, JointData joints,
+              CartesianData cartesian = RestingCartesian());
+
+// Drops groups from the end, or appends ARMS groups without joints, until
+// there are `count`.
+void ResizeGroups(StreamState& state, std::size_t count);
 
 // The model for a serial number "<Model>-<rest>": joint count and limits of
 // that model, one ARMS group at rest. Throws std::invalid_argument for a

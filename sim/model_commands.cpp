@@ -33,28 +33,39 @@ Field<Target> MemberField(std::string name, Access access) {
 #define KORVANZELT_FIELD(Target, name, path)                                                       \
   MemberField<Target>(name, [](auto& t) -> auto& { return t.path; })
 
-const std::vector<Field<JointGroupState>>& GroupFields() {
-  using G = JointGroupState;
+// One group's entries, at one index of the state's three sequences.
+struct GroupEntries {
+  std::uint16_t* number;
+  JointData* joints;
+  CartesianData* cartesian;
+};
+
+GroupEntries EntriesAt(StreamState& state, std::size_t index) {
+  return {&state.joint_groups[index], &state.joint_data[index], &state.cartesian_data[index]};
+}
+
+const std::vector<Field<GroupEntries>>& GroupFields() {
+  using G = GroupEntries;
   static const std::vector<Field<G>> fields = {
-      KORVANZELT_FIELD(G, "joint_group", joint_group),
-      KORVANZELT_FIELD(G, "link_position", link_position),
-      KORVANZELT_FIELD(G, "motor_position", motor_position),
-      KORVANZELT_FIELD(G, "link_velocity", link_velocity),
-      KORVANZELT_FIELD(G, "motor_velocity", motor_velocity),
-      KORVANZELT_FIELD(G, "torque", torque),
-      KORVANZELT_FIELD(G, "torque_dot", torque_dot),
-      KORVANZELT_FIELD(G, "torque_ext", torque_ext),
-      KORVANZELT_FIELD(G, "torque_interact", torque_interact),
-      KORVANZELT_FIELD(G, "torque_des", torque_des),
-      KORVANZELT_FIELD(G, "temperature", temperature),
-      KORVANZELT_FIELD(G, "link_contact_force", link_contact_force),
-      KORVANZELT_FIELD(G, "link_contact_pos", link_contact_pos),
-      KORVANZELT_FIELD(G, "flange_pose", flange_pose),
-      KORVANZELT_FIELD(G, "tcp_pose", tcp_pose),
-      KORVANZELT_FIELD(G, "tcp_twist", tcp_twist),
-      KORVANZELT_FIELD(G, "tcp_wrench_local", tcp_wrench_local),
-      KORVANZELT_FIELD(G, "raw_tcp_wrench_local", raw_tcp_wrench_local),
-      KORVANZELT_FIELD(G, "raw_ft_sensor", raw_ft_sensor),
+      MemberField<G>("joint_group", [](auto& t) -> auto& { return *t.number; }),
+      KORVANZELT_FIELD(G, "link_position", joints->link_position),
+      KORVANZELT_FIELD(G, "motor_position", joints->motor_position),
+      KORVANZELT_FIELD(G, "link_velocity", joints->link_velocity),
+      KORVANZELT_FIELD(G, "motor_velocity", joints->motor_velocity),
+      KORVANZELT_FIELD(G, "torque", joints->torque),
+      KORVANZELT_FIELD(G, "torque_dot", joints->torque_dot),
+      KORVANZELT_FIELD(G, "torque_ext", joints->torque_ext),
+      KORVANZELT_FIELD(G, "torque_interact", joints->torque_interact),
+      KORVANZELT_FIELD(G, "torque_des", joints->torque_des),
+      KORVANZELT_FIELD(G, "temperature", joints->temperature),
+      KORVANZELT_FIELD(G, "link_contact_force", joints->link_contact_force),
+      KORVANZELT_FIELD(G, "link_contact_pos", joints->link_contact_pos),
+      KORVANZELT_FIELD(G, "flange_pose", cartesian->flange_pose),
+      KORVANZELT_FIELD(G, "tcp_pose", cartesian->tcp_pose),
+      KORVANZELT_FIELD(G, "tcp_twist", cartesian->tcp_twist),
+      KORVANZELT_FIELD(G, "tcp_wrench_local", cartesian->tcp_wrench_local),
+      KORVANZELT_FIELD(G, "raw_tcp_wrench_local", cartesian->raw_tcp_wrench_local),
+      KORVANZELT_FIELD(G, "raw_ft_sensor", cartesian->raw_ft_sensor),
   };
   return fields;
 }
@@ -72,10 +83,10 @@ const std::vector<Field<ControllerModel>>& ModelFields() {
       KORVANZELT_FIELD(M, "gripper_width", gripper_width),
       KORVANZELT_FIELD(M, "gripper_force", gripper_force),
       KORVANZELT_FIELD(M, "gripper_is_moving", gripper_is_moving),
-      KORVANZELT_FIELD(M, "system_state", system_state),
-      KORVANZELT_FIELD(M, "safety_state", safety_state),
-      KORVANZELT_FIELD(M, "safety_inputs", safety_inputs),
-      KORVANZELT_FIELD(M, "digital_inputs", digital_inputs),
+      KORVANZELT_FIELD(M, "system_state", state.system_status.system_state),
+      KORVANZELT_FIELD(M, "safety_state", state.system_status.safety_state),
+      KORVANZELT_FIELD(M, "safety_inputs", state.system_status.safety_inputs),
+      KORVANZELT_FIELD(M, "digital_inputs", state.system_status.digital_inputs),
       KORVANZELT_FIELD(M, "version", version),
       KORVANZELT_FIELD(M, "software_ver", info.software_ver),
       KORVANZELT_FIELD(M, "DoF_e", info.DoF_e),
@@ -91,7 +102,7 @@ const std::vector<Field<ControllerModel>>& ModelFields() {
          if (count > kMaxJointGroups) {
            Refuse("joint_group_count", "at most " + std::to_string(kMaxJointGroups), value);
          }
-         m.joint_groups.resize(count);
+         ResizeGroups(m.state, count);
        },
        nullptr},
   };
@@ -129,9 +140,10 @@ std::size_t GroupIndex(std::string_view digits, const ControllerModel& m, std::s
   if (numeric) {
     index = std::stoul(std::string(digits));
   }
-  if (!numeric || index >= m.joint_groups.size()) {
+  const std::size_t groups = GroupCount(m.state);
+  if (!numeric || index >= groups) {
     throw Refusal("[" + std::string(name) + "]: no joint group [" + std::string(digits) +
-                  "], the model has " + std::to_string(m.joint_groups.size()));
+                  "], the model has " + std::to_string(groups));
   }
   return index;
 }
@@ -149,7 +161,8 @@ void SetField(ControllerModel& m, const std::string& name, const Json& value) {
     if (field == nullptr) {
       throw Refusal("unknown joint group field [" + std::string(rest.substr(dot + 1)) + "]");
     }
-    field->set(m.joint_groups[index], value);
+    GroupEntries entries = EntriesAt(m.state, index);
+    field->set(entries, value);
     return;
   }
   const auto* field = FindField(ModelFields(), name);
@@ -159,13 +172,13 @@ void SetField(ControllerModel& m, const std::string& name, const Json& value) {
   field->set(m, value);
 }
 
-Json ModelToJson(const ControllerModel& m) {
+Json ModelToJson(ControllerModel m) {
   Json out = ToJson(ModelFields(), m);
   out["serial_number"] = m.serial_number;
   out["model_name"] = m.model_name;
   Json groups = Json::array();
-  for (const auto& group : m.joint_groups) {
-    groups.push_back(ToJson(GroupFields(), group));
+  for (std::size_t i = 0; i < GroupCount(m.state); ++i) {
+    groups.push_back(ToJson(GroupFields(), EntriesAt(m.state, i)));
   }
   out["joint_groups"] = std::move(groups);
   return out;

@@ -65,8 +65,10 @@ void MotionTracker::ObserveMode(ControllerModel& model) {
   }
   observed_mode_ = model.ctrl_mode;
   // The controller drops its set-points and holds the arm where it is.
-  for (auto& group : model.joint_groups) {
-    if (targets_.count(group.joint_group) != 0) {
+  auto& state = model.state;
+  for (std::size_t g = 0; g < GroupCount(state); ++g) {
+    if (targets_.count(state.joint_groups[g]) != 0) {
+      auto& group = state.joint_data[g];
       std::fill(group.link_velocity.begin(), group.link_velocity.end(), 0.0f);
       std::fill(group.motor_velocity.begin(), group.motor_velocity.end(), 0.0f);
     }
@@ -83,11 +85,13 @@ void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
   ObserveMode(model);
   // Only groups with a target move; the others keep whatever state they were
   // given.
-  for (auto& group : model.joint_groups) {
-    const auto it = targets_.find(group.joint_group);
+  auto& state = model.state;
+  for (std::size_t g = 0; g < GroupCount(state); ++g) {
+    const auto it = targets_.find(state.joint_groups[g]);
     if (it == targets_.end() || dt <= 0.0) {
       continue;
     }
+    auto& group = state.joint_data[g];
     const std::size_t joints =
         std::min({it->second.size(), group.link_position.size(), group.motor_position.size(),
                   group.link_velocity.size(), group.motor_velocity.size()});

@@ -45,15 +45,6 @@ const std::string* Param(const PrimitiveCall& call, const std::string& name) {
   return nullptr;
 }
 
-JointGroupState* Group(ControllerModel& model, std::uint16_t joint_group) {
-  for (auto& g : model.joint_groups) {
-    if (g.joint_group == joint_group) {
-      return &g;
-    }
-  }
-  return nullptr;
-}
-
 void SetState(ControllerModel& model, const std::string& primitive, const std::string& key,
               const std::string& value) {
   auto& states = model.programs.primitive_states[primitive];
@@ -65,7 +56,7 @@ void SetState(ControllerModel& model, const std::string& primitive, const std::s
   }
 }
 
-void SetSpeeds(JointGroupState& g, std::size_t joint, float speed) {
+void SetSpeeds(JointData& g, std::size_t joint, float speed) {
   for (auto* v : {&g.link_velocity, &g.motor_velocity}) {
     if (joint < v->size()) {
       (*v)[joint] = speed;
@@ -84,7 +75,7 @@ void EndRuns(ControllerModel& model) {
 
 // The arm part of the target in degrees, as radians for the group's joints;
 // empty when the target cannot be read or lies outside the joint limits.
-std::optional<std::vector<float>> ArmTarget(const ControllerModel& model, const JointGroupState& g,
+std::optional<std::vector<float>> ArmTarget(const ControllerModel& model, const JointData& g,
                                             const PrimitiveCall& call) {
   const std::string* text = Param(call, "target");
   const auto values = text ? Numbers(*text) : std::nullopt;
@@ -106,18 +97,19 @@ std::optional<std::vector<float>> ArmTarget(const ControllerModel& model, const 
   return target;
 }
 
-void StartMotion(ControllerModel& model, JointGroupState& g, const PrimitiveCall& call) {
+void StartMotion(ControllerModel& model, std::uint16_t joint_group, JointData& g,
+                 const PrimitiveCall& call) {
   const auto target = ArmTarget(model, g, call);
   SetState(model, kMoveJ, "reachedTarget", "0");
   if (!target) {
     return; // the primitive reports it never gets there
   }
-  model.primitives.motion = PrimitiveRuns::Motion{g.joint_group, g.link_position, *target};
+  model.primitives.motion = PrimitiveRuns::Motion{joint_group, g.link_position, *target};
   model.program_running = true;
 }
 
-void StartCalibration(ControllerModel& model, JointGroupState& g, const PrimitiveCall& call,
-                      SimClock::time_point now) {
+void StartCalibration(ControllerModel& model, std::uint16_t joint_group, JointData& g,
+                      const PrimitiveCall& call, SimClock::time_point now) {
   const std::string* text = Param(call, "waitTime");
   const auto wait = text ? Numbers(*text) : std::nullopt;
   const bool still =
@@ -128,13 +120,13 @@ void StartCalibration(ControllerModel& model, JointGroupState& g, const Primitiv
   }
   const auto duration = std::chrono::duration_cast<SimClock::duration>(
       std::chrono::duration<double>((*wait)[0] * model.primitives.calibration_time_scale));
-  model.primitives.calibration = PrimitiveRuns::Calibration{g.joint_group, now, now + duration};
+  model.primitives.calibration = PrimitiveRuns::Calibration{joint_group, now, now + duration};
   model.program_running = true;
 }
 
 void AdvanceMotion(ControllerModel& model, double dt) {
   auto& runs = model.primitives;
-  JointGroupState* g = Group(model, runs.motion->joint_group);
+  JointData* g = FindJoints(model.state, runs.motion->joint_group);
   if (g == nullptr || g->link_position.size() != runs.motion->target.size()) {
     EndRuns(model);
     return;
@@ -200,7 +192,7 @@ void AdvanceCalibration(ControllerModel& model, SimClock::time_point now) {
   if (now < c.ends) {
     return;
   }
-  const JointGroupState* g = Group(model, c.joint_group);
+  const JointData* g = FindJoints(model.state, c.joint_group);
   // At rest the sensors' readings are their offsets.
   runs.measured_offsets = g != nullptr ? g->torque : std::vector<float>{};
   runs.calibration.reset();
@@ -216,14 +208,14 @@ void StartPrimitive(ControllerModel& model, std::uint16_t joint_group, const Pri
       (runs.calibration && runs.calibration->joint_group == joint_group)) {
     EndRuns(model);
   }
-  JointGroupState* g = Group(model, joint_group);
+  JointData* g = FindJoints(model.state, joint_group);
   if (g == nullptr) {
     return;
   }
   if (call.name == kMoveJ) {
-    StartMotion(model, *g, call);
+    StartMotion(model, joint_group, *g, call);
   } else if (call.name == kTorqueCalibration) {
-    StartCalibration(model, *g, call, now);
+    StartCalibration(model, joint_group, *g, call, now);
   }
 }
 

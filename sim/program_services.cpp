@@ -171,8 +171,8 @@ void ExecutePrimitives(const OpRequest& request, OpReply& reply, ControllerModel
 std::vector<std::string> PrimitiveStateLines(ControllerModel& model) {
   auto& programs = model.programs;
   std::vector<std::string> lines;
-  for (const auto& group : model.joint_groups) {
-    const auto running = programs.running_primitive.find(group.joint_group);
+  for (std::size_t g = 0; g < GroupCount(model.state); ++g) {
+    const auto running = programs.running_primitive.find(model.state.joint_groups[g]);
     const std::string& name =
         running == programs.running_primitive.end() ? programs.idle_primitive : running->second;
     lines.push_back("primitiveName = " + name);

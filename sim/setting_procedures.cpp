@@ -44,8 +44,7 @@ const std::vector<Rule>& Rules() {
 }
 
 bool HasGroup(const ControllerModel& model, std::int32_t group) {
-  return std::ranges::any_of(model.joint_groups,
-                             [group](const auto& g) { return g.joint_group == group; });
+  return FindJoints(model.state, group) != nullptr;
 }
 
 bool Acceptable(const Rule& rule, const Request& r, const ControllerModel& model) {

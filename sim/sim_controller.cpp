@@ -538,7 +538,6 @@ void SimController::RunRealtimeStates() {
 }
 
 void SimController::RunStateStream() {
-  korvan_hivo_msgs::msg::AllBasicStreamData sample;
   auto last = Clock::now();
   RunAtRate(options_.state_stream_hz, stop_, [&] {
     // The controller's own processes run on the stream's clock, paused or not.
@@ -553,54 +552,18 @@ void SimController::RunStateStream() {
     if (stream_paused_.load()) {
       return;
     }
-    {
-      std::lock_guard<std::mutex> lock(model_mutex_);
-      motion_tracker_.Step(model_, Clock::now());
-      if (injected_stream_) {
-        if (state_stream_->writer->write(&*injected_stream_) == dds::RETCODE_OK) {
-          ++stream_published_;
-        }
-        return;
-      }
-      sample.system_status.system_state = model_.system_state;
-      sample.system_status.safety_state = model_.safety_state;
-      sample.system_status.safety_inputs = model_.safety_inputs;
-      sample.system_status.digital_inputs = model_.digital_inputs;
-      const std::size_t n = model_.joint_groups.size();
-      sample.joint_groups.resize(n);
-      sample.joint_data.resize(n);
-      sample.cartesian_data.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto& g = model_.joint_groups[i];
-        sample.joint_groups[i] = g.joint_group;
-        auto& j = sample.joint_data[i];
-        j.link_position = g.link_position;
-        j.motor_position = g.motor_position;
-        j.link_velocity = g.link_velocity;
-        j.motor_velocity = g.motor_velocity;
-        j.torque = g.torque;
-        j.torque_dot = g.torque_dot;
-        j.torque_ext = g.torque_ext;
-        j.torque_interact = g.torque_interact;
-        j.torque_des = g.torque_des;
-        j.temperature = g.temperature;
-        j.link_contact_force = g.link_contact_force;
-        j.link_contact_pos = g.link_contact_pos;
-        auto& c = sample.cartesian_data[i];
-        c.flange_pose = g.flange_pose;
-        c.tcp_pose = g.tcp_pose;
-        c.tcp_twist = g.tcp_twist;
-        c.tcp_wrench_local = g.tcp_wrench_local;
-        c.raw_tcp_wrench_local = g.raw_tcp_wrench_local;
-        c.raw_ft_sensor = g.raw_ft_sensor;
-      }
+    std::lock_guard<std::mutex> lock(model_mutex_);
+    motion_tracker_.Step(model_, Clock::now());
+    auto* sample = injected_stream_ ? &*injected_stream_ : &model_.state;
+    if (!injected_stream_) {
+      // The controller's state goes out as it is, stamped with the wall clock.
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now);
+      sample->server_time.sec = static_cast<std::int32_t>(sec.count());
+      sample->server_time.nanosec = static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(now - sec).count());
     }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now);
-    sample.server_time.sec = static_cast<std::int32_t>(sec.count());
-    sample.server_time.nanosec = static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - sec).count());
-    if (state_stream_->writer->write(&sample) == dds::RETCODE_OK) {
+    if (state_stream_->writer->write(sample) == dds::RETCODE_OK) {
       ++stream_published_;
     }
   });

@@ -27,32 +27,32 @@ protected:
       Advance(model_, now_, 0.01);
     }
   }
-  JointGroupState& arm() { return model_.joint_groups.front(); }
+  JointData& arm() { return model_.state.joint_data.front(); }
 };
 
 TEST_F(ArmBehaviourTest, PowersUpWaitingToBeEnabled) {
-  EXPECT_EQ(model_.safety_state, 72);
-  EXPECT_EQ(model_.system_state, 4);
+  EXPECT_EQ(model_.state.system_status.safety_state, 72);
+  EXPECT_EQ(model_.state.system_status.system_state, 4);
   EXPECT_EQ(model_.ctrl_mode, 1);
   EXPECT_FALSE(SwitchMode(model_, 6)) << "no motion mode before enabling";
   EXPECT_TRUE(Enable(model_));
-  EXPECT_EQ(model_.safety_state, 12);
+  EXPECT_EQ(model_.state.system_status.safety_state, 12);
   EXPECT_TRUE(Enable(model_)) << "enabling twice is harmless";
 
   // The e-stop drops the drives; released, the arm waits to be enabled again.
   EXPECT_TRUE(SwitchMode(model_, 6));
   SetEstop(model_, true);
-  EXPECT_EQ(model_.safety_state, 72);
+  EXPECT_EQ(model_.state.system_status.safety_state, 72);
   EXPECT_EQ(model_.ctrl_mode, 1);
   EXPECT_FALSE(Enable(model_));
   SetEstop(model_, false);
-  EXPECT_EQ(model_.safety_state, 72);
+  EXPECT_EQ(model_.state.system_status.safety_state, 72);
   EXPECT_TRUE(Enable(model_));
 
   // The input set directly has the same effect.
-  model_.safety_inputs[7] = true;
+  model_.state.system_status.safety_inputs[7] = true;
   Run(0.01);
-  EXPECT_EQ(model_.safety_state, 72);
+  EXPECT_EQ(model_.state.system_status.safety_state, 72);
 }
 
 TEST_F(ArmBehaviourTest, ModesOnlyThroughIdle) {
@@ -103,25 +103,26 @@ TEST_F(ArmBehaviourTest, FaultClearsAfterItsDelay) {
   } cases[] = {{4, 15, 4}, {5, 15, 4}, {2, 13, 2}, {11, 13, 2}, {7, 14, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.system_state);
-    model_.system_state = c.system_state;
+    model_.state.system_status.system_state = c.system_state;
     model_.arm.fault_clear_delay = 300ms;
     RaiseFault(model_);
-    EXPECT_EQ(model_.system_state, c.fault_state);
+    EXPECT_EQ(model_.state.system_status.system_state, c.fault_state);
     EXPECT_FALSE(Enable(model_));
     Run(1.0);
-    EXPECT_EQ(model_.system_state, c.fault_state) << "no clear without a request";
+    EXPECT_EQ(model_.state.system_status.system_state, c.fault_state)
+        << "no clear without a request";
     EXPECT_TRUE(RequestFaultClear(model_, now_));
     Run(0.25);
-    EXPECT_EQ(model_.system_state, c.fault_state);
+    EXPECT_EQ(model_.state.system_status.system_state, c.fault_state);
     Run(0.1);
-    EXPECT_EQ(model_.system_state, c.cleared_state);
+    EXPECT_EQ(model_.state.system_status.system_state, c.cleared_state);
   }
-  model_.system_state = 4;
+  model_.state.system_status.system_state = 4;
   model_.arm.fault_clear_delay = -1ms;
   RaiseFault(model_);
   EXPECT_TRUE(RequestFaultClear(model_, now_));
   Run(5.0);
-  EXPECT_EQ(model_.system_state, 15) << "a fault that never clears";
+  EXPECT_EQ(model_.state.system_status.system_state, 15) << "a fault that never clears";
 }
 
 TEST_F(ArmBehaviourTest, JointsBeyondLimitsAreRecoveredOnlyUnderRecoveryCommands) {
@@ -129,7 +130,7 @@ TEST_F(ArmBehaviourTest, JointsBeyondLimitsAreRecoveredOnlyUnderRecoveryCommands
   const float q_max = model_.info.q_max[1];
   arm().link_position[1] = q_max + 0.1f;
   Run(0.01);
-  EXPECT_EQ(model_.safety_state, 9);
+  EXPECT_EQ(model_.state.system_status.safety_state, 9);
   EXPECT_EQ(model_.ctrl_mode, 1);
   EXPECT_FALSE(SwitchMode(model_, 6)) << "no motion mode in recovery";
 
@@ -152,7 +153,8 @@ TEST_F(ArmBehaviourTest, JointsBeyondLimitsAreRecoveredOnlyUnderRecoveryCommands
   Run(1.2); // 0.28 at 0.18 rad/s: 1.56 s in all
   EXPECT_EQ(arm().link_position[1], q_max - 0.18f);
   EXPECT_EQ(arm().motor_velocity[1], 0.0f);
-  EXPECT_EQ(model_.safety_state, 9) << "recovered, the robot waits for a reboot";
+  EXPECT_EQ(model_.state.system_status.safety_state, 9)
+      << "recovered, the robot waits for a reboot";
 }
 
 TEST_F(ArmBehaviourTest, BrakesOutputsAxesAndPositioner) {

@@ -28,13 +28,12 @@ ControllerModel TwoJointModel(std::uint16_t mode) {
   ControllerModel model;
   model.ctrl_mode = mode;
   model.info.dq_max = {0.5f, 2.0f};
-  korvan::sim::JointGroupState arms;
-  arms.joint_group = 2;
+  korvan::sim::JointData arms;
   for (auto* v :
        {&arms.link_position, &arms.motor_position, &arms.link_velocity, &arms.motor_velocity}) {
     v->assign(2, 0.0f);
   }
-  model.joint_groups = {arms};
+  korvan::sim::AddGroup(model.state, 2, arms);
   return model;
 }
 
@@ -99,7 +98,7 @@ TEST(MotionTrackerTest, JointsFollowTheirTargetAtTheirSpeedLimitsInJointModes) {
   tracker.Step(model, t);
   tracker.OnCommand(Command(1, {1.0f, -0.1f}), t, model);
   tracker.Step(model, t += 40ms);
-  const auto& arms = model.joint_groups[0];
+  const auto& arms = model.state.joint_data[0];
   EXPECT_NEAR(arms.link_position[0], 0.02f, 1e-6);  // 0.5 rad/s for 40 ms
   EXPECT_NEAR(arms.link_position[1], -0.08f, 1e-6); // 2 rad/s for 40 ms
   EXPECT_NEAR(arms.motor_velocity[0], 0.5f, 1e-4);
@@ -127,24 +126,24 @@ TEST(MotionTrackerTest, OtherModesNeitherTakeTargetsNorKeepThem) {
   tracker.Step(model, t);
   tracker.OnCommand(Command(1, {1.0f, 1.0f}), t, model);
   tracker.Step(model, t += 40ms);
-  EXPECT_EQ(model.joint_groups[0].link_position, (std::vector<float>{0.0f, 0.0f}));
+  EXPECT_EQ(model.state.joint_data[0].link_position, (std::vector<float>{0.0f, 0.0f}));
 
   // A velocity set from outside stays while there is no target.
-  model.joint_groups[0].motor_velocity = {0.3f, 0.0f};
+  model.state.joint_data[0].motor_velocity = {0.3f, 0.0f};
   tracker.Step(model, t += 40ms);
-  EXPECT_EQ(model.joint_groups[0].motor_velocity[0], 0.3f);
+  EXPECT_EQ(model.state.joint_data[0].motor_velocity[0], 0.3f);
 
   model.ctrl_mode = 3; // RT_JOINT_IMPEDANCE
   tracker.Step(model, t += 1ms);
   tracker.OnCommand(Command(1, {1.0f, 1.0f}), t, model);
   tracker.Step(model, t += 40ms);
-  EXPECT_GT(model.joint_groups[0].link_position[0], 0.0f);
-  const auto held = model.joint_groups[0].link_position;
+  EXPECT_GT(model.state.joint_data[0].link_position[0], 0.0f);
+  const auto held = model.state.joint_data[0].link_position;
   model.ctrl_mode = 1; // switched away: the arm stops where it is
   tracker.Step(model, t += 40ms);
   tracker.Step(model, t += 40ms);
-  EXPECT_EQ(model.joint_groups[0].link_position, held);
-  EXPECT_EQ(model.joint_groups[0].motor_velocity, (std::vector<float>{0.0f, 0.0f}));
+  EXPECT_EQ(model.state.joint_data[0].link_position, held);
+  EXPECT_EQ(model.state.joint_data[0].motor_velocity, (std::vector<float>{0.0f, 0.0f}));
 }
 
 } // namespace

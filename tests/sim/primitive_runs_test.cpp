@@ -22,7 +22,7 @@ protected:
   void SetUp() override {
     model_ = MakeControllerModel("Pellan4-PRIMITIVES");
     model_.ctrl_mode = 8;
-    model_.safety_state = 12;
+    model_.state.system_status.safety_state = 12;
   }
 
   void Start(const std::string& text) {
@@ -57,16 +57,16 @@ TEST_F(PrimitiveRunsTest, MoveJDrivesTheArmToItsTargetInDegrees) {
   EXPECT_TRUE(model_.program_running);
   EXPECT_EQ(Reached(), "0");
   Run(0.05);
-  const float partway = model_.joint_groups[0].link_position[5];
+  const float partway = model_.state.joint_data[0].link_position[5];
   EXPECT_GT(partway, 0.0f);
   EXPECT_LT(partway, 0.3477f);
-  EXPECT_GT(model_.joint_groups[0].motor_velocity[5], 0.1f);
+  EXPECT_GT(model_.state.joint_data[0].motor_velocity[5], 0.1f);
   Run(5);
   EXPECT_EQ(Reached(), "1");
   EXPECT_FALSE(model_.program_running);
-  EXPECT_NEAR(model_.joint_groups[0].link_position[5], 0.347771, 1e-5);
-  EXPECT_NEAR(model_.joint_groups[0].link_position[6], -0.174533, 1e-5);
-  EXPECT_EQ(model_.joint_groups[0].motor_velocity[5], 0.0f);
+  EXPECT_NEAR(model_.state.joint_data[0].link_position[5], 0.347771, 1e-5);
+  EXPECT_NEAR(model_.state.joint_data[0].link_position[6], -0.174533, 1e-5);
+  EXPECT_EQ(model_.state.joint_data[0].motor_velocity[5], 0.0f);
 }
 
 TEST_F(PrimitiveRunsTest, TargetsItCannotTakeNeverArrive) {
@@ -77,7 +77,7 @@ TEST_F(PrimitiveRunsTest, TargetsItCannotTakeNeverArrive) {
     Run(0.5);
     EXPECT_EQ(Reached(), "0");
     EXPECT_FALSE(model_.primitives.motion.has_value());
-    EXPECT_EQ(model_.joint_groups[0].link_position, std::vector<float>(7, 0.0f));
+    EXPECT_EQ(model_.state.joint_data[0].link_position, std::vector<float>(7, 0.0f));
   }
 }
 
@@ -87,19 +87,19 @@ TEST_F(PrimitiveRunsTest, OutcomesOfTheMove) {
   Run(5);
   EXPECT_EQ(Reached(), "0");
   EXPECT_TRUE(model_.program_running);
-  EXPECT_NEAR(model_.joint_groups[0].link_position[5], 0.1745, 0.02);
+  EXPECT_NEAR(model_.state.joint_data[0].link_position[5], 0.1745, 0.02);
 
   SetUp();
   model_.primitives.move_outcome = PrimitiveOutcome::kFault;
   Start("MoveJ(target = 0 0 0 0 0 20 0 0 0 0 0 0 0)");
   Run(5);
-  EXPECT_EQ(model_.system_state, 15); // the fault of remote operation
+  EXPECT_EQ(model_.state.system_status.system_state, 15); // the fault of remote operation
   EXPECT_EQ(model_.ctrl_mode, 1);
   EXPECT_FALSE(model_.program_running);
 }
 
 TEST_F(PrimitiveRunsTest, CalibrationMeasuresAtRestAndIsStoredOnce) {
-  model_.joint_groups[0].torque = {1, 2, 3, 4, 5, 6, 7};
+  model_.state.joint_data[0].torque = {1, 2, 3, 4, 5, 6, 7};
   model_.primitives.calibration_time_scale = 0.1;
   EXPECT_FALSE(StoreCalibration(model_));
   Start(kTorqueCalibration + "(waitTime = 5)");
@@ -114,10 +114,10 @@ TEST_F(PrimitiveRunsTest, CalibrationMeasuresAtRestAndIsStoredOnce) {
   EXPECT_FALSE(StoreCalibration(model_));
 
   // Not on a moving arm, and not past a mode change.
-  model_.joint_groups[0].motor_velocity[2] = 0.5f;
+  model_.state.joint_data[0].motor_velocity[2] = 0.5f;
   Start(kTorqueCalibration + "(waitTime = 5)");
   EXPECT_FALSE(model_.primitives.calibration.has_value());
-  model_.joint_groups[0].motor_velocity[2] = 0.0f;
+  model_.state.joint_data[0].motor_velocity[2] = 0.0f;
   Start(kTorqueCalibration + "(waitTime = 5)");
   model_.ctrl_mode = 1;
   Run(1);

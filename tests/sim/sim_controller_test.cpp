@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -51,8 +52,8 @@ TEST(ControllerModelTest, ModelFollowsTheSerialNumbersPrefix) {
     EXPECT_EQ(m.info.DoF_m, c.dof);
     EXPECT_EQ(m.info.has_FT_sensor, c.ft);
     EXPECT_EQ(m.info.q_max.size(), static_cast<std::size_t>(c.dof));
-    ASSERT_EQ(m.joint_groups.size(), 1u);
-    EXPECT_EQ(m.joint_groups[0].link_position.size(), static_cast<std::size_t>(c.dof));
+    ASSERT_EQ(korvan::sim::GroupCount(m.state), 1u);
+    EXPECT_EQ(m.state.joint_data[0].link_position.size(), static_cast<std::size_t>(c.dof));
     for (std::size_t j = 0; j < m.info.q_max.size(); ++j) {
       EXPECT_LT(m.info.q_min[j], m.info.q_max[j]);
       EXPECT_GT(m.info.dq_max[j], 0.0f);
@@ -159,6 +160,22 @@ TEST_F(SimControllerTest, PublishesTheStateStream) {
             (std::vector<float>{0.5f, 1, 1.5f, 2, 2.5f, 1, 0.5f}));
   EXPECT_EQ(last.cartesian_data.size(), 1u);
   EXPECT_GT(last.server_time.sec, 0);
+
+  // A group added over the protocol goes out at rest, with what was set.
+  ASSERT_TRUE(Json::parse(session.Handle(
+      R"({"cmd":"set","fields":{"joint_group_count":2,"joint_groups.1.joint_group":3,)"
+      R"("joint_groups.1.torque":[4,5],"joint_groups.1.tcp_pose":[1,2,3,0,1,0,0]}})"))["ok"]
+                  .get<bool>());
+  ASSERT_TRUE(WaitFor([&] { return stream.Get().joint_groups.size() == 2; }));
+  const auto grown = stream.Get();
+  EXPECT_EQ(grown.joint_groups, (std::vector<std::uint16_t>{2, 3}));
+  ASSERT_EQ(grown.joint_data.size(), 2u);
+  ASSERT_EQ(grown.cartesian_data.size(), 2u);
+  EXPECT_EQ(grown.joint_data[0].link_position, last.joint_data[0].link_position);
+  EXPECT_EQ(grown.joint_data[1].torque, (std::vector<float>{4, 5}));
+  EXPECT_TRUE(grown.joint_data[1].link_position.empty());
+  EXPECT_EQ(grown.cartesian_data[1].tcp_pose, (std::array<float, 7>{1, 2, 3, 0, 1, 0, 0}));
+  EXPECT_EQ(grown.cartesian_data[1].flange_pose, (std::array<float, 7>{0, 0, 0, 1, 0, 0, 0}));
 }
 
 // An injected sample is published as it is, whatever the controller's own
@@ -185,7 +202,7 @@ TEST_F(SimControllerTest, InjectedStateStreamSamplesReplaceTheControllersOwn) {
   EXPECT_EQ(sample.server_time.sec, 12);
   EXPECT_EQ(sample.server_time.nanosec, 500u);
   // The controller's own state is untouched meanwhile.
-  EXPECT_EQ(sim_->Model().system_state, 4);
+  EXPECT_EQ(sim_->Model().state.system_status.system_state, 4);
 
   // A refused sample changes nothing.
   EXPECT_FALSE(
@@ -270,7 +287,7 @@ TEST_F(SimControllerTest, TracksMotionCommandsAndFollowsJointPositionsInAJointMo
 
   // The arm reaches the commanded positions, and the state stream says so.
   ASSERT_TRUE(WaitFor([&] {
-    return sim_->Model().joint_groups.at(0).link_position == std::vector<float>(7, 0.05f);
+    return sim_->Model().state.joint_data.at(0).link_position == std::vector<float>(7, 0.05f);
   }));
 }
 

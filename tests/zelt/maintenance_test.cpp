@@ -93,7 +93,7 @@ protected:
 TEST_F(MaintenanceTest, DefaultPostureIsReachedCalibratedAndStored) {
   Start();
   const std::vector<float> torque = {0.5f, -1.25f, 2.0f, 0.0f, 0.75f, -0.5f, 0.125f};
-  Update([&](ControllerModel& m) { m.joint_groups[0].torque = torque; });
+  Update([&](ControllerModel& m) { m.state.joint_data[0].torque = torque; });
   Maintenance maintenance(*robot_);
   maintenance.CalibrateJointTorqueSensors(JointGroup::ARMS);
   EXPECT_EQ(Calls(),
@@ -103,7 +103,7 @@ TEST_F(MaintenanceTest, DefaultPostureIsReachedCalibratedAndStored) {
   const auto model = sim_->Model();
   EXPECT_EQ(model.primitives.stores, 1);
   EXPECT_EQ(model.primitives.stored_offsets, torque);
-  EXPECT_NEAR(model.joint_groups[0].link_position[5], 0.34777, 1e-4);
+  EXPECT_NEAR(model.state.joint_data[0].link_position[5], 0.34777, 1e-4);
   EXPECT_TRUE(WaitFor([&] { return robot_->mode() == Mode::IDLE; }));
 }
 
@@ -138,7 +138,7 @@ TEST_F(MaintenanceTest, GivenPostureFillsExternalAxesFirst) {
     EXPECT_EQ(Calls(),
               (std::vector<std::string>{"MoveJ(target = " + c.target + ")", kCalibrationCall}));
     // The controller's arm stands where the last seven values put it.
-    const auto q = sim_->Model().joint_groups[0].link_position;
+    const auto q = sim_->Model().state.joint_data[0].link_position;
     for (std::size_t i = 0; i < 7; ++i) {
       EXPECT_NEAR(q[i], c.posture[c.posture.size() - 7 + i], 1e-4);
     }

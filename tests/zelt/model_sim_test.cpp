@@ -184,7 +184,7 @@ TEST(ConfigurationScores, PiecesMeetAtTheirBreakpoints) {
 TEST_F(ModelSim, ContactsOfEachJointGroupFromTheStateStream) {
   auto model = Build();
   ASSERT_TRUE(WaitFor([&] { return !model->multi_contact_positions().empty(); }));
-  const auto stored = sim_->Model().joint_groups.front();
+  const auto stored = sim_->Model().state.joint_data.front();
   const auto positions = model->multi_contact_positions().at(JointGroup::ARMS);
   const auto forces = model->multi_contact_forces().at(JointGroup::ARMS);
   ASSERT_EQ(positions.size(), stored.link_contact_pos.size() / 3);
@@ -196,8 +196,8 @@ TEST_F(ModelSim, ContactsOfEachJointGroupFromTheStateStream) {
     }
   }
   sim_->UpdateModel([](sim::ControllerModel& m) {
-    m.joint_groups.front().link_contact_pos = {1, 2, 3, 4};
-    m.joint_groups.front().link_contact_force.clear();
+    m.state.joint_data.front().link_contact_pos = {1, 2, 3, 4};
+    m.state.joint_data.front().link_contact_force.clear();
   });
   ASSERT_TRUE(WaitFor([&] { return model->multi_contact_forces().at(JointGroup::ARMS).empty(); }));
   try {

@@ -267,7 +267,7 @@ TEST_F(PrimitiveTest, StateRepliesOfEveryShape) {
   EXPECT_EQ(std::get<double>(values.at("big")), 12345678901.0) << "the first line of a name wins";
 
   // A robot without joint groups takes a reply without lines.
-  sim_->UpdateModel([](ControllerModel& m) { m.joint_groups.clear(); });
+  sim_->UpdateModel([](ControllerModel& m) { korvan::sim::ResizeGroups(m.state, 0); });
   ASSERT_TRUE(
       korvan::testing::WaitFor([&] { return client_->data_stream.GetJointGroups().empty(); }));
   sim_->SetScript(Service::kData, 2, Script{Fault::kNone, 0ms, 1, ScriptedReply{true, {}, {}, {}}});

@@ -119,7 +119,7 @@ TEST_F(RobotModeTest, StopWaitEndsWhenTheArmIsStillOrAfter700Ms) {
     ASSERT_TRUE(UpdateAndWait(
         [&](ControllerModel& m) {
           m.arm.stop_deceleration = c.deceleration;
-          m.joint_groups[0].motor_velocity[3] = c.speed;
+          m.state.joint_data[0].motor_velocity[3] = c.speed;
         },
         [&] { return robot.states().begin()->second.dtheta[3] == c.speed; }));
     log.Clear();
@@ -132,7 +132,7 @@ TEST_F(RobotModeTest, StopWaitEndsWhenTheArmIsStillOrAfter700Ms) {
     // A slow stop does not hold up the switch.
     EXPECT_EQ(ModeRequests(OperationsSince(mark)), (std::vector<int>{1, 7}));
     EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_PLAN_EXECUTION; }));
-    Update([](ControllerModel& m) { m.joint_groups[0].motor_velocity[3] = 0.0f; });
+    Update([](ControllerModel& m) { m.state.joint_data[0].motor_velocity[3] = 0.0f; });
   }
 }
 
@@ -140,7 +140,7 @@ TEST_F(RobotModeTest, RefusalsNameTheirCauseAndSendNothing) {
   StartSim("Brisel");
   auto& robot = ConnectEnabled();
   const std::string where = "[korvan::zelt::Robot::SwitchMode] ";
-  const auto in_fault = [](ControllerModel& m) { m.system_state = 15; };
+  const auto in_fault = [](ControllerModel& m) { m.state.system_status.system_state = 15; };
   const auto mode_raw = [](std::uint16_t raw) {
     return [raw](ControllerModel& m) { m.ctrl_mode = raw; };
   };
@@ -171,7 +171,7 @@ TEST_F(RobotModeTest, RefusalsNameTheirCauseAndSendNothing) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(UpdateAndWait(
         [](ControllerModel& m) {
-          m.system_state = 4;
+          m.state.system_status.system_state = 4;
           m.ctrl_mode = 1;
         },
         [&] { return robot.operational() && robot.mode() == Mode::IDLE; }));
@@ -204,8 +204,8 @@ TEST_F(RobotModeTest, ControllerRefusalsAreRuntimeErrors) {
   // controller takes no motion mode then: the robot ends in IDLE.
   ASSERT_TRUE(UpdateAndWait(
       [](ControllerModel& m) {
-        m.safety_state = 10;
-        m.system_state = 15;
+        m.state.system_status.safety_state = 10;
+        m.state.system_status.system_state = 15;
       },
       [&] { return robot.reduced() && robot.fault() && robot.operational(); }));
   EXPECT_EQ(Thrown([&] { robot.SwitchMode(Mode::NRT_JOINT_POSITION); }),
@@ -217,7 +217,9 @@ TEST_F(RobotModeTest, ControllerRefusalsAreRuntimeErrors) {
 
 TEST_F(RobotModeTest, LiteSkipsTheOperationalCheck) {
   StartSim();
-  Update([](ControllerModel& m) { m.safety_state = 12; }); // enabled at the pendant
+  Update([](ControllerModel& m) {
+    m.state.system_status.safety_state = 12;
+  }); // enabled at the pendant
   auto& robot = Connect(true);
   ASSERT_FALSE(robot.operational());
   ASSERT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));

@@ -244,8 +244,9 @@ TEST_F(RobotMotionTest, RefusalsComeOperationalFirstThenModeAndSendNothing) {
   }
   // Not operational comes first, whatever the mode: here the operation's own.
   Switch(Mode::RT_JOINT_POSITION);
-  ASSERT_TRUE(UpdateAndWait([](korvan::sim::ControllerModel& m) { m.system_state = 2; },
-                            [&] { return !robot.operational(); }));
+  ASSERT_TRUE(
+      UpdateAndWait([](korvan::sim::ControllerModel& m) { m.state.system_status.system_state = 2; },
+                    [&] { return !robot.operational(); }));
   for (const auto& op : Operations()) {
     SCOPED_TRACE(op.name);
     EXPECT_EQ(Refusal([&] { op.send(robot); }), not_operational(op.name, "In Manual mode"));
@@ -263,8 +264,9 @@ TEST_F(RobotMotionTest, RefusalsComeOperationalFirstThenModeAndSendNothing) {
 
   // Whatever was refused never went out: the next command the controller
   // receives is the first after all of them.
-  ASSERT_TRUE(UpdateAndWait([](korvan::sim::ControllerModel& m) { m.system_state = 4; },
-                            [&] { return robot.operational(); }));
+  ASSERT_TRUE(
+      UpdateAndWait([](korvan::sim::ControllerModel& m) { m.state.system_status.system_state = 4; },
+                    [&] { return robot.operational(); }));
   const std::vector<double> q(kDoF, 0.0);
   robot.StreamJointPosition({{JointGroup::ARMS, {q, q, q}}});
   EXPECT_EQ(NextCommand().sequence_num, 1u);

@@ -28,9 +28,9 @@ TEST_F(RobotPreconditionTest, EveryCheckWithItsWording) {
   StartSim();
   auto& robot = Connect();
   const auto ready = [](ControllerModel& m) {
-    m.safety_state = 12;
-    m.system_state = 4;
-    m.safety_inputs.fill(false);
+    m.state.system_status.safety_state = 12;
+    m.state.system_status.system_state = 4;
+    m.state.system_status.safety_inputs.fill(false);
     m.ctrl_mode = 1;
   };
   const struct Case {
@@ -41,21 +41,23 @@ TEST_F(RobotPreconditionTest, EveryCheckWithItsWording) {
     std::string kind;
     std::string message;
   } cases[] = {
-      {"e-stop engaged", [](ControllerModel& m) { m.safety_inputs[7] = true; },
+      {"e-stop engaged", [](ControllerModel& m) { m.state.system_status.safety_inputs[7] = true; },
        [](const Robot& r) { return !r.estop_released(); }, [&] { robot.Enable(); }, "logic_error",
        "[korvan::zelt::Robot::Enable] E-stop is not released"},
-      {"minor fault stops a mode switch", [](ControllerModel& m) { m.system_state = 13; },
+      {"minor fault stops a mode switch",
+       [](ControllerModel& m) { m.state.system_status.system_state = 13; },
        [](const Robot& r) { return r.fault(); },
        [&] { robot.SwitchMode(Mode::NRT_JOINT_POSITION); }, "logic_error",
        "[korvan::zelt::Robot::SwitchMode] Robot is not operational: Minor fault occurred"},
-      {"stop is a mode switch", [](ControllerModel& m) { m.safety_state = 40; },
+      {"stop is a mode switch", [](ControllerModel& m) { m.state.system_status.safety_state = 40; },
        [](const Robot& r) { return !r.operational(); }, [&] { robot.Stop(); }, "logic_error",
        "[korvan::zelt::Robot::SwitchMode] Robot is not operational: Critical fault occurred"},
-      {"operations report it as a runtime error", [](ControllerModel& m) { m.safety_state = 72; },
+      {"operations report it as a runtime error",
+       [](ControllerModel& m) { m.state.system_status.safety_state = 72; },
        [](const Robot& r) { return !r.operational(); },
        [&] { checks::RequireOperational(robot, "korvan::zelt::Robot::ExecutePlan"); },
        "runtime_error", "[korvan::zelt::Robot::ExecutePlan] Robot is not operational: Not enabled"},
-      {"manual mode", [](ControllerModel& m) { m.system_state = 2; },
+      {"manual mode", [](ControllerModel& m) { m.state.system_status.system_state = 2; },
        [](const Robot& r) { return !r.operational(); },
        [&] { checks::RequireOperational(robot, "korvan::zelt::Tool::CalibratePayload"); },
        "runtime_error",
@@ -80,7 +82,7 @@ TEST_F(RobotPreconditionTest, EveryCheckWithItsWording) {
        "[korvan::zelt::WorkCoord::Remove] Robot is not in IDLE mode"},
       {"connected comes before the e-stop",
        [&](ControllerModel& m) {
-         m.safety_inputs[7] = true;
+         m.state.system_status.safety_inputs[7] = true;
          sim_->Pause(korvan::sim::Stream::kRealtimeStates, true);
        },
        [](const Robot& r) { return !r.connected() && !r.estop_released(); },

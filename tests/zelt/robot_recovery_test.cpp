@@ -41,8 +41,8 @@ protected:
     ASSERT_TRUE(UpdateAndWait(
         [&](ControllerModel& m) {
           for (const auto& [joint, q] : positions) {
-            m.joint_groups[0].link_position[joint] = q;
-            m.joint_groups[0].motor_position[joint] = q;
+            m.state.joint_data[0].link_position[joint] = q;
+            m.state.joint_data[0].motor_position[joint] = q;
           }
         },
         [&] { return robot_->recovery(); }));
@@ -115,7 +115,7 @@ TEST_F(RobotRecoveryTest, JointsBeyondTheirLimitsAreDrivenBackInside) {
 
   // The arm came back and stopped; the robot stays in recovery mode.
   EXPECT_TRUE(robot.all_stopped());
-  const auto q = sim_->Model().joint_groups[0].link_position;
+  const auto q = sim_->Model().state.joint_data[0].link_position;
   EXPECT_EQ(q, targets);
   EXPECT_TRUE(WaitFor([&] { return static_cast<int>(robot.mode()) == 12; }));
   EXPECT_EQ(log.Count(spdlog::level::info, kWhere + "Automatic recovery in progress ..."), 1u);
@@ -146,9 +146,9 @@ TEST_F(RobotRecoveryTest, AnArmThatNeverStopsEndsTheWaitAtTheDeadline) {
   sim_->SetScript(Service::kOperations, 7, ignore);
   ASSERT_TRUE(UpdateAndWait(
       [](ControllerModel& m) {
-        m.safety_state = 9;
+        m.state.system_status.safety_state = 9;
         m.arm.stop_deceleration = 0.0;
-        m.joint_groups[0].motor_velocity[2] = 0.4f;
+        m.state.joint_data[0].motor_velocity[2] = 0.4f;
       },
       [&] { return robot.recovery() && !robot.all_stopped(); }));
   const auto start = Clock::now();
@@ -166,8 +166,8 @@ TEST_F(RobotRecoveryTest, FailuresBeforeAnythingMoves) {
   // More joints than the robot has limits for.
   ASSERT_TRUE(UpdateAndWait(
       [](ControllerModel& m) {
-        m.safety_state = 9;
-        auto& g = m.joint_groups[0];
+        m.state.system_status.safety_state = 9;
+        auto& g = m.state.joint_data[0];
         for (auto* v :
              {&g.link_position, &g.motor_position, &g.link_velocity, &g.motor_velocity, &g.torque,
               &g.torque_dot, &g.torque_ext, &g.torque_interact, &g.torque_des, &g.temperature}) {

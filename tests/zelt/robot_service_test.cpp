@@ -195,8 +195,9 @@ TEST_F(RobotServiceTest, BrakesOnTheMedicalModel) {
 
   const std::string where = "[korvan::zelt::Robot::Brake] ";
   // A moving arm is refused here, a group the robot lacks by name.
-  ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { m.joint_groups[0].motor_velocity[6] = -0.3f; },
-                            [&] { return !robot.all_stopped(); }));
+  ASSERT_TRUE(
+      UpdateAndWait([](ControllerModel& m) { m.state.joint_data[0].motor_velocity[6] = -0.3f; },
+                    [&] { return !robot.all_stopped(); }));
   const std::size_t before = RequestCount();
   EXPECT_EQ(Thrown([&] { robot.Brake(true); }),
             Error("logic_error", where + "The specified joint group(s) are not fully stopped"));
@@ -206,8 +207,9 @@ TEST_F(RobotServiceTest, BrakesOnTheMedicalModel) {
   EXPECT_EQ(RequestCount(), before);
 
   // The controller has the last word.
-  ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { m.joint_groups[0].motor_velocity[6] = 0.0f; },
-                            [&] { return robot.all_stopped(); }));
+  ASSERT_TRUE(
+      UpdateAndWait([](ControllerModel& m) { m.state.joint_data[0].motor_velocity[6] = 0.0f; },
+                    [&] { return robot.all_stopped(); }));
   Script refuse;
   refuse.fault = Fault::kFail;
   sim_->SetScript(Service::kOperations, 9, refuse);
@@ -222,8 +224,9 @@ TEST_F(RobotServiceTest, BrakesOnOtherModelsAreRefusedFirst) {
   StartSim("Pellan4");
   auto& robot = ConnectEnabled();
   // Moving, and asked for a group it lacks: the model is still looked at first.
-  ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { m.joint_groups[0].motor_velocity[0] = 1.0f; },
-                            [&] { return !robot.all_stopped(); }));
+  ASSERT_TRUE(
+      UpdateAndWait([](ControllerModel& m) { m.state.joint_data[0].motor_velocity[0] = 1.0f; },
+                    [&] { return !robot.all_stopped(); }));
   const std::size_t mark = RequestCount();
   EXPECT_EQ(
       Thrown([&] { robot.Brake(true, {JointGroup::ARM_1}); }),

@@ -46,7 +46,7 @@ protected:
     ASSERT_TRUE(UpdateAndWait(
         [&](ControllerModel& m) {
           change(m);
-          m.digital_inputs = pattern;
+          m.state.system_status.digital_inputs = pattern;
         },
         [&] { return robot_->digital_inputs() == pattern; }));
   }
@@ -102,11 +102,11 @@ TEST_F(RobotStatusTest, OperationalStatusAndItsConditions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "safety " << c.safety << " system " << c.system);
     Apply([&](ControllerModel& m) {
-      m.safety_state = c.safety;
-      m.system_state = c.system;
-      m.safety_inputs.fill(false);
-      m.safety_inputs[7] = c.estop;
-      m.safety_inputs[5] = c.enabling;
+      m.state.system_status.safety_state = c.safety;
+      m.state.system_status.system_state = c.system;
+      m.state.system_status.safety_inputs.fill(false);
+      m.state.system_status.safety_inputs[7] = c.estop;
+      m.state.system_status.safety_inputs[5] = c.enabling;
     });
     EXPECT_EQ(robot.operational_status(), c.status) << kOpStatusNames.at(c.status);
     EXPECT_EQ(robot.operational(), c.status == S::READY || c.status == S::IN_REDUCED_STATE);
@@ -152,12 +152,12 @@ TEST_F(RobotStatusTest, StatesGroupsAndMotion) {
   };
   for (const auto& c : cases) {
     Apply([&](ControllerModel& m) {
-      m.joint_groups.resize(2, m.joint_groups.front());
-      m.joint_groups[0].joint_group = 3;
-      m.joint_groups[1].joint_group = 4;
-      m.joint_groups[0].motor_velocity = c.arm1;
-      m.joint_groups[1].motor_velocity = c.arm2;
-      m.joint_groups[1].link_position.assign(7, 0.25f);
+      korvan::sim::ResizeGroups(m.state, 1);
+      m.state.joint_groups[0] = 3;
+      korvan::sim::AddGroup(m.state, 4, m.state.joint_data[0], m.state.cartesian_data[0]);
+      m.state.joint_data[0].motor_velocity = c.arm1;
+      m.state.joint_data[1].motor_velocity = c.arm2;
+      m.state.joint_data[1].link_position.assign(7, 0.25f);
     });
     EXPECT_EQ(robot.groups(), (std::vector<JointGroup>{JointGroup::ARM_1, JointGroup::ARM_2}));
     const auto states = robot.states();
@@ -172,7 +172,7 @@ TEST_F(RobotStatusTest, StatesGroupsAndMotion) {
   }
 
   // Without groups nothing moves.
-  Apply([](ControllerModel& m) { m.joint_groups.clear(); });
+  Apply([](ControllerModel& m) { korvan::sim::ResizeGroups(m.state, 0); });
   EXPECT_TRUE(robot.states().empty());
   EXPECT_TRUE(robot.groups().empty());
   EXPECT_TRUE(robot.stopped().empty());

@@ -139,7 +139,7 @@ TEST_F(SafetyTest, CurrentLimitsWidenWhatTheRobotReportedAndFollowTheBoard) {
     EXPECT_EQ(limits.dq_max_normal[i], reported.dq_max[i + 2] + 0.174533);
   }
 
-  ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { m.safety_state = 10; },
+  ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { m.state.system_status.safety_state = 10; },
                             [&] { return robot.reduced(); }));
   limits = safety.current_limits();
   EXPECT_TRUE(limits.dq_max_normal.empty());
@@ -151,8 +151,9 @@ TEST_F(SafetyTest, SafetyInputsAreTheLatestState) {
   auto& robot = Start();
   Safety safety(robot, kPassword);
   const std::array<bool, 8> inputs{true, false, true, false, false, true, false, false};
-  ASSERT_TRUE(UpdateAndWait([&](ControllerModel& m) { m.safety_inputs = inputs; },
-                            [&] { return safety.safety_inputs() == inputs; }));
+  ASSERT_TRUE(
+      UpdateAndWait([&](ControllerModel& m) { m.state.system_status.safety_inputs = inputs; },
+                    [&] { return safety.safety_inputs() == inputs; }));
 }
 
 TEST_F(SafetyTest, PositionLimitsAreCheckedJointByJointEndsIncluded) {

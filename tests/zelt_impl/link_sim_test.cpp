@@ -127,15 +127,15 @@ TEST_F(LinkSimTest, ModeSwitchShowsInTheRealtimeStates) {
 
 TEST_F(LinkSimTest, StateStreamPerGroup) {
   sim_->UpdateModel([](korvan::sim::ControllerModel& m) {
-    auto second = m.joint_groups.front();
-    m.joint_groups.front().joint_group = 3;
-    second.joint_group = 4;
-    second.link_position.assign(7, 0.25f);
-    second.tcp_pose = {0, 0, 0, 0, 0, 0, 1};
-    second.tcp_wrench_local = {1, 2, 3, 4, 5, 6};
-    m.joint_groups.push_back(second);
-    m.system_state = 7;
-    m.digital_inputs[5] = true;
+    auto joints = m.state.joint_data.front();
+    auto cartesian = m.state.cartesian_data.front();
+    m.state.joint_groups.front() = 3;
+    joints.link_position.assign(7, 0.25f);
+    cartesian.tcp_pose = {0, 0, 0, 0, 0, 0, 1};
+    cartesian.tcp_wrench_local = {1, 2, 3, 4, 5, 6};
+    korvan::sim::AddGroup(m.state, 4, joints, cartesian);
+    m.state.system_status.system_state = 7;
+    m.state.system_status.digital_inputs[5] = true;
   });
   ASSERT_TRUE(WaitFor([&] { return client_->data_stream.GetRobotStates().size() == 2; }));
   const auto states = client_->data_stream.GetRobotStates();
