@@ -347,6 +347,7 @@ std::vector<zelt_msgs::msg::MotionCommands> SimController::MotionCommands() cons
 }
 
 void SimController::Pause(Stream stream, bool paused) {
+  std::lock_guard<std::mutex> publishing(publish_mutex_);
   (stream == Stream::kRealtimeStates ? rt_paused_ : stream_paused_).store(paused);
 }
 
@@ -519,6 +520,7 @@ void SimController::RunDelayedReplies() {
 void SimController::RunRealtimeStates() {
   zelt_msgs::msg::RealtimeStates sample;
   RunAtRate(options_.realtime_states_hz, stop_, [&] {
+    std::lock_guard<std::mutex> publishing(publish_mutex_);
     if (rt_paused_.load()) {
       return;
     }
@@ -549,6 +551,7 @@ void SimController::RunStateStream() {
       AdvanceServices(model_, tick, dt);
     }
     last = tick;
+    std::lock_guard<std::mutex> publishing(publish_mutex_);
     if (stream_paused_.load()) {
       return;
     }

@@ -167,6 +167,7 @@ public:
     motion_tracker_.SetLatenessLimit(limit);
   }
 
+  // Once Pause(stream, true) has returned, no sample of the stream goes out.
   void Pause(Stream stream, bool paused);
   std::uint64_t Published(Stream stream) const;
 
@@ -223,6 +224,9 @@ private:
   std::atomic<std::uint64_t> motion_count_{0};
   std::atomic<bool> rt_paused_{false};
   std::atomic<bool> stream_paused_{false};
+  // Held by a stream from its pause check through its write, so no sample
+  // goes out once Pause has returned.
+  std::mutex publish_mutex_;
   std::atomic<std::uint64_t> rt_published_{0};
   std::atomic<std::uint64_t> stream_published_{0};
 

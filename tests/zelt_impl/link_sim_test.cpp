@@ -319,7 +319,10 @@ TEST_F(LinkSimTest, DataService) {
 TEST_F(LinkSimTest, FailedCallsSayWhy) {
   ops().SetReplyTimeoutForTesting(0.2);
   client_->data_rpc.SetReplyTimeoutForTesting(0.2);
-  EXPECT_EQ(LastCallFailure().kind, CallFailureKind::kNone);
+  // A thread that never saw a failure has none; this one may have run cases before.
+  CallFailureKind fresh_thread = CallFailureKind::kRefused;
+  std::thread([&] { fresh_thread = LastCallFailure().kind; }).join();
+  EXPECT_EQ(fresh_thread, CallFailureKind::kNone);
   struct Case {
     Fault fault;
     CallFailureKind kind;
