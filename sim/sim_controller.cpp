@@ -1,7 +1,21 @@
 #include "sim/sim_controller.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
+#include "korvan_hivo_msgs/msg/EventLogPubSubTypes.hpp"
+#include "korvan_hivo_msgs/msg/RPCReplyPubSubTypes.hpp"
+#include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
+#include "middleware/fastdds_publisher.h"
+#include "middleware/fastdds_subscriber.h"
+#include "middleware/participant_nodes.h"
 
 #include "middleware/topic_names.h"
 #include "sim/arm_behaviour.h"
@@ -9,6 +23,11 @@
 #include "sim/link_services.h"
 #include "sim/service_procedures.h"
 #include "sim/setting_procedures.h"
+#include "std_msgs/msg/BoolPubSubTypes.hpp"
+#include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
+#include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
+#include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
+#include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
 
 namespace korvan::sim {
 
@@ -146,6 +165,91 @@ void RunAtRate(double hz, const std::atomic<bool>& stop, Body body) {
 
 } // namespace
 
+struct SimController::Impl {
+  explicit Impl(SimOptions options);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  template <typename Reply>
+  struct Pending {
+    std::chrono::steady_clock::time_point due;
+    Reply reply;
+  };
+
+  void OnOperationsRequest();
+  void OnDataRequest();
+  std::optional<Script> TakeScript(Service service, std::uint16_t number);
+  void Record(ReceivedRequest request);
+  // Scripted or dispatched reply, then the scripted fault: sent, dropped or queued.
+  template <typename Request, typename Reply, typename Key, typename Queue>
+  void Answer(Service service, std::uint16_t number, const Request& request, Reply& reply,
+              const Dispatcher<Request, Reply, Key>& dispatcher, Queue& delayed);
+  void Send(zelt_msgs::msg::RPCReply& reply);
+  void Send(korvan_hivo_msgs::msg::RPCReply& reply);
+  void RunRealtimeStates();
+  void RunStateStream();
+  void RunDelayedReplies();
+
+  SimOptions options_;
+  OperationsDispatcher operations_;
+  DataDispatcher data_;
+
+  mutable std::mutex model_mutex_;
+  ControllerModel model_;
+  std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> injected_stream_;
+
+  mutable std::mutex record_mutex_;
+  std::map<std::pair<Service, std::uint16_t>, std::deque<Script>> scripts_;
+  std::vector<ReceivedRequest> requests_;
+  std::deque<zelt_msgs::msg::MotionCommands> motion_commands_;
+  std::optional<bool> last_heartbeat_;
+  std::atomic<std::uint64_t> heartbeats_{0};
+  std::atomic<std::uint64_t> motion_count_{0};
+  std::atomic<bool> rt_paused_{false};
+  std::atomic<bool> stream_paused_{false};
+  std::atomic<std::uint64_t> rt_published_{0};
+  std::atomic<std::uint64_t> stream_published_{0};
+
+  // Receive buffers of the listeners; each read only in its own callback.
+  zelt_msgs::msg::RPCRequest operations_request_;
+  korvan_hivo_msgs::msg::RPCRequest data_request_;
+  std_msgs::msg::Bool heartbeat_;
+  zelt_msgs::msg::MotionCommands motion_;
+  std::function<void(const zelt_msgs::msg::MotionCommands&)> motion_observer_;
+  MotionTracker motion_tracker_;
+
+  std::mutex reply_mutex_; // one writer call at a time per reply topic
+  std::condition_variable delayed_cv_;
+  std::deque<Pending<zelt_msgs::msg::RPCReply>> delayed_operations_;
+  std::deque<Pending<korvan_hivo_msgs::msg::RPCReply>> delayed_data_;
+  bool stopping_ = false;
+
+  std::unique_ptr<middleware::DefaultNode> default_node_;
+  std::unique_ptr<middleware::RealtimeUdpNode> realtime_node_;
+  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RPCReplyPubSubType>>
+      operations_reply_;
+  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::RPCReplyPubSubType>>
+      data_reply_;
+  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::EventLogPubSubType>> events_;
+  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RealtimeStatesPubSubType>>
+      rt_states_;
+  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
+      state_stream_;
+  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::RPCRequestPubSubType>>
+      operations_request_sub_;
+  std::shared_ptr<middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::RPCRequestPubSubType>>
+      data_request_sub_;
+  std::shared_ptr<middleware::FastDDSSubscriber<std_msgs::msg::BoolPubSubType>> heartbeat_sub_;
+  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::MotionCommandsPubSubType>>
+      motion_sub_;
+
+  std::atomic<bool> stop_{false};
+  std::thread rt_thread_;
+  std::thread stream_thread_;
+  std::thread delayed_thread_;
+};
+
 void RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
   dispatcher.Register(Procedure::kServerVersion,
                       [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
@@ -166,7 +270,7 @@ void RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
   }
 }
 
-SimController::SimController(SimOptions options)
+SimController::Impl::Impl(SimOptions options)
     : options_(std::move(options)), model_(MakeControllerModel(options_.serial_number)) {
   RegisterDefaultProcedures(operations_);
   RegisterArmProcedures(operations_);
@@ -264,7 +368,7 @@ SimController::SimController(SimOptions options)
   }
 }
 
-SimController::~SimController() {
+SimController::Impl::~Impl() {
   stop_ = true;
   if (rt_thread_.joinable()) {
     rt_thread_.join();
@@ -292,94 +396,118 @@ SimController::~SimController() {
   default_node_.reset();
 }
 
+SimController::SimController(SimOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SimController::~SimController() = default;
+
+const SimOptions& SimController::options() const { return impl_->options_; }
+OperationsDispatcher& SimController::operations() { return impl_->operations_; }
+DataDispatcher& SimController::data() { return impl_->data_; }
+std::uint64_t SimController::HeartbeatCount() const { return impl_->heartbeats_.load(); }
+std::uint64_t SimController::MotionCommandCount() const { return impl_->motion_count_.load(); }
+
+std::vector<MotionArrival> SimController::MotionArrivals() const {
+  return impl_->motion_tracker_.Arrivals();
+}
+
+MotionSummary SimController::MotionCommandSummary() const {
+  return impl_->motion_tracker_.Summary();
+}
+
+void SimController::SetLatenessLimit(std::optional<std::chrono::nanoseconds> limit) {
+  impl_->motion_tracker_.SetLatenessLimit(limit);
+}
+
 ControllerModel SimController::Model() const {
-  std::lock_guard<std::mutex> lock(model_mutex_);
-  return model_;
+  std::lock_guard<std::mutex> lock(impl_->model_mutex_);
+  return impl_->model_;
 }
 
 void SimController::UpdateModel(const std::function<void(ControllerModel&)>& change) {
-  std::lock_guard<std::mutex> lock(model_mutex_);
-  change(model_);
+  std::lock_guard<std::mutex> lock(impl_->model_mutex_);
+  change(impl_->model_);
 }
 
 void SimController::SetScript(Service service, std::uint16_t number, Script script) {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  auto& queue = scripts_[{service, number}];
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  auto& queue = impl_->scripts_[{service, number}];
   queue.clear();
   queue.push_back(std::move(script));
 }
 
 void SimController::QueueScript(Service service, std::uint16_t number, Script script) {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  scripts_[{service, number}].push_back(std::move(script));
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  impl_->scripts_[{service, number}].push_back(std::move(script));
 }
 
 void SimController::ClearScripts() {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  scripts_.clear();
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  impl_->scripts_.clear();
 }
 
 std::vector<ReceivedRequest> SimController::Requests() const {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  return requests_;
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  return impl_->requests_;
 }
 
 void SimController::SetMotionObserver(
     std::function<void(const zelt_msgs::msg::MotionCommands&)> observer) {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  motion_observer_ = std::move(observer);
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  impl_->motion_observer_ = std::move(observer);
 }
 
 std::optional<bool> SimController::LastHeartbeat() const {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  return last_heartbeat_;
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  return impl_->last_heartbeat_;
 }
 
 bool SimController::MotionWriterMatched() const {
   dds::SubscriptionMatchedStatus status;
-  return motion_sub_->reader->get_subscription_matched_status(status) == dds::RETCODE_OK &&
+  return impl_->motion_sub_->reader->get_subscription_matched_status(status) == dds::RETCODE_OK &&
          status.current_count > 0;
 }
 
 std::vector<zelt_msgs::msg::MotionCommands> SimController::MotionCommands() const {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  return {motion_commands_.begin(), motion_commands_.end()};
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  return {impl_->motion_commands_.begin(), impl_->motion_commands_.end()};
 }
 
 void SimController::Pause(Stream stream, bool paused) {
-  (stream == Stream::kRealtimeStates ? rt_paused_ : stream_paused_).store(paused);
+  (stream == Stream::kRealtimeStates ? impl_->rt_paused_ : impl_->stream_paused_).store(paused);
 }
 
 std::uint64_t SimController::Published(Stream stream) const {
-  return (stream == Stream::kRealtimeStates ? rt_published_ : stream_published_).load();
+  return (stream == Stream::kRealtimeStates ? impl_->rt_published_ : impl_->stream_published_)
+      .load();
 }
 
 bool SimController::PublishEvent(const korvan_hivo_msgs::msg::EventLog& event) {
   auto copy = event;
-  return events_->writer->write(&copy) == dds::RETCODE_OK;
+  return impl_->events_->writer->write(&copy) == dds::RETCODE_OK;
 }
 
 bool SimController::EventReaderMatched() const {
   dds::PublicationMatchedStatus status;
-  return events_->writer->get_publication_matched_status(status) == dds::RETCODE_OK &&
+  return impl_->events_->writer->get_publication_matched_status(status) == dds::RETCODE_OK &&
          status.current_count > 0;
 }
 
 bool SimController::WaitEventsAcknowledged(std::chrono::milliseconds limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds);
-  return events_->writer->wait_for_acknowledgments(
+  return impl_->events_->writer->wait_for_acknowledgments(
              dds::Duration_t(static_cast<std::int32_t>(seconds.count()),
                              static_cast<std::uint32_t>(nanos.count()))) == dds::RETCODE_OK;
 }
 
 void SimController::InjectStateStream(
     std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> sample) {
-  std::lock_guard<std::mutex> lock(model_mutex_);
-  injected_stream_ = std::move(sample);
+  std::lock_guard<std::mutex> lock(impl_->model_mutex_);
+  impl_->injected_stream_ = std::move(sample);
 }
 
-std::optional<Script> SimController::TakeScript(Service service, std::uint16_t number) {
+std::optional<Script> SimController::Impl::TakeScript(Service service, std::uint16_t number) {
   std::lock_guard<std::mutex> lock(record_mutex_);
   const auto it = scripts_.find({service, number});
   if (it == scripts_.end() || it->second.empty()) {
@@ -396,12 +524,12 @@ std::optional<Script> SimController::TakeScript(Service service, std::uint16_t n
   return script;
 }
 
-void SimController::Record(ReceivedRequest request) {
+void SimController::Impl::Record(ReceivedRequest request) {
   std::lock_guard<std::mutex> lock(record_mutex_);
   requests_.push_back(std::move(request));
 }
 
-void SimController::OnOperationsRequest() {
+void SimController::Impl::OnOperationsRequest() {
   const auto& request = operations_request_;
   ReceivedRequest received;
   received.received_at = Clock::now();
@@ -430,7 +558,7 @@ void SimController::OnOperationsRequest() {
          delayed_operations_);
 }
 
-void SimController::OnDataRequest() {
+void SimController::Impl::OnDataRequest() {
   const std::uint16_t number = data_request_.request_id;
   ReceivedRequest received;
   received.received_at = Clock::now();
@@ -444,9 +572,9 @@ void SimController::OnDataRequest() {
 }
 
 template <typename Request, typename Reply, typename Key, typename Queue>
-void SimController::Answer(Service service, std::uint16_t number, const Request& request,
-                           Reply& reply, const Dispatcher<Request, Reply, Key>& dispatcher,
-                           Queue& delayed) {
+void SimController::Impl::Answer(Service service, std::uint16_t number, const Request& request,
+                                 Reply& reply, const Dispatcher<Request, Reply, Key>& dispatcher,
+                                 Queue& delayed) {
   reply.success = true;
   const auto script = TakeScript(service, number);
   std::vector<ReplyStep> steps{ReplyStep{}};
@@ -483,17 +611,17 @@ void SimController::Answer(Service service, std::uint16_t number, const Request&
   }
 }
 
-void SimController::Send(zelt_msgs::msg::RPCReply& reply) {
+void SimController::Impl::Send(zelt_msgs::msg::RPCReply& reply) {
   WaitMatched(operations_reply_->writer);
   operations_reply_->writer->write(&reply);
 }
 
-void SimController::Send(korvan_hivo_msgs::msg::RPCReply& reply) {
+void SimController::Impl::Send(korvan_hivo_msgs::msg::RPCReply& reply) {
   WaitMatched(data_reply_->writer);
   data_reply_->writer->write(&reply);
 }
 
-void SimController::RunDelayedReplies() {
+void SimController::Impl::RunDelayedReplies() {
   std::unique_lock<std::mutex> lock(reply_mutex_);
   while (!stopping_) {
     auto due = Clock::time_point::max();
@@ -516,7 +644,7 @@ void SimController::RunDelayedReplies() {
   }
 }
 
-void SimController::RunRealtimeStates() {
+void SimController::Impl::RunRealtimeStates() {
   zelt_msgs::msg::RealtimeStates sample;
   RunAtRate(options_.realtime_states_hz, stop_, [&] {
     if (rt_paused_.load()) {
@@ -537,7 +665,7 @@ void SimController::RunRealtimeStates() {
   });
 }
 
-void SimController::RunStateStream() {
+void SimController::Impl::RunStateStream() {
   auto last = Clock::now();
   RunAtRate(options_.state_stream_hz, stop_, [&] {
     // The controller's own processes run on the stream's clock, paused or not.
