@@ -13,6 +13,7 @@
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
 #include "support/quiet_sim.h"
+#include "support/status_codes.h"
 #include "support/unique_serial.h"
 
 namespace {
@@ -26,8 +27,8 @@ using korvan::testing::LogCapture;
 using korvan::zelt_impl::HIVODataRpc;
 using namespace std::chrono_literals;
 
-constexpr int kOk = 100000;
-constexpr int kFault = 300000;
+using korvan::testing::kFault;
+using korvan::testing::kOk;
 
 class HivoDataRpcTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
 #include "support/quiet_sim.h"
+#include "support/status_codes.h"
 #include "support/unique_serial.h"
 
 namespace {
@@ -35,8 +36,8 @@ using spdlog::level::err;
 using spdlog::level::warn;
 using namespace std::chrono_literals;
 
-constexpr int kOk = 100000;
-constexpr int kFault = 300000;
+using korvan::testing::kFault;
+using korvan::testing::kOk;
 
 class OperationsRpcTest : public ::testing::Test {
 protected:
