@@ -1,21 +1,7 @@
 #include "sim/sim_controller.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
-
-#include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
-#include "korvan_hivo_msgs/msg/EventLogPubSubTypes.hpp"
-#include "korvan_hivo_msgs/msg/RPCReplyPubSubTypes.hpp"
-#include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
-#include "middleware/fastdds_publisher.h"
-#include "middleware/fastdds_subscriber.h"
-#include "middleware/participant_nodes.h"
 
 #include "middleware/topic_names.h"
 #include "sim/arm_behaviour.h"
@@ -23,11 +9,7 @@
 #include "sim/link_services.h"
 #include "sim/service_procedures.h"
 #include "sim/setting_procedures.h"
-#include "std_msgs/msg/BoolPubSubTypes.hpp"
-#include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
-#include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
-#include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
-#include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
+#include "sim/sim_controller_impl.h"
 
 namespace korvan::sim {
 
@@ -37,27 +19,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kKeptMotionCommands = 1000;
-
-// Procedures whose reply is only the acknowledgement.
-constexpr Procedure kAcknowledged[] = {Procedure::kSetGlobalVariables,
-                                       Procedure::kSetVelocityScale,
-                                       Procedure::kExecutePrimitive,
-                                       Procedure::kExecutePlan,
-                                       Procedure::kPausePlan,
-                                       Procedure::kResumePlan,
-                                       Procedure::kStopPlan,
-                                       Procedure::kSetBreakpointMode,
-                                       Procedure::kStepBreakpoint,
-                                       Procedure::kEnableDevice,
-                                       Procedure::kDeviceCommand,
-                                       Procedure::kAddWorkCoord,
-                                       Procedure::kUpdateWorkCoord,
-                                       Procedure::kRemoveWorkCoord,
-                                       Procedure::kSetJointPositionLimits,
-                                       Procedure::kSetJointVelocityNormalLimits,
-                                       Procedure::kSetJointVelocityReducedLimits,
-                                       Procedure::kSetJointOutputTorqueRegulator,
-                                       Procedure::kCalibrateJointTorqueSensors};
 
 // A volatile reply written before the client's reader is matched reaches no
 // one; wait for it once, up to the client's own reply time-out.
@@ -164,111 +125,6 @@ void RunAtRate(double hz, const std::atomic<bool>& stop, Body body) {
 }
 
 } // namespace
-
-struct SimController::Impl {
-  explicit Impl(SimOptions options);
-  ~Impl();
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-
-  template <typename Reply>
-  struct Pending {
-    std::chrono::steady_clock::time_point due;
-    Reply reply;
-  };
-
-  void OnOperationsRequest();
-  void OnDataRequest();
-  std::optional<Script> TakeScript(Service service, std::uint16_t number);
-  void Record(ReceivedRequest request);
-  // Scripted or dispatched reply, then the scripted fault: sent, dropped or queued.
-  template <typename Request, typename Reply, typename Key, typename Queue>
-  void Answer(Service service, std::uint16_t number, const Request& request, Reply& reply,
-              const Dispatcher<Request, Reply, Key>& dispatcher, Queue& delayed);
-  void Send(zelt_msgs::msg::RPCReply& reply);
-  void Send(korvan_hivo_msgs::msg::RPCReply& reply);
-  void RunRealtimeStates();
-  void RunStateStream();
-  void RunDelayedReplies();
-
-  SimOptions options_;
-  OperationsDispatcher operations_;
-  DataDispatcher data_;
-
-  mutable std::mutex model_mutex_;
-  ControllerModel model_;
-  std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> injected_stream_;
-
-  mutable std::mutex record_mutex_;
-  std::map<std::pair<Service, std::uint16_t>, std::deque<Script>> scripts_;
-  std::vector<ReceivedRequest> requests_;
-  std::deque<zelt_msgs::msg::MotionCommands> motion_commands_;
-  std::optional<bool> last_heartbeat_;
-  std::atomic<std::uint64_t> heartbeats_{0};
-  std::atomic<std::uint64_t> motion_count_{0};
-  std::atomic<bool> rt_paused_{false};
-  std::atomic<bool> stream_paused_{false};
-  std::atomic<std::uint64_t> rt_published_{0};
-  std::atomic<std::uint64_t> stream_published_{0};
-
-  // Receive buffers of the listeners; each read only in its own callback.
-  zelt_msgs::msg::RPCRequest operations_request_;
-  korvan_hivo_msgs::msg::RPCRequest data_request_;
-  std_msgs::msg::Bool heartbeat_;
-  zelt_msgs::msg::MotionCommands motion_;
-  std::function<void(const zelt_msgs::msg::MotionCommands&)> motion_observer_;
-  MotionTracker motion_tracker_;
-
-  std::mutex reply_mutex_; // one writer call at a time per reply topic
-  std::condition_variable delayed_cv_;
-  std::deque<Pending<zelt_msgs::msg::RPCReply>> delayed_operations_;
-  std::deque<Pending<korvan_hivo_msgs::msg::RPCReply>> delayed_data_;
-  bool stopping_ = false;
-
-  std::unique_ptr<middleware::DefaultNode> default_node_;
-  std::unique_ptr<middleware::RealtimeUdpNode> realtime_node_;
-  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RPCReplyPubSubType>>
-      operations_reply_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::RPCReplyPubSubType>>
-      data_reply_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::EventLogPubSubType>> events_;
-  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RealtimeStatesPubSubType>>
-      rt_states_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
-      state_stream_;
-  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::RPCRequestPubSubType>>
-      operations_request_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::RPCRequestPubSubType>>
-      data_request_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<std_msgs::msg::BoolPubSubType>> heartbeat_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::MotionCommandsPubSubType>>
-      motion_sub_;
-
-  std::atomic<bool> stop_{false};
-  std::thread rt_thread_;
-  std::thread stream_thread_;
-  std::thread delayed_thread_;
-};
-
-void RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
-  dispatcher.Register(Procedure::kServerVersion,
-                      [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
-                         ControllerModel& model) { reply.string_container = {model.version}; });
-  dispatcher.Register(Procedure::kRobotInfo, [](const zelt_msgs::msg::RPCRequest&,
-                                                zelt_msgs::msg::RPCReply& reply,
-                                                ControllerModel& model) {
-    const auto& info = model.info;
-    reply.string_container = {info.software_ver};
-    reply.int_container = {info.DoF_e, info.DoF_m, info.DoF_e + info.DoF_m,
-                           info.has_FT_sensor ? 1 : 0};
-    for (const auto* block : {&info.q_max, &info.q_min, &info.dq_max, &info.tau_max}) {
-      reply.float_container.insert(reply.float_container.end(), block->begin(), block->end());
-    }
-  });
-  for (const auto number : kAcknowledged) {
-    dispatcher.RegisterAcknowledgement(number);
-  }
-}
 
 SimController::Impl::Impl(SimOptions options)
     : options_(std::move(options)), model_(MakeControllerModel(options_.serial_number)) {
