@@ -9,6 +9,7 @@
 #include "sim/link_services.h"
 #include "sim/service_procedures.h"
 #include "sim/setting_procedures.h"
+#include "sim/sim_controller_impl.h"
 
 namespace korvan::sim {
 
@@ -18,27 +19,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kKeptMotionCommands = 1000;
-
-// Procedures whose reply is only the acknowledgement.
-constexpr Procedure kAcknowledged[] = {Procedure::kSetGlobalVariables,
-                                       Procedure::kSetVelocityScale,
-                                       Procedure::kExecutePrimitive,
-                                       Procedure::kExecutePlan,
-                                       Procedure::kPausePlan,
-                                       Procedure::kResumePlan,
-                                       Procedure::kStopPlan,
-                                       Procedure::kSetBreakpointMode,
-                                       Procedure::kStepBreakpoint,
-                                       Procedure::kEnableDevice,
-                                       Procedure::kDeviceCommand,
-                                       Procedure::kAddWorkCoord,
-                                       Procedure::kUpdateWorkCoord,
-                                       Procedure::kRemoveWorkCoord,
-                                       Procedure::kSetJointPositionLimits,
-                                       Procedure::kSetJointVelocityNormalLimits,
-                                       Procedure::kSetJointVelocityReducedLimits,
-                                       Procedure::kSetJointOutputTorqueRegulator,
-                                       Procedure::kCalibrateJointTorqueSensors};
 
 // A volatile reply written before the client's reader is matched reaches no
 // one; wait for it once, up to the client's own reply time-out.
@@ -146,27 +126,7 @@ void RunAtRate(double hz, const std::atomic<bool>& stop, Body body) {
 
 } // namespace
 
-void RegisterDefaultProcedures(OperationsDispatcher& dispatcher) {
-  dispatcher.Register(Procedure::kServerVersion,
-                      [](const zelt_msgs::msg::RPCRequest&, zelt_msgs::msg::RPCReply& reply,
-                         ControllerModel& model) { reply.string_container = {model.version}; });
-  dispatcher.Register(Procedure::kRobotInfo, [](const zelt_msgs::msg::RPCRequest&,
-                                                zelt_msgs::msg::RPCReply& reply,
-                                                ControllerModel& model) {
-    const auto& info = model.info;
-    reply.string_container = {info.software_ver};
-    reply.int_container = {info.DoF_e, info.DoF_m, info.DoF_e + info.DoF_m,
-                           info.has_FT_sensor ? 1 : 0};
-    for (const auto* block : {&info.q_max, &info.q_min, &info.dq_max, &info.tau_max}) {
-      reply.float_container.insert(reply.float_container.end(), block->begin(), block->end());
-    }
-  });
-  for (const auto number : kAcknowledged) {
-    dispatcher.RegisterAcknowledgement(number);
-  }
-}
-
-SimController::SimController(SimOptions options)
+SimController::Impl::Impl(SimOptions options)
     : options_(std::move(options)), model_(MakeControllerModel(options_.serial_number)) {
   RegisterDefaultProcedures(operations_);
   RegisterArmProcedures(operations_);
@@ -264,7 +224,7 @@ SimController::SimController(SimOptions options)
   }
 }
 
-SimController::~SimController() {
+SimController::Impl::~Impl() {
   stop_ = true;
   if (rt_thread_.joinable()) {
     rt_thread_.join();
@@ -292,95 +252,119 @@ SimController::~SimController() {
   default_node_.reset();
 }
 
+SimController::SimController(SimOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SimController::~SimController() = default;
+
+const SimOptions& SimController::options() const { return impl_->options_; }
+OperationsDispatcher& SimController::operations() { return impl_->operations_; }
+DataDispatcher& SimController::data() { return impl_->data_; }
+std::uint64_t SimController::HeartbeatCount() const { return impl_->heartbeats_.load(); }
+std::uint64_t SimController::MotionCommandCount() const { return impl_->motion_count_.load(); }
+
+std::vector<MotionArrival> SimController::MotionArrivals() const {
+  return impl_->motion_tracker_.Arrivals();
+}
+
+MotionSummary SimController::MotionCommandSummary() const {
+  return impl_->motion_tracker_.Summary();
+}
+
+void SimController::SetLatenessLimit(std::optional<std::chrono::nanoseconds> limit) {
+  impl_->motion_tracker_.SetLatenessLimit(limit);
+}
+
 ControllerModel SimController::Model() const {
-  std::lock_guard<std::mutex> lock(model_mutex_);
-  return model_;
+  std::lock_guard<std::mutex> lock(impl_->model_mutex_);
+  return impl_->model_;
 }
 
 void SimController::UpdateModel(const std::function<void(ControllerModel&)>& change) {
-  std::lock_guard<std::mutex> lock(model_mutex_);
-  change(model_);
+  std::lock_guard<std::mutex> lock(impl_->model_mutex_);
+  change(impl_->model_);
 }
 
 void SimController::SetScript(Service service, std::uint16_t number, Script script) {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  auto& queue = scripts_[{service, number}];
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  auto& queue = impl_->scripts_[{service, number}];
   queue.clear();
   queue.push_back(std::move(script));
 }
 
 void SimController::QueueScript(Service service, std::uint16_t number, Script script) {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  scripts_[{service, number}].push_back(std::move(script));
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  impl_->scripts_[{service, number}].push_back(std::move(script));
 }
 
 void SimController::ClearScripts() {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  scripts_.clear();
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  impl_->scripts_.clear();
 }
 
 std::vector<ReceivedRequest> SimController::Requests() const {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  return requests_;
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  return impl_->requests_;
 }
 
 void SimController::SetMotionObserver(
     std::function<void(const zelt_msgs::msg::MotionCommands&)> observer) {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  motion_observer_ = std::move(observer);
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  impl_->motion_observer_ = std::move(observer);
 }
 
 std::optional<bool> SimController::LastHeartbeat() const {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  return last_heartbeat_;
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  return impl_->last_heartbeat_;
 }
 
 bool SimController::MotionWriterMatched() const {
   dds::SubscriptionMatchedStatus status;
-  return motion_sub_->reader->get_subscription_matched_status(status) == dds::RETCODE_OK &&
+  return impl_->motion_sub_->reader->get_subscription_matched_status(status) == dds::RETCODE_OK &&
          status.current_count > 0;
 }
 
 std::vector<zelt_msgs::msg::MotionCommands> SimController::MotionCommands() const {
-  std::lock_guard<std::mutex> lock(record_mutex_);
-  return {motion_commands_.begin(), motion_commands_.end()};
+  std::lock_guard<std::mutex> lock(impl_->record_mutex_);
+  return {impl_->motion_commands_.begin(), impl_->motion_commands_.end()};
 }
 
 void SimController::Pause(Stream stream, bool paused) {
-  std::lock_guard<std::mutex> publishing(publish_mutex_);
-  (stream == Stream::kRealtimeStates ? rt_paused_ : stream_paused_).store(paused);
+  std::lock_guard<std::mutex> publishing(impl_->publish_mutex_);
+  (stream == Stream::kRealtimeStates ? impl_->rt_paused_ : impl_->stream_paused_).store(paused);
 }
 
 std::uint64_t SimController::Published(Stream stream) const {
-  return (stream == Stream::kRealtimeStates ? rt_published_ : stream_published_).load();
+  return (stream == Stream::kRealtimeStates ? impl_->rt_published_ : impl_->stream_published_)
+      .load();
 }
 
 bool SimController::PublishEvent(const korvan_hivo_msgs::msg::EventLog& event) {
   auto copy = event;
-  return events_->writer->write(&copy) == dds::RETCODE_OK;
+  return impl_->events_->writer->write(&copy) == dds::RETCODE_OK;
 }
 
 bool SimController::EventReaderMatched() const {
   dds::PublicationMatchedStatus status;
-  return events_->writer->get_publication_matched_status(status) == dds::RETCODE_OK &&
+  return impl_->events_->writer->get_publication_matched_status(status) == dds::RETCODE_OK &&
          status.current_count > 0;
 }
 
 bool SimController::WaitEventsAcknowledged(std::chrono::milliseconds limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds);
-  return events_->writer->wait_for_acknowledgments(
+  return impl_->events_->writer->wait_for_acknowledgments(
              dds::Duration_t(static_cast<std::int32_t>(seconds.count()),
                              static_cast<std::uint32_t>(nanos.count()))) == dds::RETCODE_OK;
 }
 
 void SimController::InjectStateStream(
     std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> sample) {
-  std::lock_guard<std::mutex> lock(model_mutex_);
-  injected_stream_ = std::move(sample);
+  std::lock_guard<std::mutex> lock(impl_->model_mutex_);
+  impl_->injected_stream_ = std::move(sample);
 }
 
-std::optional<Script> SimController::TakeScript(Service service, std::uint16_t number) {
+std::optional<Script> SimController::Impl::TakeScript(Service service, std::uint16_t number) {
   std::lock_guard<std::mutex> lock(record_mutex_);
   const auto it = scripts_.find({service, number});
   if (it == scripts_.end() || it->second.empty()) {
@@ -397,12 +381,12 @@ std::optional<Script> SimController::TakeScript(Service service, std::uint16_t n
   return script;
 }
 
-void SimController::Record(ReceivedRequest request) {
+void SimController::Impl::Record(ReceivedRequest request) {
   std::lock_guard<std::mutex> lock(record_mutex_);
   requests_.push_back(std::move(request));
 }
 
-void SimController::OnOperationsRequest() {
+void SimController::Impl::OnOperationsRequest() {
   const auto& request = operations_request_;
   ReceivedRequest received;
   received.received_at = Clock::now();
@@ -431,7 +415,7 @@ void SimController::OnOperationsRequest() {
          delayed_operations_);
 }
 
-void SimController::OnDataRequest() {
+void SimController::Impl::OnDataRequest() {
   const std::uint16_t number = data_request_.request_id;
   ReceivedRequest received;
   received.received_at = Clock::now();
@@ -445,9 +429,9 @@ void SimController::OnDataRequest() {
 }
 
 template <typename Request, typename Reply, typename Key, typename Queue>
-void SimController::Answer(Service service, std::uint16_t number, const Request& request,
-                           Reply& reply, const Dispatcher<Request, Reply, Key>& dispatcher,
-                           Queue& delayed) {
+void SimController::Impl::Answer(Service service, std::uint16_t number, const Request& request,
+                                 Reply& reply, const Dispatcher<Request, Reply, Key>& dispatcher,
+                                 Queue& delayed) {
   reply.success = true;
   const auto script = TakeScript(service, number);
   std::vector<ReplyStep> steps{ReplyStep{}};
@@ -484,17 +468,17 @@ void SimController::Answer(Service service, std::uint16_t number, const Request&
   }
 }
 
-void SimController::Send(zelt_msgs::msg::RPCReply& reply) {
+void SimController::Impl::Send(zelt_msgs::msg::RPCReply& reply) {
   WaitMatched(operations_reply_->writer);
   operations_reply_->writer->write(&reply);
 }
 
-void SimController::Send(korvan_hivo_msgs::msg::RPCReply& reply) {
+void SimController::Impl::Send(korvan_hivo_msgs::msg::RPCReply& reply) {
   WaitMatched(data_reply_->writer);
   data_reply_->writer->write(&reply);
 }
 
-void SimController::RunDelayedReplies() {
+void SimController::Impl::RunDelayedReplies() {
   std::unique_lock<std::mutex> lock(reply_mutex_);
   while (!stopping_) {
     auto due = Clock::time_point::max();
@@ -517,7 +501,7 @@ void SimController::RunDelayedReplies() {
   }
 }
 
-void SimController::RunRealtimeStates() {
+void SimController::Impl::RunRealtimeStates() {
   zelt_msgs::msg::RealtimeStates sample;
   RunAtRate(options_.realtime_states_hz, stop_, [&] {
     std::lock_guard<std::mutex> publishing(publish_mutex_);
@@ -539,7 +523,7 @@ void SimController::RunRealtimeStates() {
   });
 }
 
-void SimController::RunStateStream() {
+void SimController::Impl::RunStateStream() {
   auto last = Clock::now();
   RunAtRate(options_.state_stream_hz, stop_, [&] {
     // The controller's own processes run on the stream's clock, paused or not.

@@ -9,35 +9,26 @@
 // protocol of control_protocol.h (another process). Every member function is
 // thread-safe.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
-#include "korvan_hivo_msgs/msg/EventLogPubSubTypes.hpp"
-#include "korvan_hivo_msgs/msg/RPCReplyPubSubTypes.hpp"
-#include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
-#include "middleware/fastdds_publisher.h"
-#include "middleware/fastdds_subscriber.h"
-#include "middleware/participant_nodes.h"
+// Only the plain wire structs the interface names: the DDS entities behind
+// them stay in the implementation, out of every test that steers a controller.
+#include "korvan_hivo_msgs/msg/AllBasicStreamData.hpp"
+#include "korvan_hivo_msgs/msg/EventLog.hpp"
+#include "korvan_hivo_msgs/msg/RPCReply.hpp"
+#include "korvan_hivo_msgs/msg/RPCRequest.hpp"
 #include "sim/controller_model.h"
 #include "sim/motion_tracker.h"
 #include "sim/procedures.h"
-#include "std_msgs/msg/BoolPubSubTypes.hpp"
-#include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
-#include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
-#include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
-#include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
+#include "zelt_msgs/msg/MotionCommands.hpp"
+#include "zelt_msgs/msg/RPCReply.hpp"
+#include "zelt_msgs/msg/RPCRequest.hpp"
 
 namespace korvan::sim {
 
@@ -131,13 +122,13 @@ public:
   SimController(const SimController&) = delete;
   SimController& operator=(const SimController&) = delete;
 
-  const SimOptions& options() const { return options_; }
+  const SimOptions& options() const;
 
   ControllerModel Model() const;
   void UpdateModel(const std::function<void(ControllerModel&)>& change);
 
-  OperationsDispatcher& operations() { return operations_; }
-  DataDispatcher& data() { return data_; }
+  OperationsDispatcher& operations();
+  DataDispatcher& data();
 
   // Replaces every script of the number with this one.
   void SetScript(Service service, std::uint16_t number, Script script);
@@ -147,25 +138,23 @@ public:
   void ClearScripts();
 
   std::vector<ReceivedRequest> Requests() const;
-  std::uint64_t HeartbeatCount() const { return heartbeats_.load(); }
+  std::uint64_t HeartbeatCount() const;
   std::optional<bool> LastHeartbeat() const;
-  std::uint64_t MotionCommandCount() const { return motion_count_.load(); }
+  std::uint64_t MotionCommandCount() const;
   std::vector<zelt_msgs::msg::MotionCommands> MotionCommands() const; // the last 1000
   // Called on the listener thread with every motion command as it arrives;
   // set it before the client starts writing.
   void SetMotionObserver(std::function<void(const zelt_msgs::msg::MotionCommands&)> observer);
   // Arrival times and sequence numbers of the motion commands, and what they
   // tell of losses, reordering and lateness.
-  std::vector<MotionArrival> MotionArrivals() const { return motion_tracker_.Arrivals(); }
+  std::vector<MotionArrival> MotionArrivals() const;
   // True once a client's motion-commands writer has been matched: commands
   // are best effort, so one written before is lost.
   bool MotionWriterMatched() const;
-  MotionSummary MotionCommandSummary() const { return motion_tracker_.Summary(); }
+  MotionSummary MotionCommandSummary() const;
   // From now on, each command that arrives more than `limit` after the one
   // before counts as a timeliness failure; nullopt stops counting.
-  void SetLatenessLimit(std::optional<std::chrono::nanoseconds> limit) {
-    motion_tracker_.SetLatenessLimit(limit);
-  }
+  void SetLatenessLimit(std::optional<std::chrono::nanoseconds> limit);
 
   // Once Pause(stream, true) has returned, no sample of the stream goes out.
   void Pause(Stream stream, bool paused);
@@ -187,86 +176,9 @@ public:
   void InjectStateStream(std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> sample);
 
 private:
-  template <typename Reply>
-  struct Pending {
-    std::chrono::steady_clock::time_point due;
-    Reply reply;
-  };
-
-  void OnOperationsRequest();
-  void OnDataRequest();
-  std::optional<Script> TakeScript(Service service, std::uint16_t number);
-  void Record(ReceivedRequest request);
-  // Scripted or dispatched reply, then the scripted fault: sent, dropped or queued.
-  template <typename Request, typename Reply, typename Key, typename Queue>
-  void Answer(Service service, std::uint16_t number, const Request& request, Reply& reply,
-              const Dispatcher<Request, Reply, Key>& dispatcher, Queue& delayed);
-  void Send(zelt_msgs::msg::RPCReply& reply);
-  void Send(korvan_hivo_msgs::msg::RPCReply& reply);
-  void RunRealtimeStates();
-  void RunStateStream();
-  void RunDelayedReplies();
-
-  SimOptions options_;
-  OperationsDispatcher operations_;
-  DataDispatcher data_;
-
-  mutable std::mutex model_mutex_;
-  ControllerModel model_;
-  std::optional<korvan_hivo_msgs::msg::AllBasicStreamData> injected_stream_;
-
-  mutable std::mutex record_mutex_;
-  std::map<std::pair<Service, std::uint16_t>, std::deque<Script>> scripts_;
-  std::vector<ReceivedRequest> requests_;
-  std::deque<zelt_msgs::msg::MotionCommands> motion_commands_;
-  std::optional<bool> last_heartbeat_;
-  std::atomic<std::uint64_t> heartbeats_{0};
-  std::atomic<std::uint64_t> motion_count_{0};
-  std::atomic<bool> rt_paused_{false};
-  std::atomic<bool> stream_paused_{false};
-  // Held by a stream from its pause check through its write, so no sample
-  // goes out once Pause has returned.
-  std::mutex publish_mutex_;
-  std::atomic<std::uint64_t> rt_published_{0};
-  std::atomic<std::uint64_t> stream_published_{0};
-
-  // Receive buffers of the listeners; each read only in its own callback.
-  zelt_msgs::msg::RPCRequest operations_request_;
-  korvan_hivo_msgs::msg::RPCRequest data_request_;
-  std_msgs::msg::Bool heartbeat_;
-  zelt_msgs::msg::MotionCommands motion_;
-  std::function<void(const zelt_msgs::msg::MotionCommands&)> motion_observer_;
-  MotionTracker motion_tracker_;
-
-  std::mutex reply_mutex_; // one writer call at a time per reply topic
-  std::condition_variable delayed_cv_;
-  std::deque<Pending<zelt_msgs::msg::RPCReply>> delayed_operations_;
-  std::deque<Pending<korvan_hivo_msgs::msg::RPCReply>> delayed_data_;
-  bool stopping_ = false;
-
-  std::unique_ptr<middleware::DefaultNode> default_node_;
-  std::unique_ptr<middleware::RealtimeUdpNode> realtime_node_;
-  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RPCReplyPubSubType>>
-      operations_reply_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::RPCReplyPubSubType>>
-      data_reply_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::EventLogPubSubType>> events_;
-  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RealtimeStatesPubSubType>>
-      rt_states_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
-      state_stream_;
-  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::RPCRequestPubSubType>>
-      operations_request_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::RPCRequestPubSubType>>
-      data_request_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<std_msgs::msg::BoolPubSubType>> heartbeat_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::MotionCommandsPubSubType>>
-      motion_sub_;
-
-  std::atomic<bool> stop_{false};
-  std::thread rt_thread_;
-  std::thread stream_thread_;
-  std::thread delayed_thread_;
+  // The DDS participants, endpoints and threads, and the state they share.
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace korvan::sim

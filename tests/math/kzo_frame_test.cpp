@@ -9,6 +9,8 @@
 #include <limits>
 #include <random>
 
+#include "support/random_values.h"
+
 namespace {
 
 using Eigen::Matrix3d;
@@ -19,7 +21,8 @@ using korvan::base::KzoFrame;
 using Pose = Eigen::Matrix<double, 7, 1>;
 using Twist = Eigen::Matrix<double, 6, 1>;
 
-constexpr double kPi = 3.141592653589793;
+using korvan::testing::kPi;
+using korvan::testing::Uniform;
 constexpr double kRadToDeg = 57.29577951308232;
 
 // Elementary rotations written out, independent of the quaternion route the
@@ -40,12 +43,6 @@ Matrix3d Rx(double c) {
   return m;
 }
 Matrix3d Rzyx(const Vector3d& e) { return Rz(e[0]) * Ry(e[1]) * Rx(e[2]); }
-
-std::mt19937& Rng() {
-  static std::mt19937 rng(7104);
-  return rng;
-}
-double Uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(Rng()); }
 
 KzoFrame RandomFrame() {
   KzoFrame f;

@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/random_values.h"
+#include "support/special_values.h"
+
 namespace {
 
 using namespace korvan::base;
@@ -19,17 +22,11 @@ using Eigen::Vector3d;
 using Eigen::Vector4d;
 using Eigen::VectorXd;
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Fixed seed: the property checks see the same samples on every run.
-std::mt19937& Rng() {
-  static std::mt19937 rng(20261214);
-  return rng;
-}
-
-double Uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(Rng()); }
+using korvan::testing::kInf;
+using korvan::testing::kNaN;
+using korvan::testing::kPi;
+using korvan::testing::Rng;
+using korvan::testing::Uniform;
 
 Vector3d RandomVector(double scale) {
   return {Uniform(-scale, scale), Uniform(-scale, scale), Uniform(-scale, scale)};

@@ -32,8 +32,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using namespace wiretest;
-constexpr auto kX1 = XCDR_DATA_REPRESENTATION;
-constexpr auto kX2 = XCDR2_DATA_REPRESENTATION;
 constexpr uint32_t kHuge = 0xFFFFFFFFu;
 
 struct Case {

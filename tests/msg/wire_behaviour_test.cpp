@@ -7,8 +7,6 @@
 namespace {
 
 using namespace wiretest;
-constexpr auto kX1 = XCDR_DATA_REPRESENTATION;
-constexpr auto kX2 = XCDR2_DATA_REPRESENTATION;
 
 TEST(WireStrings, StandAloneStringWithNulIsRefused) {
   zelt_msgs::msg::ToolParams t;

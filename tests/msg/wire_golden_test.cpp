@@ -8,8 +8,6 @@
 namespace {
 
 using namespace wiretest;
-constexpr auto kX1 = XCDR_DATA_REPRESENTATION;
-constexpr auto kX2 = XCDR2_DATA_REPRESENTATION;
 
 template <class Adapter>
 void expectGolden(const typename Adapter::type& value, DataRepresentationId_t rep,

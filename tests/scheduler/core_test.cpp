@@ -9,18 +9,18 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "support/status_codes.h"
+#include "support/text_contains.h"
+
 namespace {
 
 using korvan::scheduler::KzoScheduler;
 using korvan::scheduler::PosixThread;
 using korvan::scheduler::SchedulerTask;
 
-KzoSt Ok() { return _MakeKzoState(KzoGeneralState::OK); }
-KzoSt Fault() { return _MakeKzoState(KzoGeneralState::FAULT); }
-
-bool Contains(const std::string& out, const std::string& text) {
-  return out.find(text) != std::string::npos;
-}
+using korvan::testing::Contains;
+using korvan::testing::Fault;
+using korvan::testing::Ok;
 
 template <typename Fn>
 std::string ThrownText(Fn fn) {

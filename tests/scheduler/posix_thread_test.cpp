@@ -6,15 +6,15 @@
 #include <atomic>
 #include <vector>
 
+#include "support/status_codes.h"
+#include "support/text_contains.h"
+
 namespace {
 
 using korvan::scheduler::PosixThread;
 
-KzoSt Ok() { return _MakeKzoState(KzoGeneralState::OK); }
-
-bool Contains(const std::string& out, const std::string& line) {
-  return out.find(line) != std::string::npos;
-}
+using korvan::testing::Contains;
+using korvan::testing::Ok;
 
 TEST(PosixThreadTest, EmptyEntryStartsNothing) {
   PosixThread thread(PosixThread::Attr{"empty", 0, -1});

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/status_codes.h"
+#include "support/text_contains.h"
+
 namespace {
 
 using korvan::base::_Clock_CurrentTime;
@@ -19,15 +22,12 @@ using korvan::scheduler::SchedulerTask;
 using korvan::scheduler::SchedulerTimerExternal;
 using korvan::scheduler::SchedulerTimerInternal;
 
-KzoSt Ok() { return _MakeKzoState(KzoGeneralState::OK); }
-KzoSt Fault() { return _MakeKzoState(KzoGeneralState::FAULT); }
+using korvan::testing::Contains;
+using korvan::testing::Fault;
+using korvan::testing::Ok;
 
 PosixThread::Attr Plain(const std::string& base) {
   return PosixThread::Attr{kz_test::UniqueName(base), 0, -1};
-}
-
-bool Contains(const std::string& out, const std::string& text) {
-  return out.find(text) != std::string::npos;
 }
 
 class TaskTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "sim/control_protocol.h"
 #include "sim/sim_controller.h"
+#include "support/quiet_sim.h"
 
 namespace {
 
@@ -16,17 +17,10 @@ using korvan::sim::SimOptions;
 
 class ArmCommandsTest : public ::testing::Test {
 protected:
-  static SimOptions Options() {
-    SimOptions options;
-    options.serial_number = "Pellan4M-ARMCOMMANDS";
-    options.realtime_states_hz = 0;
-    options.state_stream_hz = 0;
-    return options;
-  }
   Json Ask(const std::string& line) { return Json::parse(session_.Handle(line)); }
   Json State() { return Ask(R"({"cmd":"get"})")["state"]; }
 
-  SimController sim_{Options()};
+  SimController sim_{korvan::testing::QuietSimOptions("Pellan4M-ARMCOMMANDS")};
   ControlSession session_{sim_};
 };
 

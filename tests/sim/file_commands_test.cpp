@@ -7,6 +7,7 @@
 
 #include "sim/control_protocol.h"
 #include "sim/sim_controller.h"
+#include "support/quiet_sim.h"
 
 namespace {
 
@@ -19,16 +20,9 @@ using korvan::sim::SimOptions;
 
 class FileCommandsTest : public ::testing::Test {
 protected:
-  static SimOptions Options() {
-    SimOptions options;
-    options.serial_number = "Pellan4-FILECOMMANDS";
-    options.realtime_states_hz = 0;
-    options.state_stream_hz = 0;
-    return options;
-  }
   Json Ask(const std::string& line) { return Json::parse(session_.Handle(line)); }
 
-  SimController sim_{Options()};
+  SimController sim_{korvan::testing::QuietSimOptions("Pellan4-FILECOMMANDS")};
   ControlSession session_{sim_};
 };
 

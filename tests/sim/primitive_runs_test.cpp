@@ -11,6 +11,7 @@
 #include "sim/arm_behaviour.h"
 #include "sim/controller_model.h"
 #include "sim/sim_controller.h"
+#include "support/quiet_sim.h"
 
 namespace {
 
@@ -126,11 +127,7 @@ TEST_F(PrimitiveRunsTest, CalibrationMeasuresAtRestAndIsStoredOnce) {
 }
 
 TEST(FileStoreTest, KeepsOnlyPlainNamesOfOneMessageWithTheirChecksum) {
-  SimOptions options;
-  options.serial_number = "Pellan4-FILESTORE";
-  options.realtime_states_hz = 0;
-  options.state_stream_hz = 0;
-  SimController sim(options);
+  SimController sim(korvan::testing::QuietSimOptions("Pellan4-FILESTORE"));
   const auto upload = [&](const std::string& name, std::vector<std::uint8_t> bytes,
                           std::uint32_t crc_flip = 0) {
     zelt_msgs::msg::RPCRequest request;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/sim_controller.h"
+#include "support/quiet_sim.h"
 #include "zelt_impl/procedures.h"
 
 namespace {
@@ -47,11 +48,7 @@ TEST(ProcedureTableTest, NamesAndNumbersAreTheControllers) {
 // Every number the client sends is served by the simulated controller, and the
 // controller serves no number outside the table.
 TEST(ProcedureTableTest, SimulatorServesEveryProcedureOfTheTable) {
-  korvan::sim::SimOptions options;
-  options.serial_number = "Pellan4-PROCTABLE1";
-  options.realtime_states_hz = 0;
-  options.state_stream_hz = 0;
-  korvan::sim::SimController sim(options);
+  korvan::sim::SimController sim(korvan::testing::QuietSimOptions("Pellan4-PROCTABLE1"));
 
   for (const Procedure p : kAllProcedures) {
     EXPECT_TRUE(sim.operations().Has(Number(p))) << ProcedureName(p);

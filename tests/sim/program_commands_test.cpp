@@ -7,6 +7,7 @@
 
 #include "sim/control_protocol.h"
 #include "sim/sim_controller.h"
+#include "support/quiet_sim.h"
 
 namespace {
 
@@ -17,17 +18,10 @@ using korvan::sim::SimOptions;
 
 class ProgramCommandsTest : public ::testing::Test {
 protected:
-  static SimOptions Options() {
-    SimOptions options;
-    options.serial_number = "Pellan4-PROGRAMCOMMANDS";
-    options.realtime_states_hz = 0;
-    options.state_stream_hz = 0;
-    return options;
-  }
   Json Ask(const std::string& line) { return Json::parse(session_.Handle(line)); }
   Json Programs() { return Ask(R"({"cmd":"programs"})")["programs"]; }
 
-  SimController sim_{Options()};
+  SimController sim_{korvan::testing::QuietSimOptions("Pellan4-PROGRAMCOMMANDS")};
   ControlSession session_{sim_};
 };
 

@@ -10,6 +10,7 @@
 #include "sim/control_protocol.h"
 #include "sim/service_procedures.h"
 #include "sim/sim_controller.h"
+#include "support/quiet_sim.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ using Reply = zelt_msgs::msg::RPCReply;
 
 class ServiceProceduresTest : public ::testing::Test {
 protected:
-  static SimOptions Options() {
-    SimOptions options;
-    options.serial_number = "Pellan4-SERVICEPROCEDURES";
-    options.realtime_states_hz = 0;
-    options.state_stream_hz = 0;
-    return options;
-  }
-
   // Whether the controller accepts the request, on the model of this test.
   bool Accepts(Procedure procedure, const Request& request) {
     Reply reply;
@@ -53,7 +46,7 @@ protected:
 
   Json Ask(const std::string& line) { return Json::parse(session_.Handle(line)); }
 
-  SimController sim_{Options()};
+  SimController sim_{korvan::testing::QuietSimOptions("Pellan4-SERVICEPROCEDURES")};
   ControlSession session_{sim_};
   ControllerModel model_ = sim_.Model();
 };

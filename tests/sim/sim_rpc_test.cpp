@@ -18,6 +18,7 @@
 #include "middleware/topic_names.h"
 #include "sim/control_protocol.h"
 #include "sim/sim_controller.h"
+#include "support/quiet_sim.h"
 #include "support/wait_for.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
@@ -38,11 +39,8 @@ class SimRpcTest : public ::testing::Test {
 protected:
   // Every test plays its own robot, so tests may run side by side.
   void Start(const std::string& model = "Pellan4") {
-    SimOptions options;
-    options.serial_number =
-        model + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    options.realtime_states_hz = 0;
-    options.state_stream_hz = 0;
+    const auto options = korvan::testing::QuietSimOptions(
+        model + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     sim_ = std::make_unique<SimController>(options);
     node_ = std::make_unique<korvan::middleware::DefaultNode>("sim_rpc_test", 0, 10,
                                                               std::vector<std::string>{});

@@ -25,4 +25,8 @@ inline std::string RobotSerial(const std::string& model, const std::string& tag 
   return serial;
 }
 
+// A serial number of this test for a model the simulator knows; `tag` is
+// appended as it is, separators included.
+inline std::string SimSerial(const std::string& tag = "") { return RobotSerial("Pellan4") + tag; }
+
 } // namespace korvan::testing

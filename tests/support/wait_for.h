@@ -18,4 +18,8 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(1
   return true;
 }
 
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace korvan::testing

@@ -48,6 +48,9 @@ using Bytes = std::vector<uint8_t>;
 using eprosima::fastdds::dds::DataRepresentationId_t;
 using eprosima::fastdds::dds::XCDR2_DATA_REPRESENTATION;
 using eprosima::fastdds::dds::XCDR_DATA_REPRESENTATION;
+// The two encodings every payload is checked in.
+constexpr auto kX1 = XCDR_DATA_REPRESENTATION;
+constexpr auto kX2 = XCDR2_DATA_REPRESENTATION;
 
 // Encodes through the adapter into a zero-filled payload; returns the bytes written.
 template <class Adapter>

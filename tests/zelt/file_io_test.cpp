@@ -33,7 +33,7 @@ using korvan::testing::Thrown;
 using korvan::zelt::FileIO;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kWhere = "[korvan::zelt::FileIO::";
+const std::string kFileIoLog = "[korvan::zelt::FileIO::";
 
 class FileIOTest : public RobotSimTest {
 protected:
@@ -76,7 +76,7 @@ TEST_F(FileIOTest, UploadsWhatTheControllerStoresAndRefusesTheRestBeforeSending)
   }
   fs::resize_file(box_ / "traj/huge.bin", 3ULL << 30); // sparse
   const std::string dir = (box_ / "traj").string();
-  const std::string up = kWhere + "UploadTrajFile] ";
+  const std::string up = kFileIoLog + "UploadTrajFile] ";
   const struct {
     std::string name;
     std::pair<std::string, std::string> thrown;
@@ -150,8 +150,8 @@ TEST_F(FileIOTest, ProjectUploadsSendBothFilesUnderTheProjectName) {
   // The ".proj" already sent stays on the controller when the ".plan" is missing.
   const std::string half = (box_ / "projects/half").string();
   EXPECT_EQ(Thrown([&] { files_->UploadProject(half); }),
-            Error("invalid_argument",
-                  kWhere + "UploadProject] Failed to load project file [" + half + "/half.plan]"));
+            Error("invalid_argument", kFileIoLog + "UploadProject] Failed to load project file [" +
+                                          half + "/half.plan]"));
   EXPECT_EQ(Sent(), (std::vector<int>{64}));
   EXPECT_EQ(sim_->Model().link.project_files.count("half.proj"), 1u);
 }
@@ -166,7 +166,7 @@ TEST_F(FileIOTest, ProjectUploadOutsideIdleReadsNothing) {
   Sent();
   // The folder does not exist: the mode is checked first.
   EXPECT_EQ(Thrown([&] { files_->UploadProject((box_ / "none").string()); }),
-            Error("logic_error", kWhere + "UploadProject] Robot is not in IDLE mode"));
+            Error("logic_error", kFileIoLog + "UploadProject] Robot is not in IDLE mode"));
   EXPECT_TRUE(Sent().empty());
 }
 
@@ -194,8 +194,9 @@ TEST_F(FileIOTest, TrajectoryDownloadsKeepEveryByte) {
   // Names are compared exactly, and an unlisted one is not asked for.
   Sent();
   EXPECT_EQ(Thrown([&] { files_->DownloadTrajFile("Binary.traj"); }),
-            Error("invalid_argument", kWhere + "DownloadTrajFile] The specified trajectory file "
-                                               "[Binary.traj] does not exist"));
+            Error("invalid_argument", kFileIoLog +
+                                          "DownloadTrajFile] The specified trajectory file "
+                                          "[Binary.traj] does not exist"));
   EXPECT_EQ(Sent(), (std::vector<int>{60}));
 }
 
@@ -218,10 +219,10 @@ TEST_F(FileIOTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) {
     const std::string shown = name == hostile[4] ? "x\\0y" : name;
     SCOPED_TRACE(shown);
     EXPECT_EQ(Thrown([&] { files_->DownloadTrajFile(name, save); }),
-              Error("invalid_argument", kWhere + "DownloadTrajFile] Trajectory file name [" +
+              Error("invalid_argument", kFileIoLog + "DownloadTrajFile] Trajectory file name [" +
                                             shown + "] is not a single plain file name"));
     EXPECT_EQ(Thrown([&] { files_->DownloadProject(name, save); }),
-              Error("invalid_argument", kWhere + "DownloadProject] Project name [" + shown +
+              Error("invalid_argument", kFileIoLog + "DownloadProject] Project name [" + shown +
                                             "] is not a single plain file name"));
     EXPECT_EQ(box_.Tree(), before);
     EXPECT_TRUE(Sent().empty());
@@ -241,16 +242,16 @@ TEST_F(FileIOTest, ASpoiledTransferLeavesNoFile) {
     Update([&](ControllerModel& m) { m.link.file_fault = fault; });
     EXPECT_EQ(Thrown([&] { files_->DownloadTrajFile("t.traj", save.string()); }),
               Error("runtime_error",
-                    kWhere + "DownloadTrajFile] Failed to download trajectory file [t.traj]"));
+                    kFileIoLog + "DownloadTrajFile] Failed to download trajectory file [t.traj]"));
     EXPECT_EQ(Thrown([&] { files_->DownloadCollisionMesh(save.string()); }),
-              Error("runtime_error", kWhere + "DownloadCollisionMesh] Failed to obtain URDF"));
+              Error("runtime_error", kFileIoLog + "DownloadCollisionMesh] Failed to obtain URDF"));
     EXPECT_FALSE(fs::exists(save));
   }
   // A project whose ".plan" is missing keeps its ".proj" and gets no marker.
   Update([](ControllerModel& m) { m.link.file_fault = FileFault::kNone; });
   EXPECT_EQ(Thrown([&] { files_->DownloadProject("demo", save.string()); }),
             Error("runtime_error",
-                  kWhere + "DownloadProject] Failed to download project file [demo.plan]"));
+                  kFileIoLog + "DownloadProject] Failed to download project file [demo.plan]"));
   EXPECT_EQ(box_.Tree(), (std::vector<std::string>{"save", "save/demo", "save/demo/demo.proj"}));
 }
 
@@ -270,7 +271,7 @@ TEST_F(FileIOTest, ProjectDownloadLaysOutTheProjectFolder) {
   EXPECT_EQ(fs::file_size(out / "demo/.project"), 0u);
   EXPECT_EQ(Thrown([&] { files_->DownloadProject("Demo", out.string()); }),
             Error("invalid_argument",
-                  kWhere + "DownloadProject] The specified project [Demo] does not exist"));
+                  kFileIoLog + "DownloadProject] The specified project [Demo] does not exist"));
 }
 
 TEST_F(FileIOTest, ProjectFolderThatLinksElsewhereIsRefused) {
@@ -283,7 +284,7 @@ TEST_F(FileIOTest, ProjectFolderThatLinksElsewhereIsRefused) {
   fs::create_directory_symlink(box_ / "elsewhere", box_ / "out/demo");
   const std::string out = (box_ / "out").string();
   EXPECT_EQ(Thrown([&] { files_->DownloadProject("demo", out); }),
-            Error("invalid_argument", kWhere + "DownloadProject] Project folder [" + out +
+            Error("invalid_argument", kFileIoLog + "DownloadProject] Project folder [" + out +
                                           "/demo] leads outside [" + out + "]"));
   EXPECT_TRUE(fs::is_empty(box_ / "elsewhere"));
 }
@@ -334,37 +335,37 @@ TEST_F(FileIOTest, CollisionMeshNamesFromTheDescription) {
        {"save", "save/a", "save/b.stl"}},
       {"no robot element",
        "",
-       Error("runtime_error", kWhere + "DownloadCollisionMesh] Failed to "
-                                       "find <robot> field in URDF"),
+       Error("runtime_error", kFileIoLog + "DownloadCollisionMesh] Failed to "
+                                           "find <robot> field in URDF"),
        {}},
       {"a link without a name",
        MeshLink("a", "m/plain") + "<link/>",
-       Error("runtime_error", kWhere + "DownloadCollisionMesh] Invalid link contained in URDF"),
+       Error("runtime_error", kFileIoLog + "DownloadCollisionMesh] Invalid link contained in URDF"),
        {}},
       {"a link named ..",
        MeshLink("a", "m/plain") + MeshLink("..", "m/b.stl"),
        Error("invalid_argument",
-             kWhere + "DownloadCollisionMesh] Link name [..] is not a single plain file name"),
+             kFileIoLog + "DownloadCollisionMesh] Link name [..] is not a single plain file name"),
        {}},
       {"a link named .",
        MeshLink(".", "m/plain"),
        Error("invalid_argument",
-             kWhere + "DownloadCollisionMesh] Link name [.] is not a single plain file name"),
+             kFileIoLog + "DownloadCollisionMesh] Link name [.] is not a single plain file name"),
        {}},
       {"a link name with a slash",
        MeshLink("../../x", "m/b.stl"),
-       Error("invalid_argument", kWhere + "DownloadCollisionMesh] Link name [../../x] is not a "
-                                          "single plain file name"),
+       Error("invalid_argument", kFileIoLog + "DownloadCollisionMesh] Link name [../../x] is not a "
+                                              "single plain file name"),
        {}},
       {"an absolute link name",
        MeshLink((box_ / "abs").string(), "m/b.stl"),
-       Error("invalid_argument", kWhere + "DownloadCollisionMesh] Link name [" +
+       Error("invalid_argument", kFileIoLog + "DownloadCollisionMesh] Link name [" +
                                      (box_ / "abs").string() + "] is not a single plain file name"),
        {}},
       {"an empty link name",
        MeshLink("", "m/b.stl"),
        Error("invalid_argument",
-             kWhere + "DownloadCollisionMesh] Link name [] is not a single plain file name"),
+             kFileIoLog + "DownloadCollisionMesh] Link name [] is not a single plain file name"),
        {}},
   };
   for (const auto& c : cases) {
@@ -390,7 +391,7 @@ TEST_F(FileIOTest, CollisionMeshMissingOnTheControllerKeepsTheOnesBefore) {
   });
   EXPECT_EQ(Thrown([&] { files_->DownloadCollisionMesh((box_ / "save").string()); }),
             Error("runtime_error",
-                  kWhere + "DownloadCollisionMesh] Failed to download mesh file [m/gone.stl]"));
+                  kFileIoLog + "DownloadCollisionMesh] Failed to download mesh file [m/gone.stl]"));
   EXPECT_EQ(box_.Tree(), (std::vector<std::string>{"save", "save/a.stl"}));
 }
 
@@ -404,9 +405,9 @@ TEST_F(FileIOTest, ListsAsTheControllerHoldsThem) {
   sim_->SetScript(korvan::sim::Service::kOperations, 60,
                   {korvan::sim::Fault::kFail, std::chrono::milliseconds(0), -1, std::nullopt});
   EXPECT_EQ(Thrown([&] { files_->traj_files_list(); }),
-            Error("runtime_error", kWhere + "traj_files_list] No reply from the robot"));
+            Error("runtime_error", kFileIoLog + "traj_files_list] No reply from the robot"));
   EXPECT_EQ(Thrown([&] { files_->DownloadTrajFile("a.traj"); }),
-            Error("runtime_error", kWhere + "traj_files_list] No reply from the robot"));
+            Error("runtime_error", kFileIoLog + "traj_files_list] No reply from the robot"));
 }
 
 } // namespace

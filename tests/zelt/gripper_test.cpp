@@ -14,6 +14,7 @@
 
 #include "korvan/zelt/gripper.h"
 #include "service_fixture.h"
+#include "support/special_values.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using korvan::zelt_impl::Procedure;
 using SimValue = korvan::sim::DeviceCommandValue;
 using Taken = std::map<std::string, SimValue>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using korvan::testing::kNaN;
 const std::string kName = "ParallelGripper";
 
 class GripperTest : public ServiceSimTest {

@@ -34,7 +34,8 @@ using korvan::zelt::RobotAccess;
 namespace calibration = korvan::zelt::calibration;
 using namespace std::chrono_literals;
 
-const std::string kWhere = "[korvan::zelt::Maintenance::CalibrateJointTorqueSensors] ";
+const std::string kTorqueCalibrationLog =
+    "[korvan::zelt::Maintenance::CalibrateJointTorqueSensors] ";
 const std::string kCalibrationCall = "caliJointStaticTorqueChannelOffset(waitTime = 5)";
 
 class MaintenanceTest : public RobotSimTest {
@@ -169,14 +170,15 @@ TEST_F(MaintenanceTest, RefusedBeforeTheRobotIsTouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Thrown([&] { Calibrate(c.posture); }), Error("invalid_argument", kWhere + c.text));
+    EXPECT_EQ(Thrown([&] { Calibrate(c.posture); }),
+              Error("invalid_argument", kTorqueCalibrationLog + c.text));
   }
   // Outside IDLE the mode is what is wrong, whatever the posture.
   robot_->SwitchMode(Mode::NRT_JOINT_POSITION);
   // The controller accepts the switch before its states show it.
   ASSERT_TRUE(WaitFor([&] { return robot_->mode() == Mode::NRT_JOINT_POSITION; }));
   EXPECT_EQ(Thrown([&] { Calibrate({1, 2}); }),
-            Error("logic_error", kWhere + "Robot is not in IDLE mode"));
+            Error("logic_error", kTorqueCalibrationLog + "Robot is not in IDLE mode"));
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(Procedures().empty());
 }
@@ -185,8 +187,9 @@ TEST_F(MaintenanceTest, ARobotWhoseJointsDoNotFitOneTargetIsRefused) {
   Start("Pellan4", 7);
   const std::vector<double> posture(14, 0.0);
   EXPECT_EQ(Thrown([&] { Calibrate(posture); }),
-            Error("invalid_argument", kWhere + "Robot DoF does not fit one joint target (at most "
-                                               "7 arm joints and 6 external axes)"));
+            Error("invalid_argument", kTorqueCalibrationLog +
+                                          "Robot DoF does not fit one joint target (at most "
+                                          "7 arm joints and 6 external axes)"));
   EXPECT_TRUE(Calls().empty());
 }
 
@@ -194,8 +197,9 @@ TEST_F(MaintenanceTest, LiteRobotIsRefused) {
   StartSim();
   Connect(/*lite=*/true);
   Maintenance maintenance(*robot_);
-  EXPECT_EQ(Thrown([&] { maintenance.CalibrateJointTorqueSensors(JointGroup::ARMS); }),
-            Error("logic_error", kWhere + "Not available for a lite robot instance"));
+  EXPECT_EQ(
+      Thrown([&] { maintenance.CalibrateJointTorqueSensors(JointGroup::ARMS); }),
+      Error("logic_error", kTorqueCalibrationLog + "Not available for a lite robot instance"));
   EXPECT_TRUE(sim_->Model().programs.primitive_calls.empty());
 }
 
@@ -259,7 +263,8 @@ TEST_F(MaintenanceTest, EndsWithTheErrorWhenTheSequenceGoesWrong) {
         sim_->Pause(korvan::sim::Stream::kStateStream, true);
       });
     }
-    EXPECT_EQ(Thrown([&] { Calibrate({}, timing); }), Error("runtime_error", kWhere + c.text));
+    EXPECT_EQ(Thrown([&] { Calibrate({}, timing); }),
+              Error("runtime_error", kTorqueCalibrationLog + c.text));
     if (cut.joinable()) {
       cut.join();
     }
@@ -273,8 +278,9 @@ TEST_F(MaintenanceTest, ResultTheControllerWillNotStoreIsAnError) {
   Start();
   sim_->SetScript(korvan::sim::Service::kOperations, 110,
                   {korvan::sim::Fault::kFail, 0ms, -1, std::nullopt});
-  EXPECT_EQ(Thrown([&] { Calibrate(); }),
-            Error("runtime_error", kWhere + "Failed to save the calibration result"));
+  EXPECT_EQ(
+      Thrown([&] { Calibrate(); }),
+      Error("runtime_error", kTorqueCalibrationLog + "Failed to save the calibration result"));
   EXPECT_EQ(Procedures(), (std::vector<int>{21, 21, 110}));
   // No stop after a failure: the robot stays where the sequence left it.
   EXPECT_EQ(robot_->mode(), Mode::NRT_PRIMITIVE_EXECUTION);

@@ -1,6 +1,7 @@
 // Command records to wire records: checks in their order, field mapping,
 // narrowing, ascending group order and reuse of a batch between calls.
 
+#include "support/special_values.h"
 #include "zelt/motion_batch.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ using namespace korvan::zelt::motion;
 using zelt_msgs::msg::CartesianCommands;
 using zelt_msgs::msg::JointCommands;
 
-constexpr std::size_t kDoF = 3;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+constexpr std::size_t kBatchDoF = 3;
+using korvan::testing::kInf;
+using korvan::testing::kNaN;
 
 // Values a float cannot hold exactly, so narrowing shows.
 const std::vector<double> kQ{0.1, -1.0000000001, 2.718281828459045};
@@ -50,7 +51,7 @@ template <typename Op>
 std::string ErrorOf(const std::map<JointGroup, typename Op::Cmd>& cmds) {
   Batch<typename Op::Wire> batch;
   try {
-    BuildBatch<Op>(cmds, kDoF, batch);
+    BuildBatch<Op>(cmds, kBatchDoF, batch);
   } catch (const std::invalid_argument& e) {
     return e.what();
   }
@@ -60,7 +61,7 @@ std::string ErrorOf(const std::map<JointGroup, typename Op::Cmd>& cmds) {
 template <typename Op>
 Batch<typename Op::Wire> Built(const std::map<JointGroup, typename Op::Cmd>& cmds) {
   Batch<typename Op::Wire> batch;
-  BuildBatch<Op>(cmds, kDoF, batch);
+  BuildBatch<Op>(cmds, kBatchDoF, batch);
   return batch;
 }
 
@@ -257,8 +258,9 @@ TEST(MotionBatchTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
 
 TEST(MotionBatchTest, ABatchReusedForAnotherKindLeavesNoFieldOfTheFormerBehind) {
   Batch<JointCommands> batch;
-  BuildBatch<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kLimits, kLimits}}}, kDoF, batch);
-  BuildBatch<StreamJointTorqueOp>({{JointGroup::ARMS, {kDq, false, true}}}, kDoF, batch);
+  BuildBatch<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kLimits, kLimits}}}, kBatchDoF,
+                                  batch);
+  BuildBatch<StreamJointTorqueOp>({{JointGroup::ARMS, {kDq, false, true}}}, kBatchDoF, batch);
   JointCommands expected;
   expected.tau_d = F(kDq);
   expected.disable_gravity_comp = true;

@@ -28,7 +28,7 @@ using korvan::zelt::ToolParams;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kWhere = "[korvan::zelt::Tool::CalibratePayloadParams] ";
+const std::string kPayloadCalibrationLog = "[korvan::zelt::Tool::CalibratePayloadParams] ";
 
 class PayloadCalibrationTest : public ServiceSimTest {
 protected:
@@ -82,8 +82,12 @@ TEST_F(PayloadCalibrationTest, FaultsAndMissingResultsSwitchNoMode) {
     std::string text;
     std::vector<int> sent;
   } cases[] = {
-      {CalibrationOutcome::kFault, kWhere + "Fault occurred during the calibration", {7, 22}},
-      {CalibrationOutcome::kNoResult, kWhere + "Failed to get the calibration result", {7, 22, 37}},
+      {CalibrationOutcome::kFault,
+       kPayloadCalibrationLog + "Fault occurred during the calibration",
+       {7, 22}},
+      {CalibrationOutcome::kNoResult,
+       kPayloadCalibrationLog + "Failed to get the calibration result",
+       {7, 22, 37}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -107,7 +111,8 @@ TEST_F(PayloadCalibrationTest, ALostLinkEndsTheWaitPromptly) {
   // The link notices within a second, the next look a second later.
   ASSERT_EQ(calibrating.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(calibrating.get(),
-            Error("runtime_error", kWhere + "Lost connection to the robot during the calibration"));
+            Error("runtime_error",
+                  kPayloadCalibrationLog + "Lost connection to the robot during the calibration"));
   EXPECT_LT(Clock::now() - lost, 5s);
 }
 
@@ -115,10 +120,10 @@ TEST_F(PayloadCalibrationTest, APlanThatNeverEndsRunsIntoTheDeadline) {
   auto& robot = StartCalibrating(CalibrationOutcome::kResult, 120s);
   auto& link = *korvan::zelt::RobotAccess::Client(robot);
   const auto start = Clock::now();
-  EXPECT_EQ(Thrown([&] {
-              korvan::zelt::calibration::CalibratePayload(robot, link, false, {50ms, 1500ms});
-            }),
-            Error("runtime_error", kWhere + "Calibration did not finish within 1 s"));
+  EXPECT_EQ(
+      Thrown(
+          [&] { korvan::zelt::calibration::CalibratePayload(robot, link, false, {50ms, 1500ms}); }),
+      Error("runtime_error", kPayloadCalibrationLog + "Calibration did not finish within 1 s"));
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 1500ms);
   EXPECT_LT(waited, 6s);
@@ -130,9 +135,10 @@ TEST_F(PayloadCalibrationTest, LiteRobotsAreRefused) {
   auto& robot = Connect(true);
   Tool tools(robot);
   Mark();
-  EXPECT_EQ(Thrown([&] { tools.CalibratePayloadParams(true); }),
-            Error("logic_error",
-                  kWhere + "Not available in lite mode: the robot's faults cannot be seen"));
+  EXPECT_EQ(
+      Thrown([&] { tools.CalibratePayloadParams(true); }),
+      Error("logic_error", kPayloadCalibrationLog +
+                               "Not available in lite mode: the robot's faults cannot be seen"));
   EXPECT_TRUE(Sent().empty());
 }
 

@@ -17,7 +17,7 @@ using korvan::sim::Script;
 using korvan::sim::ScriptedReply;
 using korvan::sim::Service;
 using korvan::testing::ProgramSimTest;
-using korvan::testing::Thrown;
+using korvan::testing::ThrownText;
 using korvan::testing::WaitFor;
 using korvan::zelt::OperationalStatus;
 using korvan::zelt::PlanInfo;
@@ -25,11 +25,11 @@ using kzo::ExtCtrlMode;
 namespace programs = korvan::zelt::programs;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kPlans = {"PLAN-Home", "PLAN-PickAndPlace",
-                                         "PLAN-ToolDynCaliWithTool-ZELT",
-                                         "PLAN-ToolDynCaliNoTool-ZELT"};
+const std::vector<std::string> kPlanNames = {"PLAN-Home", "PLAN-PickAndPlace",
+                                             "PLAN-ToolDynCaliWithTool-ZELT",
+                                             "PLAN-ToolDynCaliNoTool-ZELT"};
 
-struct Sent {
+struct SentRequest {
   Service service;
   std::uint16_t number;
   std::vector<std::int32_t> ints;
@@ -45,9 +45,9 @@ TEST_F(PlanTest, EveryOperationSendsItsProcedureAndArguments) {
   const struct {
     const char* what;
     std::function<void()> call;
-    std::vector<Sent> sent;
+    std::vector<SentRequest> sent;
   } steps[] = {
-      {"plan_list", [&] { EXPECT_EQ(programs::PlanList(robot), kPlans); }, {{ops, 23, {}, {}}}},
+      {"plan_list", [&] { EXPECT_EQ(programs::PlanList(robot), kPlanNames); }, {{ops, 23, {}, {}}}},
       {"execute by name",
        [&] { programs::ExecutePlan(robot, "PLAN-Home", false, false); },
        {{ops, 22, {0}, {"PLAN-Home"}}}},
@@ -97,7 +97,7 @@ TEST_F(PlanTest, ChecksComeInTheirOrderBeforeAnythingIsSent) {
        OperationalStatus::NOT_ENABLED,
        false,
        [](const auto& r) {
-         programs::ExecutePlan(r, static_cast<unsigned int>(kPlans.size()), false, false);
+         programs::ExecutePlan(r, static_cast<unsigned int>(kPlanNames.size()), false, false);
        },
        "invalid_argument: [korvan::zelt::Robot::ExecutePlan] Input parameter [index] is outside "
        "the valid range",
@@ -236,7 +236,7 @@ TEST_F(PlanTest, ChecksComeInTheirOrderBeforeAnythingIsSent) {
     SetMode(c.mode);
     status_ = c.status;
     NewRequests();
-    EXPECT_EQ(Thrown([&] { c.call(Link(c.lite)); }), c.thrown);
+    EXPECT_EQ(ThrownText([&] { c.call(Link(c.lite)); }), c.thrown);
     EXPECT_EQ(Numbers(NewRequests()), c.sent);
   }
 }
@@ -246,7 +246,7 @@ TEST_F(PlanTest, AnEmptyPlanListRefusesEveryIndex) {
   sim_->UpdateModel([](ControllerModel& m) { m.programs.plans.clear(); });
   EXPECT_TRUE(programs::PlanList(Link()).empty());
   for (unsigned int index : {0u, 1u}) {
-    EXPECT_EQ(Thrown([&] { programs::ExecutePlan(Link(), index, false, false); }),
+    EXPECT_EQ(ThrownText([&] { programs::ExecutePlan(Link(), index, false, false); }),
               "invalid_argument: [korvan::zelt::Robot::ExecutePlan] Input parameter [index] is "
               "outside the valid range");
   }
@@ -281,7 +281,7 @@ TEST_F(PlanTest, RefusedCallsFailWithTheirOwnText) {
   };
   for (const auto& c : cases) {
     sim_->SetScript(Service::kOperations, c.number, Script{Fault::kFail, 0ms, 1, std::nullopt});
-    EXPECT_EQ(Thrown(c.call), c.thrown) << c.number;
+    EXPECT_EQ(ThrownText(c.call), c.thrown) << c.number;
     sim_->ClearScripts();
   }
 }
@@ -309,7 +309,8 @@ TEST_F(PlanTest, PlanInformationNeedsEightTextsAndNumbers) {
     sim_->SetScript(Service::kData, 3,
                     Script{Fault::kNone, 0ms, 1, ScriptedReply{true, {}, {}, c.reply}});
     PlanInfo info;
-    EXPECT_EQ(Thrown([&] { info = programs::ReadPlanInfo(Link()); }), c.thrown) << c.reply.size();
+    EXPECT_EQ(ThrownText([&] { info = programs::ReadPlanInfo(Link()); }), c.thrown)
+        << c.reply.size();
     if (c.thrown == "none") {
       EXPECT_EQ(info.velocity_scale, 37.5);
       EXPECT_TRUE(info.waiting_for_step);
@@ -318,7 +319,7 @@ TEST_F(PlanTest, PlanInformationNeedsEightTextsAndNumbers) {
   }
   client_->data_rpc.SetReplyTimeoutForTesting(0.3);
   sim_->SetScript(Service::kData, 3, Script{Fault::kNoReply, 0ms, 1, std::nullopt});
-  EXPECT_EQ(Thrown([&] { programs::ReadPlanInfo(Link()); }), no_reply);
+  EXPECT_EQ(ThrownText([&] { programs::ReadPlanInfo(Link()); }), no_reply);
 }
 
 TEST_F(PlanTest, TheControllerRunsPausesStepsAndStopsThePlan) {

@@ -18,7 +18,7 @@ using korvan::sim::Script;
 using korvan::sim::ScriptedReply;
 using korvan::sim::Service;
 using korvan::testing::ProgramSimTest;
-using korvan::testing::Thrown;
+using korvan::testing::ThrownText;
 using korvan::zelt::Coord;
 using korvan::zelt::DataValue;
 using korvan::zelt::JointGroup;
@@ -125,7 +125,7 @@ TEST_F(PrimitiveTest, RefusedBeforeAnythingIsSent) {
        "line break or NUL)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Thrown([&] { programs::ExecutePrimitive(Link(), c.args, false); }), c.thrown)
+    EXPECT_EQ(ThrownText([&] { programs::ExecutePrimitive(Link(), c.args, false); }), c.thrown)
         << c.what;
     EXPECT_TRUE(NewRequests().empty()) << c.what;
   }
@@ -160,7 +160,7 @@ TEST_F(PrimitiveTest, OperationalAndModeChecks) {
     SetMode(c.mode);
     status_ = c.status;
     NewRequests();
-    EXPECT_EQ(Thrown([&] {
+    EXPECT_EQ(ThrownText([&] {
                 programs::ExecutePrimitive(Link(c.lite), {{JointGroup::ARMS, MoveJ()}}, false);
               }),
               c.thrown);
@@ -168,7 +168,7 @@ TEST_F(PrimitiveTest, OperationalAndModeChecks) {
   }
   sim_->SetScript(Service::kOperations, 21, Script{Fault::kFail, 0ms, 1, std::nullopt});
   EXPECT_EQ(
-      Thrown([&] { programs::ExecutePrimitive(Link(), {{JointGroup::ARMS, MoveJ()}}, false); }),
+      ThrownText([&] { programs::ExecutePrimitive(Link(), {{JointGroup::ARMS, MoveJ()}}, false); }),
       "runtime_error: [korvan::zelt::Robot::ExecutePrimitive] Failed to deliver the request");
   const auto start = std::chrono::steady_clock::now();
   programs::ExecutePrimitive(Link(), {{JointGroup::ARMS, MoveJ()}}, true);
@@ -200,7 +200,7 @@ TEST_F(PrimitiveTest, CorruptedRepliesAreAskedAgainFiveTimes) {
     sim_->UpdateModel(
         [corrupted](ControllerModel& m) { m.programs.corrupt_state_replies = corrupted; });
     NewRequests();
-    const std::string thrown = Thrown([&] { programs::ReadPrimitiveStates(Link()); });
+    const std::string thrown = ThrownText([&] { programs::ReadPrimitiveStates(Link()); });
     EXPECT_EQ(thrown, corrupted < 6 ? "none"
                                     : "runtime_error: [korvan::zelt::Robot::primitive_states] "
                                       "Still received corrupted data after several attempts");
@@ -247,7 +247,8 @@ TEST_F(PrimitiveTest, StateRepliesOfEveryShape) {
         Service::kData, 2,
         Script{fail ? Fault::kFail : Fault::kNone, 0ms, 1, ScriptedReply{true, {}, {}, c.lines}});
     std::map<JointGroup, korvan::zelt::PrimitiveStates> states;
-    EXPECT_EQ(Thrown([&] { states = programs::ReadPrimitiveStates(Link()); }), c.thrown) << c.what;
+    EXPECT_EQ(ThrownText([&] { states = programs::ReadPrimitiveStates(Link()); }), c.thrown)
+        << c.what;
     if (c.thrown == "none") {
       EXPECT_EQ(states.at(JointGroup::ARMS).pt_name, c.pt_name) << c.what;
       EXPECT_EQ(states.at(JointGroup::ARMS).names_and_values.count("primitiveName"), 0u);
@@ -346,7 +347,8 @@ TEST_F(PrimitiveTest, GlobalVariablesRefusedBeforeAnythingIsSet) {
   const Assignments before = sim_->Model().programs.global_variables;
   for (const auto& c : cases) {
     NewRequests();
-    EXPECT_EQ(Thrown([&] { programs::SetGlobalVariables(Link(), c.vars); }), c.thrown) << c.what;
+    EXPECT_EQ(ThrownText([&] { programs::SetGlobalVariables(Link(), c.vars); }), c.thrown)
+        << c.what;
     EXPECT_EQ(Numbers(NewRequests()), c.sent) << c.what;
   }
   EXPECT_EQ(sim_->Model().programs.global_variables, before);
@@ -355,10 +357,10 @@ TEST_F(PrimitiveTest, GlobalVariablesRefusedBeforeAnythingIsSet) {
   EXPECT_EQ(sim_->Model().programs.global_variables.back().second.size(), 10000u - 10u);
 
   sim_->SetScript(Service::kOperations, 11, Script{Fault::kFail, 0ms, 1, std::nullopt});
-  EXPECT_EQ(Thrown([&] { programs::SetGlobalVariables(Link(), {{"counter", 1}}); }),
+  EXPECT_EQ(ThrownText([&] { programs::SetGlobalVariables(Link(), {{"counter", 1}}); }),
             "runtime_error: [korvan::zelt::Robot::global_variables] No reply from the robot");
   sim_->SetScript(Service::kOperations, 12, Script{Fault::kFail, 0ms, 1, std::nullopt});
-  EXPECT_EQ(Thrown([&] { programs::SetGlobalVariables(Link(), {{"counter", 1}}); }),
+  EXPECT_EQ(ThrownText([&] { programs::SetGlobalVariables(Link(), {{"counter", 1}}); }),
             "runtime_error: " + where + "Failed to deliver the request");
 }
 

@@ -97,7 +97,7 @@ inline std::string KindOf(const std::exception& e) {
 
 // "<kind>: <text>" of what f throws, or "none".
 template <typename F>
-std::string Thrown(F&& f) {
+std::string ThrownText(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {

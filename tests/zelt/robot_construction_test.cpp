@@ -12,6 +12,7 @@
 #include "korvan/zelt/robot.h"
 #include "support/log_capture.h"
 #include "support/robot_sim.h"
+#include "support/special_values.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using korvan::testing::RobotSimTest;
 using korvan::testing::Thrown;
 using korvan::zelt::Robot;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using korvan::testing::kInf;
 
 // An interface no machine has: a link started with it cannot create its
 // participants, so reaching the link would fail differently.

@@ -22,16 +22,13 @@ using korvan::sim::ScriptedReply;
 using korvan::sim::Service;
 using korvan::testing::LogCapture;
 using korvan::testing::RobotSimTest;
+using korvan::testing::SecondsSince;
 using korvan::testing::WaitFor;
 using korvan::zelt::Mode;
 using korvan::zelt::RobotAccess;
 using Clock = std::chrono::steady_clock;
 
-const std::string kWhere = "[korvan::zelt::Robot::RunAutoRecovery] ";
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+const std::string kRecoveryLog = "[korvan::zelt::Robot::RunAutoRecovery] ";
 
 class RobotRecoveryTest : public RobotSimTest {
 protected:
@@ -68,7 +65,7 @@ TEST_F(RobotRecoveryTest, NothingToDoOutsideTheRecoveryState) {
   EXPECT_EQ(RequestCount(), mark);
   EXPECT_EQ(sim_->MotionCommandCount(), 0u);
   EXPECT_EQ(log.Count(spdlog::level::debug,
-                      kWhere + "Robot system is not in recovery state, nothing to be done"),
+                      kRecoveryLog + "Robot system is not in recovery state, nothing to be done"),
             1u);
 }
 
@@ -118,9 +115,10 @@ TEST_F(RobotRecoveryTest, JointsBeyondTheirLimitsAreDrivenBackInside) {
   const auto q = sim_->Model().state.joint_data[0].link_position;
   EXPECT_EQ(q, targets);
   EXPECT_TRUE(WaitFor([&] { return static_cast<int>(robot.mode()) == 12; }));
-  EXPECT_EQ(log.Count(spdlog::level::info, kWhere + "Automatic recovery in progress ..."), 1u);
+  EXPECT_EQ(log.Count(spdlog::level::info, kRecoveryLog + "Automatic recovery in progress ..."),
+            1u);
   EXPECT_EQ(log.Count(spdlog::level::info,
-                      kWhere + "Automatic recovery complete, please reboot the robot"),
+                      kRecoveryLog + "Automatic recovery complete, please reboot the robot"),
             1u);
 }
 
@@ -131,7 +129,7 @@ TEST_F(RobotRecoveryTest, ALostLinkEndsTheWait) {
   PlaceJoints({{0, static_cast<float>(robot.info().q_max[0] + 1.0)}});
   sim_->Pause(korvan::sim::Stream::kRealtimeStates, true);
   const auto start = Clock::now();
-  EXPECT_EQ(Recover(), kWhere + "Lost connection to the robot during automatic recovery");
+  EXPECT_EQ(Recover(), kRecoveryLog + "Lost connection to the robot during automatic recovery");
   EXPECT_LT(SecondsSince(start), 4.0);
   EXPECT_EQ(sim_->MotionCommandCount(), 1u);
 }
@@ -153,7 +151,7 @@ TEST_F(RobotRecoveryTest, AnArmThatNeverStopsEndsTheWaitAtTheDeadline) {
       [&] { return robot.recovery() && !robot.all_stopped(); }));
   const auto start = Clock::now();
   // Nothing to travel: 3 s and twice the two speed ramps of 0.72 s.
-  EXPECT_EQ(Recover(), kWhere + "Robot did not stop within 4.4 s of automatic recovery");
+  EXPECT_EQ(Recover(), kRecoveryLog + "Robot did not stop within 4.4 s of automatic recovery");
   const double took = SecondsSince(start);
   EXPECT_GE(took, 4.4);
   EXPECT_LT(took, 6.5);
@@ -175,14 +173,15 @@ TEST_F(RobotRecoveryTest, FailuresBeforeAnythingMoves) {
         }
       },
       [&] { return robot.recovery() && robot.states().begin()->second.q.size() == 8; }));
-  EXPECT_EQ(Recover(), kWhere + "Joint group [ARMS] reports 8 joints, more than the robot's 7");
+  EXPECT_EQ(Recover(),
+            kRecoveryLog + "Joint group [ARMS] reports 8 joints, more than the robot's 7");
   EXPECT_TRUE(link->motion_commands_pub.message().joint_groups.empty());
 
   // The controller refuses the recovery mode.
   Script refuse;
   refuse.fault = korvan::sim::Fault::kFail;
   sim_->SetScript(Service::kOperations, 7, refuse);
-  EXPECT_EQ(Recover(), kWhere + "Failed to enter automatic recovery mode");
+  EXPECT_EQ(Recover(), kRecoveryLog + "Failed to enter automatic recovery mode");
   EXPECT_TRUE(link->motion_commands_pub.message().joint_groups.empty());
 }
 
@@ -193,7 +192,7 @@ TEST_F(RobotRecoveryTest, ACommandThatCannotBeWrittenEndsTheRecoveryAtOnce) {
   // From now on the middleware refuses every write of this link.
   RobotAccess::Client(robot)->motion_commands_pub.Close();
   const auto start = Clock::now();
-  EXPECT_EQ(Recover(), kWhere + "Failed to send the recovery commands");
+  EXPECT_EQ(Recover(), kRecoveryLog + "Failed to send the recovery commands");
   // No wait for an arm that was never told to move.
   EXPECT_LT(SecondsSince(start), 1.0);
   EXPECT_EQ(sim_->MotionCommandCount(), 0u);

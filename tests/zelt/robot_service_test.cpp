@@ -21,16 +21,13 @@ using korvan::sim::Script;
 using korvan::sim::Service;
 using korvan::testing::Error;
 using korvan::testing::RobotSimTest;
+using korvan::testing::SecondsSince;
 using korvan::testing::Thrown;
 using korvan::testing::WaitFor;
 using korvan::zelt::JointGroup;
 using korvan::zelt::Mode;
 using korvan::zelt::OperationalStatus;
 using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // What arrived: the procedure, its joint groups and its integers.
 struct Sent {

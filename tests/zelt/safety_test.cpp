@@ -13,6 +13,7 @@
 #include "korvan/zelt/safety.h"
 #include "service_fixture.h"
 #include "support/log_capture.h"
+#include "support/special_values.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ using korvan::zelt_impl::Procedure;
 using V = std::vector<double>;
 
 const std::string kPassword = "tondri";
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using korvan::testing::kInf;
+using korvan::testing::kNaN;
 
 V Rad(const V& degrees) {
   V out;

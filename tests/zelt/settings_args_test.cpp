@@ -2,6 +2,7 @@
 // null-space settings: every bound with its inclusive ends and the values just
 // outside, NaN and infinities, the order of the checks and the defaults.
 
+#include "support/special_values.h"
 #include "zelt/settings_args.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ namespace {
 using namespace korvan::zelt;
 using namespace korvan::zelt::settings;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+using korvan::testing::kInf;
+using korvan::testing::kNaN;
 double Above(double v) { return std::nextafter(v, kInf); }
 double Below(double v) { return std::nextafter(v, -kInf); }
 

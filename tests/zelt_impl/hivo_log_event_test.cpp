@@ -12,6 +12,7 @@
 #include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
+#include "support/quiet_sim.h"
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
 
@@ -37,13 +38,10 @@ Event Make(std::uint16_t level, std::int32_t id, const std::string& text) {
 class HivoLogEventTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    korvan::sim::SimOptions options;
-    options.serial_number = korvan::testing::RobotSerial("Pellan4");
-    options.realtime_states_hz = 0;
-    options.state_stream_hz = 0;
-    sim_ = std::make_unique<korvan::sim::SimController>(options);
-    ASSERT_EQ(events_.Init(node_, korvan::middleware::TopicSuffix(options.serial_number)).code,
-              100000);
+    sim_ = korvan::testing::StartQuietSim(korvan::testing::RobotSerial("Pellan4"));
+    ASSERT_EQ(
+        events_.Init(node_, korvan::middleware::TopicSuffix(sim_->options().serial_number)).code,
+        100000);
     ASSERT_TRUE(WaitFor([&] { return sim_->EventReaderMatched(); }));
   }
 

@@ -11,6 +11,7 @@
 #include "sim/link_services.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
+#include "support/status_codes.h"
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
 #include "zelt_impl/zelt_client.h"
@@ -32,13 +33,10 @@ using korvan::zelt_impl::LastCallFailure;
 using korvan::zelt_impl::ZELTClient;
 using namespace std::chrono_literals;
 
-constexpr int kOk = 100000;
-constexpr int kFault = 300000;
+using korvan::testing::kFault;
+using korvan::testing::kOk;
 
-std::string SimSerial() {
-  // A model the simulator knows, the rest unique to this test.
-  return korvan::testing::RobotSerial("Pellan4");
-}
+using korvan::testing::SimSerial;
 
 class LinkSimTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "middleware/datagram_guard.h"
 #include "support/rtps_datagrams.h"
 #include "support/sim_process.h"
+#include "support/status_codes.h"
 #include "support/udp_sender.h"
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
@@ -23,7 +24,7 @@ using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kDomain = 10;
-constexpr int kOk = 100000;
+using korvan::testing::kOk;
 // Both of the link's participants and both of the controller's, with room
 // for the ids a restarted participant might take.
 constexpr std::uint32_t kParticipantIds = 8;

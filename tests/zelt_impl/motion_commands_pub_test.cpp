@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/status_codes.h"
 #include "support/unique_serial.h"
 
 namespace {
 
 using korvan::testing::LogCapture;
 
-constexpr int kOk = 100000;
-constexpr int kFault = 300000;
+using korvan::testing::kFault;
+using korvan::testing::kOk;
 const char* kFailureLine = "[korvan::zelt::Robot] Failed to publish motion commands message";
 
 TEST(MotionCommandsPubTest, AfterCloseWritesFailAndOnlyPublishLogsIt) {

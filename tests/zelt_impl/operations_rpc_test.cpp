@@ -15,6 +15,8 @@
 #include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
+#include "support/quiet_sim.h"
+#include "support/status_codes.h"
 #include "support/unique_serial.h"
 
 namespace {
@@ -26,7 +28,6 @@ using korvan::sim::Script;
 using korvan::sim::ScriptedReply;
 using korvan::sim::Service;
 using korvan::sim::SimController;
-using korvan::sim::SimOptions;
 using korvan::testing::LogCapture;
 using korvan::zelt_impl::GeneralCallArgs;
 using korvan::zelt_impl::OperationsRPC;
@@ -35,19 +36,15 @@ using spdlog::level::err;
 using spdlog::level::warn;
 using namespace std::chrono_literals;
 
-constexpr int kOk = 100000;
-constexpr int kFault = 300000;
+using korvan::testing::kFault;
+using korvan::testing::kOk;
 
 class OperationsRpcTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    SimOptions options;
-    options.serial_number = korvan::testing::RobotSerial("Pellan4");
-    options.realtime_states_hz = 0;
-    options.state_stream_hz = 0;
-    sim_ = std::make_unique<SimController>(options);
-    ASSERT_EQ(ops_.Init(node_, korvan::middleware::TopicSuffix(options.serial_number)).code, kOk);
-    ASSERT_TRUE(ops_.WaitMatched(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    sim_ = korvan::testing::StartQuietSim(korvan::testing::RobotSerial("Pellan4"));
+    ASSERT_NO_FATAL_FAILURE(
+        korvan::testing::JoinClient(ops_, node_, sim_->options().serial_number));
     log_.Clear();
   }
 

@@ -33,8 +33,7 @@ using namespace std::chrono_literals;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// A model the simulator knows, the rest unique to this test.
-std::string SimSerial(const std::string& tag = "") { return RobotSerial("Pellan4") + tag; }
+using korvan::testing::SimSerial;
 
 // The controller of that serial number, its real-time states at 200 Hz.
 std::unique_ptr<SimController> StartController(const std::string& serial) {
