@@ -504,10 +504,6 @@ void SimController::Impl::RunDelayedReplies() {
 void SimController::Impl::RunRealtimeStates() {
   zelt_msgs::msg::RealtimeStates sample;
   RunAtRate(options_.realtime_states_hz, stop_, [&] {
-    std::lock_guard<std::mutex> publishing(publish_mutex_);
-    if (rt_paused_.load()) {
-      return;
-    }
     {
       std::lock_guard<std::mutex> lock(model_mutex_);
       sample.system_status.program_running = model_.program_running;
@@ -516,6 +512,12 @@ void SimController::Impl::RunRealtimeStates() {
       sample.gripper_states.width = model_.gripper_width;
       sample.gripper_states.force = model_.gripper_force;
       sample.gripper_states.is_moving = model_.gripper_is_moving;
+    }
+    // Never taken before the model's lock: tests pause a stream from inside a
+    // model update.
+    std::lock_guard<std::mutex> publishing(publish_mutex_);
+    if (rt_paused_.load()) {
+      return;
     }
     if (rt_states_->writer->write(&sample) == dds::RETCODE_OK) {
       ++rt_published_;
@@ -535,11 +537,11 @@ void SimController::Impl::RunStateStream() {
       AdvanceServices(model_, tick, dt);
     }
     last = tick;
+    std::lock_guard<std::mutex> lock(model_mutex_);
     std::lock_guard<std::mutex> publishing(publish_mutex_);
     if (stream_paused_.load()) {
       return;
     }
-    std::lock_guard<std::mutex> lock(model_mutex_);
     motion_tracker_.Step(model_, Clock::now());
     auto* sample = injected_stream_ ? &*injected_stream_ : &model_.state;
     if (!injected_stream_) {

@@ -76,7 +76,7 @@ struct SimController::Impl {
   std::atomic<bool> rt_paused_{false};
   std::atomic<bool> stream_paused_{false};
   // Held by a stream from its pause check through its write, so no sample
-  // goes out once Pause has returned.
+  // goes out once Pause has returned; always taken after the model's lock.
   std::mutex publish_mutex_;
   std::atomic<std::uint64_t> rt_published_{0};
   std::atomic<std::uint64_t> stream_published_{0};
