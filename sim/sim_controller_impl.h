@@ -95,24 +95,22 @@ struct SimController::Impl {
   std::deque<Pending<korvan_hivo_msgs::msg::RPCReply>> delayed_data_;
   bool stopping_ = false;
 
+  template <typename T>
+  using Writer = std::shared_ptr<middleware::FastDDSPublisher<T>>;
+  template <typename T>
+  using Reader = std::shared_ptr<middleware::FastDDSSubscriber<T>>;
+
   std::unique_ptr<middleware::DefaultNode> default_node_;
   std::unique_ptr<middleware::RealtimeUdpNode> realtime_node_;
-  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RPCReplyPubSubType>>
-      operations_reply_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::RPCReplyPubSubType>>
-      data_reply_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::EventLogPubSubType>> events_;
-  std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::RealtimeStatesPubSubType>>
-      rt_states_;
-  std::shared_ptr<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
-      state_stream_;
-  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::RPCRequestPubSubType>>
-      operations_request_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::RPCRequestPubSubType>>
-      data_request_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<std_msgs::msg::BoolPubSubType>> heartbeat_sub_;
-  std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::MotionCommandsPubSubType>>
-      motion_sub_;
+  Writer<zelt_msgs::msg::RPCReplyPubSubType> operations_reply_;
+  Writer<korvan_hivo_msgs::msg::RPCReplyPubSubType> data_reply_;
+  Writer<korvan_hivo_msgs::msg::EventLogPubSubType> events_;
+  Writer<zelt_msgs::msg::RealtimeStatesPubSubType> rt_states_;
+  Writer<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType> state_stream_;
+  Reader<zelt_msgs::msg::RPCRequestPubSubType> operations_request_sub_;
+  Reader<korvan_hivo_msgs::msg::RPCRequestPubSubType> data_request_sub_;
+  Reader<std_msgs::msg::BoolPubSubType> heartbeat_sub_;
+  Reader<zelt_msgs::msg::MotionCommandsPubSubType> motion_sub_;
 
   std::atomic<bool> stop_{false};
   std::thread rt_thread_;

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/non_finite.h"
 #include "support/random_values.h"
-#include "support/special_values.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "korvan/zelt/gripper.h"
 #include "service_fixture.h"
-#include "support/special_values.h"
+#include "support/non_finite.h"
 
 namespace {
 

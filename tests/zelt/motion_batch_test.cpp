@@ -1,7 +1,7 @@
 // Command records to wire records: checks in their order, field mapping,
 // narrowing, ascending group order and reuse of a batch between calls.
 
-#include "support/special_values.h"
+#include "support/non_finite.h"
 #include "zelt/motion_batch.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 
 #include "korvan/zelt/robot.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
 #include "support/robot_sim.h"
-#include "support/special_values.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "korvan/zelt/safety.h"
 #include "service_fixture.h"
 #include "support/log_capture.h"
-#include "support/special_values.h"
+#include "support/non_finite.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // null-space settings: every bound with its inclusive ends and the values just
 // outside, NaN and infinities, the order of the checks and the defaults.
 
-#include "support/special_values.h"
+#include "support/non_finite.h"
 #include "zelt/settings_args.h"
 
 #include <gtest/gtest.h>
