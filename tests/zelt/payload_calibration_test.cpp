@@ -58,7 +58,8 @@ TEST_F(PayloadCalibrationTest, TheMeasuredPayloadComesBackInIdle) {
     EXPECT_EQ(result.CoM[2], static_cast<double>(expected.CoM[2]));
     EXPECT_EQ(result.inertia[0], static_cast<double>(expected.inertia[0]));
     EXPECT_EQ(result.tcp_location, (std::array<double, 7>{})); // whatever the active tool's TCP
-    EXPECT_EQ(robot.mode(), Mode::IDLE);
+    // The switch back is a request: the mode shows with the controller's next state sample.
+    EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
 
     const auto sent = Sent();
     std::vector<int> numbers;
