@@ -5,6 +5,7 @@ import json
 import os
 import select
 import subprocess
+import sys
 import threading
 import time
 import uuid
@@ -98,16 +99,23 @@ def assert_no_thread_runs_during(call, at_least=0.2):
 
     ticker = threading.Thread(target=tick)
     ticker.start()
+    interval = sys.getswitchinterval()
     try:
         wait_until(lambda: count[0] > 0)
+        # The interpreter hands its lock over on a timer as well: on a loaded
+        # machine a few of those fall around the call. A long timer leaves only
+        # the hand-overs that code asks for, which is what is under test.
+        sys.setswitchinterval(30)
         before = count[0]
         started = time.monotonic()
         result = call()
         finished = time.monotonic()
         after = count[0]
+        sys.setswitchinterval(interval)
         # The counter is still alive, so standing still was the call's doing.
         wait_until(lambda: count[0] > after + 1)
     finally:
+        sys.setswitchinterval(interval)
         done.set()
         ticker.join(timeout=10)
     assert finished - started >= at_least, "the call did not wait long enough to tell"

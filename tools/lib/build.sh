@@ -1,5 +1,8 @@
 # Configures and builds one build tree; sourced inside the build root.
-# kz_build_tree SANITIZER  -> prints the tree's path on success.
+# kz_build_tree SANITIZER [CMAKE_ARG...]  -> prints the tree's path on success. The
+# sanitized test executables are part of every tree unless an argument says
+# -DKORVANZELT_SANITIZED_TESTS=OFF (the demo, the benchmarks and the test
+# command's full tree, whose sanitizer trees ran them).
 KZ_TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KZ_BUILD=${KORVANZELT_BUILD:-$KZ_TREE/build}
 # Line tables only: enough for sanitizer reports and backtraces to name files
@@ -10,12 +13,14 @@ KZ_DEBUG_FLAGS="-g1"
 
 kz_build_tree() {
   local san=$1 tree="$KZ_BUILD/${1:-default}"
+  shift
   local type=RelWithDebInfo target=all flags=$KZ_RELEASE_FLAGS
   [ -n "$san" ] && type=Debug target=sanitize_tests flags=$KZ_DEBUG_FLAGS
   mkdir -p "$KZ_BUILD"
   echo "== configuring $tree" >&2
   cmake -S "$KZ_TREE" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=$type "-DCMAKE_CXX_FLAGS_${type^^}=$flags" \
-    -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER="$san" >"$tree.configure.log" 2>&1 \
+    -DKORVANZELT_WERROR=ON -DKORVANZELT_SANITIZER="$san" -DKORVANZELT_SANITIZED_TESTS=ON "$@" \
+    >"$tree.configure.log" 2>&1 \
     || { cat "$tree.configure.log" >&2; return 1; }
   echo "== building $tree" >&2
   cmake --build "$tree" --target "$target" ${KORVANZELT_JOBS:+-j "$KORVANZELT_JOBS"} >&2 || return 1

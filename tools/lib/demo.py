@@ -55,6 +55,8 @@ def main():
         time.sleep(1.0)
         last = sim.ask(cmd="heartbeats")["count"]
         rate["hz"] = (last - first) / (time.monotonic() - start)
+        # A window that outlived the example counted a silent link.
+        rate["whole"] = example.poll() is None
 
     example = subprocess.Popen([args.example, args.serial, args.seconds],
                                stdout=subprocess.PIPE, text=True, bufsize=1)
@@ -85,7 +87,9 @@ def main():
     if not args.no_link_check:
         if f"events received: {len(EVENTS)}" not in text:
             problems.append("not every event arrived")
-        if not 12.0 <= rate.get("hz", 0.0) <= 21.0:
+        if not rate.get("whole", False):
+            problems.append("the example ended before the heartbeat window did")
+        elif not 12.0 <= rate.get("hz", 0.0) <= 21.0:
             problems.append(f"heartbeat rate {rate.get('hz')}")
     for problem in problems:
         print(f"demo check failed: {problem}", file=sys.stderr)
