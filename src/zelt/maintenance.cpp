@@ -10,8 +10,7 @@ class Maintenance::Impl {
 public:
   explicit Impl(const Robot& robot)
       : client_(service::Link(robot, "Maintenance")), robot_(&robot),
-        default_posture_(calibration::DefaultPosture(RobotAccess::Model(robot),
-                                                     RobotAccess::ModelName(robot))) {}
+        default_posture_(calibration::DefaultPosture(robot)) {}
   virtual ~Impl() = default;
 
   void CalibrateJointTorqueSensors(JointGroup group, const std::vector<double>& cali_posture) {

@@ -7,7 +7,10 @@
 
 #include "korvan/zelt/robot.h"
 #include "korvan/zelt/tool.h"
-#include "zelt_impl/zelt_client.h"
+
+namespace korvan::zelt_impl {
+class ZELTClient;
+} // namespace korvan::zelt_impl
 
 namespace korvan::zelt::calibration {
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "zelt/robot_programs.h"
+#include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt::programs {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "zelt/robot_programs.h"
 #include "zelt/typed_value_codec.h"
+#include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt::programs {
 namespace {
@@ -11,6 +12,8 @@ using CtrlMode = kzo::ExtCtrlMode;
 
 using zelt_impl::Procedure;
 
+// Longest call or assignment text one remote call carries.
+constexpr std::size_t kMaxCommandText = zelt_impl::OperationsRPC::kLongStringMax;
 constexpr int kStateRequests = 6; // the first and five repetitions
 const std::string kPrimitiveNameKey = "primitiveName";
 

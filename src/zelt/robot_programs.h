@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "korvan/zelt/data.h"
-#include "zelt_impl/zelt_client.h"
+#include "middleware/controller_states.h"
+#include "zelt_impl/procedures.h"
+
+namespace korvan::zelt_impl {
+class ZELTClient;
+struct GeneralCallArgs;
+} // namespace korvan::zelt_impl
 
 namespace korvan::zelt::programs {
 
@@ -21,9 +27,6 @@ struct RobotLink {
   bool lite = false;
   std::function<OperationalStatus()> operational_status;
 };
-
-// Longest call or assignment text one remote call carries.
-inline constexpr std::size_t kMaxCommandText = zelt_impl::OperationsRPC::kLongStringMax;
 
 std::vector<std::string> PlanList(const RobotLink& robot);
 void ExecutePlan(const RobotLink& robot, unsigned int index, bool continue_exec,

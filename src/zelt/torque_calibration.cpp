@@ -8,6 +8,7 @@
 #include "korvan/zelt/robot.h"
 #include "zelt/argument_checks.h"
 #include "zelt/model_family.h"
+#include "zelt/robot_access.h"
 #include "zelt/robot_programs.h"
 #include "zelt_impl/procedures.h"
 
@@ -15,7 +16,6 @@ namespace korvan::zelt::calibration {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using RobotModel = RobotAccess::RobotModel;
 
 const std::string kWhere = "[korvan::zelt::Maintenance::CalibrateJointTorqueSensors] ";
 const std::string kFault = "Fault occurred during the calibration";
@@ -110,11 +110,11 @@ void WaitForEnd(const Robot& robot, const Timing& timing) {
 
 } // namespace
 
-std::vector<double> DefaultPosture(RobotModel model, const std::string& model_name) {
+std::vector<double> DefaultPosture(const Robot& robot) {
   static const std::vector<double> kPellan{0, 0, 0, 0, 0, 0.34777, 0};
   static const std::vector<double> kBrisel{0, 0, 0};
   static const std::vector<double> kSeven{0, 0, 0, 0, 0, 0, 0};
-  switch (FamilyOfModel(model)) {
+  switch (FamilyOfModel(RobotAccess::Model(robot))) {
   case ModelFamily::kPellan4:
   case ModelFamily::kPellan10:
     return kPellan;
@@ -126,7 +126,7 @@ std::vector<double> DefaultPosture(RobotModel model, const std::string& model_na
   default:
     throw std::logic_error("[korvan::zelt::Maintenance] Default calibration posture of robot "
                            "model [" +
-                           model_name + "] is not specified");
+                           RobotAccess::ModelName(robot) + "] is not specified");
   }
 }
 

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "korvan/zelt/data.h"
-#include "zelt/robot_access.h"
+
+namespace korvan::zelt {
+class Robot;
+} // namespace korvan::zelt
 
 namespace korvan::zelt::calibration {
 
@@ -20,9 +23,9 @@ struct Timing {
   std::chrono::milliseconds finish_deadline{60000};
 };
 
-// The model's default posture, arm joints in radians. Throws std::logic_error
-// for a model that has none.
-std::vector<double> DefaultPosture(RobotAccess::RobotModel model, const std::string& model_name);
+// The robot model's default posture, arm joints in radians. Throws
+// std::logic_error for a model that has none.
+std::vector<double> DefaultPosture(const Robot& robot);
 
 // The MoveJ target in degrees. A given posture holds the robot's DoF values,
 // external axes first; the default posture holds arm joints only.

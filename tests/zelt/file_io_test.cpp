@@ -18,7 +18,7 @@
 #include "file_sandbox.h"
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_access.h"
+#include "zelt/robot_seams.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ using korvan::testing::RobotSimTest;
 using korvan::testing::Sandbox;
 using korvan::testing::Thrown;
 using korvan::zelt::FileIO;
+using korvan::zelt::seams::SendFile;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kFileIoLog = "[korvan::zelt::FileIO::";
@@ -129,10 +130,9 @@ TEST_F(FileIOTest, UploadsWhatTheControllerStoresAndRefusesTheRestBeforeSending)
 
 TEST_F(FileIOTest, ControllerRefusesAnUploadWhoseChecksumDoesNotFit) {
   // The controller computes the checksum itself rather than trusting the client.
-  auto& rpc = korvan::zelt::RobotAccess::Client(*robot_)->operations_rpc;
   const Bytes content = BinaryContent(64);
-  EXPECT_FALSE(IsKzoOk(rpc.SendFile(61, "bad.bin", korvan::base::Crc32(content) ^ 1, content)));
-  EXPECT_TRUE(IsKzoOk(rpc.SendFile(61, "good.bin", korvan::base::Crc32(content), content)));
+  EXPECT_FALSE(SendFile(*robot_, 61, "bad.bin", korvan::base::Crc32(content) ^ 1, content));
+  EXPECT_TRUE(SendFile(*robot_, 61, "good.bin", korvan::base::Crc32(content), content));
   const auto stored = sim_->Model().link.traj_files;
   EXPECT_EQ(stored.count("bad.bin"), 0u);
   EXPECT_EQ(stored.at("good.bin"), content);

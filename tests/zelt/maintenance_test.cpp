@@ -16,7 +16,6 @@
 
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_access.h"
 #include "zelt/torque_calibration.h"
 
 namespace {
@@ -30,7 +29,6 @@ using korvan::testing::WaitFor;
 using korvan::zelt::JointGroup;
 using korvan::zelt::Maintenance;
 using korvan::zelt::Mode;
-using korvan::zelt::RobotAccess;
 namespace calibration = korvan::zelt::calibration;
 using namespace std::chrono_literals;
 
@@ -59,10 +57,8 @@ protected:
   }
 
   void Calibrate(const std::vector<double>& posture = {}, calibration::Timing timing = Fast()) {
-    calibration::Calibrate(
-        *robot_, JointGroup::ARMS, posture,
-        calibration::DefaultPosture(RobotAccess::Model(*robot_), RobotAccess::ModelName(*robot_)),
-        timing);
+    calibration::Calibrate(*robot_, JointGroup::ARMS, posture, calibration::DefaultPosture(*robot_),
+                           timing);
   }
 
   static calibration::Timing Fast() { return {50ms, 30000ms, 30000ms}; }

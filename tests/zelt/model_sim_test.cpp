@@ -14,7 +14,7 @@
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
 #include "zelt/model_impl.h"
-#include "zelt_impl/zelt_client.h"
+#include "zelt/robot_seams.h"
 
 namespace korvan::zelt {
 namespace {
@@ -28,8 +28,7 @@ protected:
     options.serial_number = serial_;
     options.state_stream_hz = 100;
     sim_ = std::make_unique<sim::SimController>(options);
-    link_ = std::make_shared<zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
-    link_->Init(serial_, false);
+    link_ = seams::ConnectLink(serial_);
   }
   void TearDown() override {
     link_.reset();

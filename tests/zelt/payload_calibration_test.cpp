@@ -12,7 +12,7 @@
 #include "korvan/zelt/tool.h"
 #include "service_fixture.h"
 #include "zelt/payload_calibration.h"
-#include "zelt/robot_access.h"
+#include "zelt/robot_seams.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST_F(PayloadCalibrationTest, ALostLinkEndsTheWaitPromptly) {
 
 TEST_F(PayloadCalibrationTest, APlanThatNeverEndsRunsIntoTheDeadline) {
   auto& robot = StartCalibrating(CalibrationOutcome::kResult, 120s);
-  auto& link = *korvan::zelt::RobotAccess::Client(robot);
+  auto& link = korvan::zelt::seams::Link(robot);
   const auto start = Clock::now();
   EXPECT_EQ(
       Thrown(

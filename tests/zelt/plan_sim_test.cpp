@@ -317,7 +317,7 @@ TEST_F(PlanTest, PlanInformationNeedsEightTextsAndNumbers) {
       EXPECT_EQ(info.node_path, "P/Main");
     }
   }
-  client_->data_rpc.SetReplyTimeoutForTesting(0.3);
+  korvan::zelt::seams::SetDataReplyTimeout(*client_, 0.3);
   sim_->SetScript(Service::kData, 3, Script{Fault::kNoReply, 0ms, 1, std::nullopt});
   EXPECT_EQ(ThrownText([&] { programs::ReadPlanInfo(Link()); }), no_reply);
 }
@@ -326,7 +326,7 @@ TEST_F(PlanTest, TheControllerRunsPausesStepsAndStopsThePlan) {
   SetMode(ExtCtrlMode::NRT_PLAN_EXECUTION);
   const auto robot = Link();
   const auto running = [&](bool expected) {
-    return WaitFor([&] { return client_->rt_states_sub.ProgramRunning() == expected; });
+    return WaitFor([&] { return korvan::zelt::seams::LinkProgramRunning(*client_) == expected; });
   };
   EXPECT_EQ(programs::ReadPlanInfo(robot).assigned_plan_name, "");
 

@@ -269,8 +269,8 @@ TEST_F(PrimitiveTest, StateRepliesOfEveryShape) {
 
   // A robot without joint groups takes a reply without lines.
   sim_->UpdateModel([](ControllerModel& m) { korvan::sim::ResizeGroups(m.state, 0); });
-  ASSERT_TRUE(
-      korvan::testing::WaitFor([&] { return client_->data_stream.GetJointGroups().empty(); }));
+  ASSERT_TRUE(korvan::testing::WaitFor(
+      [&] { return !korvan::zelt::seams::LinkSeesJointGroups(*client_); }));
   sim_->SetScript(Service::kData, 2, Script{Fault::kNone, 0ms, 1, ScriptedReply{true, {}, {}, {}}});
   EXPECT_TRUE(programs::ReadPrimitiveStates(Link()).empty());
 }

@@ -16,7 +16,7 @@
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
 #include "zelt/robot_programs.h"
-#include "zelt_impl/zelt_client.h"
+#include "zelt/robot_seams.h"
 
 namespace korvan::testing {
 
@@ -28,9 +28,8 @@ protected:
     options.realtime_states_hz = 200;
     options.state_stream_hz = 100;
     sim_ = std::make_unique<sim::SimController>(options);
-    client_ = std::make_unique<zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
-    client_->Init(options.serial_number, false);
-    ASSERT_TRUE(WaitFor([&] { return !client_->data_stream.GetJointGroups().empty(); }));
+    client_ = zelt::seams::ConnectLink(options.serial_number);
+    ASSERT_TRUE(WaitFor([&] { return zelt::seams::LinkSeesJointGroups(*client_); }));
     NewRequests();
   }
 
@@ -47,7 +46,7 @@ protected:
   void SetMode(kzo::ExtCtrlMode mode) {
     sim_->UpdateModel(
         [mode](sim::ControllerModel& m) { m.ctrl_mode = static_cast<std::uint16_t>(mode); });
-    ASSERT_TRUE(WaitFor([&] { return client_->rt_states_sub.CurrExtCtrlMode() == mode; }));
+    ASSERT_TRUE(WaitFor([&] { return zelt::seams::LinkCtrlMode(*client_) == mode; }));
   }
 
   // Requests of one service received since the last call.
@@ -68,7 +67,7 @@ protected:
 
   std::atomic<zelt::OperationalStatus> status_{zelt::OperationalStatus::READY};
   std::unique_ptr<sim::SimController> sim_;
-  std::unique_ptr<zelt_impl::ZELTClient> client_;
+  std::shared_ptr<zelt_impl::ZELTClient> client_;
   std::size_t seen_ = 0;
 };
 

@@ -11,7 +11,7 @@
 #include "korvan/zelt/robot.h"
 #include "support/log_capture.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_access.h"
+#include "zelt/robot_seams.h"
 
 namespace {
 
@@ -26,7 +26,6 @@ using korvan::testing::RobotSimTest;
 using korvan::testing::Thrown;
 using korvan::testing::WaitFor;
 using korvan::zelt::Mode;
-using korvan::zelt::RobotAccess;
 
 // The mode each recorded request asked for, in order; anything else as -procedure.
 std::vector<int> ModeRequests(const std::vector<ReceivedRequest>& requests) {
@@ -234,14 +233,13 @@ TEST_F(RobotModeTest, SwitchEmptiesTheCommandsAndLogsWhenVerbose) {
   auto& robot = *robot_;
   robot.Enable();
   ASSERT_TRUE(WaitFor([&] { return robot.operational(); }));
-  auto link = RobotAccess::Client(robot);
-  link->motion_commands_pub.SetCartesianCommands({zelt_msgs::msg::CartesianCommands{}}, {2}, 41);
+  korvan::zelt::seams::StoreCartesianBatch(robot, 2, 41);
   LogCapture log;
   robot.SwitchMode(Mode::NRT_CARTESIAN_MOTION_FORCE);
-  const auto& message = link->motion_commands_pub.message();
-  EXPECT_EQ(message.sequence_num, 0u);
-  EXPECT_TRUE(message.joint_groups.empty());
-  EXPECT_TRUE(message.cartesian_commands.empty());
+  const auto stored = korvan::zelt::seams::StoredMotionBatch(robot);
+  EXPECT_EQ(stored.sequence_num, 0u);
+  EXPECT_TRUE(stored.joint_groups.empty());
+  EXPECT_EQ(stored.cartesian_commands, 0u);
   EXPECT_EQ(
       log.Count(spdlog::level::info,
                 "[korvan::zelt::Robot] Control mode switched to [NRT_CARTESIAN_MOTION_FORCE]"),

@@ -15,7 +15,7 @@
 #include "korvan/zelt/robot.h"
 #include "motion_fixture.h"
 #include "support/log_capture.h"
-#include "zelt/robot_access.h"
+#include "zelt/robot_seams.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ using namespace korvan::zelt;
 using korvan::testing::LogCapture;
 using korvan::testing::MotionSimTest;
 using korvan::testing::WaitFor;
-using korvan::zelt::RobotAccess;
 using zelt_msgs::msg::CartesianCommands;
 using zelt_msgs::msg::JointCommands;
 using namespace std::chrono_literals;
@@ -340,10 +339,9 @@ TEST_F(RobotMotionTest,
   Robot& robot = Ready();
   const auto q = Joints(0.0, 0.0);
   const auto limits = Joints(1.0, 0.0);
-  auto& publisher = RobotAccess::Client(robot)->motion_commands_pub;
 
   Switch(Mode::NRT_JOINT_POSITION);
-  publisher.Close(); // from now on the middleware refuses every write
+  korvan::zelt::seams::CloseMotionWriter(robot); // from now on the middleware refuses every write
   {
     LogCapture log;
     EXPECT_EQ(
@@ -364,7 +362,7 @@ TEST_F(RobotMotionTest,
   EXPECT_EQ(robot.motion_publish_failures(), 50u);
   EXPECT_EQ(log.CountContaining("Failed to publish motion commands message"), 1u);
   // A failed command keeps its number: the controller would see the gap.
-  EXPECT_EQ(publisher.message().sequence_num, 50u);
+  EXPECT_EQ(korvan::zelt::seams::StoredMotionBatch(robot).sequence_num, 50u);
   // A second later the next failure is reported again, with the count since.
   std::this_thread::sleep_for(1100ms);
   robot.StreamJointPosition(cmds);

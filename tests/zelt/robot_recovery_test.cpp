@@ -12,7 +12,7 @@
 #include "korvan/zelt/robot.h"
 #include "support/log_capture.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_access.h"
+#include "zelt/robot_seams.h"
 
 namespace {
 
@@ -25,7 +25,6 @@ using korvan::testing::RobotSimTest;
 using korvan::testing::SecondsSince;
 using korvan::testing::WaitFor;
 using korvan::zelt::Mode;
-using korvan::zelt::RobotAccess;
 using Clock = std::chrono::steady_clock;
 
 const std::string kRecoveryLog = "[korvan::zelt::Robot::RunAutoRecovery] ";
@@ -75,8 +74,7 @@ TEST_F(RobotRecoveryTest, JointsBeyondTheirLimitsAreDrivenBackInside) {
   auto& robot = *robot_;
   const auto info = robot.info();
   // Left over from before: must not ride along with the recovery commands.
-  auto link = RobotAccess::Client(robot);
-  link->motion_commands_pub.SetCartesianCommands({zelt_msgs::msg::CartesianCommands{}}, {2}, 57);
+  korvan::zelt::seams::StoreCartesianBatch(robot, 2, 57);
 
   const auto f = [](double v) { return static_cast<float>(v); };
   PlaceJoints({{1, f(info.q_max[1] + 0.05)}, {4, f(info.q_min[4] - 0.1)}, {6, f(info.q_max[6])}});
@@ -160,7 +158,6 @@ TEST_F(RobotRecoveryTest, AnArmThatNeverStopsEndsTheWaitAtTheDeadline) {
 TEST_F(RobotRecoveryTest, FailuresBeforeAnythingMoves) {
   StartSim();
   auto& robot = Connect();
-  auto link = RobotAccess::Client(robot);
   // More joints than the robot has limits for.
   ASSERT_TRUE(UpdateAndWait(
       [](ControllerModel& m) {
@@ -175,14 +172,14 @@ TEST_F(RobotRecoveryTest, FailuresBeforeAnythingMoves) {
       [&] { return robot.recovery() && robot.states().begin()->second.q.size() == 8; }));
   EXPECT_EQ(Recover(),
             kRecoveryLog + "Joint group [ARMS] reports 8 joints, more than the robot's 7");
-  EXPECT_TRUE(link->motion_commands_pub.message().joint_groups.empty());
+  EXPECT_TRUE(korvan::zelt::seams::StoredMotionBatch(robot).joint_groups.empty());
 
   // The controller refuses the recovery mode.
   Script refuse;
   refuse.fault = korvan::sim::Fault::kFail;
   sim_->SetScript(Service::kOperations, 7, refuse);
   EXPECT_EQ(Recover(), kRecoveryLog + "Failed to enter automatic recovery mode");
-  EXPECT_TRUE(link->motion_commands_pub.message().joint_groups.empty());
+  EXPECT_TRUE(korvan::zelt::seams::StoredMotionBatch(robot).joint_groups.empty());
 }
 
 TEST_F(RobotRecoveryTest, ACommandThatCannotBeWrittenEndsTheRecoveryAtOnce) {
@@ -190,7 +187,7 @@ TEST_F(RobotRecoveryTest, ACommandThatCannotBeWrittenEndsTheRecoveryAtOnce) {
   auto& robot = Connect();
   PlaceJoints({{0, static_cast<float>(robot.info().q_max[0] + 0.5)}});
   // From now on the middleware refuses every write of this link.
-  RobotAccess::Client(robot)->motion_commands_pub.Close();
+  korvan::zelt::seams::CloseMotionWriter(robot);
   const auto start = Clock::now();
   EXPECT_EQ(Recover(), kRecoveryLog + "Failed to send the recovery commands");
   // No wait for an arm that was never told to move.

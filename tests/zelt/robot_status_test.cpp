@@ -14,7 +14,7 @@
 
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_access.h"
+#include "zelt/robot_seams.h"
 
 namespace {
 
@@ -27,8 +27,9 @@ using korvan::zelt::JointGroup;
 using korvan::zelt::kOpStatusNames;
 using korvan::zelt::Mode;
 using korvan::zelt::OperationalStatus;
-using korvan::zelt::RobotAccess;
 using korvan::zelt::RobotEvent;
+using korvan::zelt::seams::LinkGripperStates;
+using korvan::zelt::seams::LinkTimelinessFailureLimit;
 using S = korvan::zelt::OperationalStatus;
 using Clock = std::chrono::steady_clock;
 
@@ -54,13 +55,12 @@ protected:
   // The same for the real-time states, marked by the gripper width.
   void ApplyRealtime(const std::function<void(ControllerModel&)>& change) {
     const float mark = static_cast<float>(++marker_);
-    auto link = RobotAccess::Client(*robot_);
     ASSERT_TRUE(UpdateAndWait(
         [&](ControllerModel& m) {
           change(m);
           m.gripper_width = mark;
         },
-        [&] { return link->rt_states_sub.GripperStates().width == mark; }));
+        [&] { return LinkGripperStates(*robot_).width == mark; }));
   }
 
   std::uint32_t marker_ = 0;
@@ -268,10 +268,9 @@ TEST_F(RobotStatusTest, TimelinessLimitDecidesWhenTheLinkIsDegraded) {
 TEST_F(RobotStatusTest, TimelinessLimitRange) {
   StartSim();
   auto& robot = Connect();
-  auto link = RobotAccess::Client(robot);
   for (double accepted : {0.0, 100.0, 37.5}) {
     robot.SetTimelinessFailureLimit(accepted);
-    EXPECT_EQ(link->timeliness_failure_limit.load(), accepted);
+    EXPECT_EQ(LinkTimelinessFailureLimit(robot), accepted);
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -280,7 +279,7 @@ TEST_F(RobotStatusTest, TimelinessLimitRange) {
               Error("invalid_argument",
                     "[korvan::zelt::Robot::SetTimelinessFailureLimit] Input parameter "
                     "[percentage] is outside the valid range"));
-    EXPECT_EQ(link->timeliness_failure_limit.load(), 37.5);
+    EXPECT_EQ(LinkTimelinessFailureLimit(robot), 37.5);
   }
 }
 
