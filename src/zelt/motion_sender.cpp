@@ -1,5 +1,7 @@
 #include "zelt/motion_sender.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvan::zelt::motion {
 
 void MotionSender::WarnTimeliness(std::string_view op) {

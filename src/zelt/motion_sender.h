@@ -19,8 +19,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-
-#include <spdlog/spdlog.h>
+#include <string_view>
 
 #include "zelt/argument_checks.h"
 #include "zelt/motion_batch.h"
