@@ -1,19 +1,21 @@
-// libFuzzer target: one topic type's adapter decodes whatever arrives.
-// KZ_FUZZ_ADAPTER names the adapter class at build time.
+// libFuzzer target of the decoders of every topic type, built once: the name it
+// is started under (a fuzz_<type> link in the tree) picks the type, so each
+// type keeps its own corpus, seeds and fault reports.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "support/wire_samples.h"
+#include "wire_fuzz_types.h"
 
 namespace {
 
 [[noreturn]] void fail() { __builtin_trap(); }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  using Adapter = KZ_FUZZ_ADAPTER;
+template <class Adapter>
+int decode(const uint8_t* data, std::size_t size) {
   static Adapter adapter;
   eprosima::fastdds::rtps::SerializedPayload_t payload(static_cast<uint32_t>(size));
   if (size > 0) {
@@ -37,4 +39,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
   return 0;
+}
+
+int (*decoder)(const uint8_t*, std::size_t) = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  const std::string_view started = *argc > 0 ? (*argv)[0] : "";
+  std::string_view name = started.substr(started.find_last_of('/') + 1);
+  constexpr std::string_view prefix = "fuzz_";
+  name = name.starts_with(prefix) ? name.substr(prefix.size()) : std::string_view{};
+  wirefuzz::forEachWireType([&]<class Adapter>(std::string_view type) {
+    if (type == name) {
+      decoder = &decode<Adapter>;
+    }
+  });
+  if (decoder == nullptr) {
+    // Fuzzing some default type instead would file its findings under the wrong name.
+    std::fprintf(stderr, "%.*s: no wire type by that name; start it as fuzz_<type>, one of:\n",
+                 static_cast<int>(started.size()), started.data());
+    wirefuzz::forEachWireType([]<class Adapter>(std::string_view type) {
+      std::fprintf(stderr, "  fuzz_%.*s\n", static_cast<int>(type.size()), type.data());
+    });
+    std::exit(2);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  return decoder(data, size);
 }

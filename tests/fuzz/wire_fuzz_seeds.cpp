@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "support/wire_samples.h"
+#include "wire_fuzz_types.h"
 
 namespace {
 
@@ -44,15 +46,7 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   ::mkdir(root.c_str(), 0755);
-  seeds<std_msgs::msg::BoolPubSubType>(root, "std_msgs_Bool");
-  seeds<zelt_msgs::msg::RealtimeStatesPubSubType>(root, "zelt_msgs_RealtimeStates");
-  seeds<zelt_msgs::msg::RPCRequestPubSubType>(root, "zelt_msgs_RPCRequest");
-  seeds<zelt_msgs::msg::RPCReplyPubSubType>(root, "zelt_msgs_RPCReply");
-  seeds<zelt_msgs::msg::MotionCommandsPubSubType>(root, "zelt_msgs_MotionCommands");
-  seeds<korvan_hivo_msgs::msg::RPCRequestPubSubType>(root, "korvan_hivo_msgs_RPCRequest");
-  seeds<korvan_hivo_msgs::msg::RPCReplyPubSubType>(root, "korvan_hivo_msgs_RPCReply");
-  seeds<korvan_hivo_msgs::msg::EventLogPubSubType>(root, "korvan_hivo_msgs_EventLog");
-  seeds<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(root,
-                                                             "korvan_hivo_msgs_AllBasicStreamData");
+  wirefuzz::forEachWireType(
+      [&]<class Adapter>(std::string_view name) { seeds<Adapter>(root, std::string(name)); });
   return 0;
 }
