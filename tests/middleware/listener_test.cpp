@@ -48,11 +48,15 @@ protected:
     return pub;
   }
 
-  static void WaitMatched(dds::DataWriter* writer) {
+  // Both sides: the writer can see the match before the reader does, and a
+  // best-effort reader drops a sample from a writer it does not know yet.
+  static void WaitMatched(dds::DataWriter* writer, dds::DataReader* reader) {
     ASSERT_TRUE(WaitFor([&] {
-      dds::PublicationMatchedStatus status;
-      writer->get_publication_matched_status(status);
-      return status.current_count > 0;
+      dds::PublicationMatchedStatus written;
+      writer->get_publication_matched_status(written);
+      dds::SubscriptionMatchedStatus read;
+      reader->get_subscription_matched_status(read);
+      return written.current_count > 0 && read.current_count > 0;
     }));
   }
 
@@ -84,7 +88,7 @@ TEST_F(ListenerTest, FilteringFactorsOneAndThree) {
     auto pub = std::make_shared<FastDDSPublisher<ProbePubSubType>>(
         writer_node_.participant, TestTopic() + std::to_string(factor));
     pub->InitializeDefaultProfile(10);
-    WaitMatched(pub->writer);
+    WaitMatched(pub->writer, sub->reader);
 
     for (int i = 1; i <= 7; ++i) {
       Write(pub->writer, i);
@@ -112,7 +116,7 @@ TEST_F(ListenerTest, OneNotificationTakesEverySampleWaiting) {
   ASSERT_EQ(sub.reader->set_listener(nullptr), dds::RETCODE_OK);
 
   auto pub = MakeWriter();
-  WaitMatched(pub->writer);
+  WaitMatched(pub->writer, sub.reader);
   for (int i = 1; i <= 4; ++i) {
     Write(pub->writer, i);
   }
@@ -150,7 +154,7 @@ TEST_F(ListenerTest, HandDrainBesideTheLibrarysNotification) {
   // Synchronous: in one process the writing thread itself notifies the reader.
   FastDDSPublisher<ProbePubSubType> pub(writer_node_.participant, TestTopic());
   pub.InitializeRealtimeSocketProfile(true);
-  WaitMatched(pub.writer);
+  WaitMatched(pub.writer, sub.reader);
   Write(pub.writer, 1);
   ASSERT_TRUE(WaitFor([&] { return sub.reader->get_unread_count() == 1; }));
 
@@ -184,7 +188,7 @@ TEST_F(ListenerTest, EmptyCallbackTakesButNeverCounts) {
                                                                   TestTopic(), nullptr, &buffer, 1);
   sub->InitializeDefaultProfile(10);
   auto pub = MakeWriter();
-  WaitMatched(pub->writer);
+  WaitMatched(pub->writer, sub->reader);
   Write(pub->writer, 42);
   ASSERT_EQ(pub->writer->wait_for_acknowledgments(dds::Duration_t(10, 0)), dds::RETCODE_OK);
   ASSERT_TRUE(WaitFor([&] { return sub->reader->get_unread_count() == 0; }));
