@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -133,11 +134,16 @@ TEST(ClockTest, MonotonicInWholeMicroseconds) {
 }
 
 TEST(ClockTest, MicrosecondApartReadingsDifferByAboutOneMicrosecond) {
+  const auto outer_start = std::chrono::steady_clock::now();
   const double a = korvan::base::_Clock_CurrentTime();
   LoopTimer::usleep(1);
   const double b = korvan::base::_Clock_CurrentTime();
+  const std::chrono::duration<double> outer = std::chrono::steady_clock::now() - outer_start;
   EXPECT_GE(b - a, 1e-6 - 1e-9);
-  EXPECT_LT(b - a, 0.05);
+  // In seconds: never more than the interval measured around it (a loaded
+  // machine may stretch the sleep itself to many milliseconds), give or take
+  // the rounding to whole microseconds.
+  EXPECT_LE(b - a, outer.count() + 2e-6);
 }
 
 // Sets TZ for one scope and puts the old value back.
