@@ -103,19 +103,19 @@ RobotModel ModelOf(const std::map<RobotModel, std::string>& names, const std::st
   throw std::logic_error("[korvan::zelt::Robot] Robot model [" + prefix + "] is not supported");
 }
 
-// Later reads index K_q_nom by joint, so its length must be the robot's DoF.
+// The vector is filled as the family table gives it, whatever its length
+// against DoF: the settings refuse a joint without a nominal stiffness where
+// they read it, so a robot whose joints outnumber the list stays usable.
 void FillNominalStiffness(RobotModel model, RobotInfo& info) {
   const StiffnessFamily* family = FamilyOf(model);
-  std::vector<double> joints;
-  if (family != nullptr) {
-    if (family->after_external_axes) {
-      joints.assign(info.DoF_e, kInf);
-    }
-    joints.insert(joints.end(), family->joints.begin(), family->joints.end());
-  }
-  if (family == nullptr || joints.size() != info.DoF) {
+  if (family == nullptr) {
     throw std::logic_error("[korvan::zelt::Robot] Unsupported robot model");
   }
+  std::vector<double> joints;
+  if (family->after_external_axes) {
+    joints.assign(info.DoF_e, kInf);
+  }
+  joints.insert(joints.end(), family->joints.begin(), family->joints.end());
   info.K_x_nom = family->K_x_nom;
   info.K_q_nom = std::move(joints);
 }

@@ -100,6 +100,7 @@ TEST_F(RobotConnectTest, RobotInformationAndNominalStiffnessPerModel) {
     int dof_e;
     std::array<double, 6> K_x;
     std::vector<double> K_q;
+    int dof_m = 0; // 0: the model's own count
   } cases[] = {
       {"Pellan4",
        0,
@@ -118,6 +119,16 @@ TEST_F(RobotConnectTest, RobotInformationAndNominalStiffnessPerModel) {
        0,
        {15000, 15000, 15000, 2000, 2000, 2000},
        {8500, 8500, 8500, 8500, 2000, 2000, 2000}},
+      // Nominal lists of another length than DoF are kept as the family gives them.
+      {"QuorinH",
+       1,
+       {30000, 30000, 30000, 4000, 4000, 4000},
+       {22000, 22000, 22000, 22000, 4000, 4000, 4000}},
+      {"Pellan4",
+       0,
+       {10000, 10000, 10000, 1500, 1500, 1500},
+       {6000, 6000, 4200, 4200, 1500, 1500, 1500},
+       6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
@@ -126,8 +137,12 @@ TEST_F(RobotConnectTest, RobotInformationAndNominalStiffnessPerModel) {
       // External axes come first in every joint list.
       auto& info = m.info;
       info.DoF_e = c.dof_e;
+      if (c.dof_m > 0) {
+        info.DoF_m = c.dof_m;
+      }
       for (auto* limits : {&info.q_min, &info.q_max, &info.dq_max, &info.tau_max}) {
         const float first = limits->front();
+        limits->resize(static_cast<std::size_t>(info.DoF_m));
         limits->insert(limits->begin(), static_cast<std::size_t>(c.dof_e), first);
       }
       info.software_ver = "v2.0.7-" + c.model;
@@ -205,16 +220,6 @@ TEST_F(RobotConnectTest, ControllerAnswersThatEndConstruction) {
        {},
        "logic_error",
        bad_limits},
-      {"six arm joints for a seven-joint family",
-       [](ControllerModel& m) {
-         m.info.DoF_m = 6;
-         for (auto* limits : {&m.info.q_min, &m.info.q_max, &m.info.dq_max, &m.info.tau_max}) {
-           limits->pop_back();
-         }
-       },
-       {},
-       "logic_error",
-       "Unsupported robot model"},
   };
   StartSim("Pellan4");
   const auto original = sim_->Model();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,9 @@
 namespace {
 
 using namespace korvan::zelt;
+using korvan::testing::Error;
 using korvan::testing::MotionSimTest;
+using korvan::testing::Thrown;
 using korvan::testing::WaitFor;
 using korvan::zelt_impl::Number;
 using Proc = korvan::zelt_impl::Procedure;
@@ -222,6 +225,66 @@ TEST_F(RobotSettingsTest, ARefusedCallIsReportedAsUndelivered) {
                  "[korvan::zelt::Robot::SetMaxContactWrench] Failed to deliver the request");
   }
   EXPECT_TRUE(sim_->Model().settings.empty());
+}
+
+TEST_F(RobotSettingsTest, StiffnessIsRefusedOnlyForJointsWithoutANominalValue) {
+  const std::string range =
+      "[korvan::zelt::Robot::SetJointImpedance] Input parameter [K_q] contains value outside "
+      "the valid range";
+  // A nominal list shorter than DoF (an external axis of a family whose list
+  // stands alone) and one longer (six arm joints of a seven-joint family).
+  const struct {
+    const char* model;
+    int dof_e;
+    int dof_m;
+  } robots[] = {{"QuorinH", 1, 7}, {"Pellan4", 0, 6}};
+  for (const auto& r : robots) {
+    SCOPED_TRACE(r.model);
+    robot_.reset();
+    StartSim(r.model);
+    Update([&](korvan::sim::ControllerModel& m) {
+      m.info.DoF_e = r.dof_e;
+      m.info.DoF_m = r.dof_m;
+      for (auto* limits : {&m.info.q_min, &m.info.q_max, &m.info.dq_max, &m.info.tau_max}) {
+        limits->resize(static_cast<std::size_t>(r.dof_m));
+        limits->insert(limits->begin(), static_cast<std::size_t>(r.dof_e), limits->front());
+      }
+    });
+    ConnectEnabled();
+    Switch(Mode::NRT_JOINT_IMPEDANCE);
+    const RobotInfo info = robot_->info();
+    ASSERT_EQ(info.DoF, static_cast<std::size_t>(r.dof_e + r.dof_m));
+    std::vector<double> k_q, damping(info.DoF, 0.5), tau;
+    for (std::size_t i = 0; i < info.DoF; ++i) {
+      k_q.push_back(i < info.K_q_nom.size() ? info.K_q_nom[i] / 2 : 1.0);
+      tau.push_back(info.tau_max[i] / 2);
+    }
+    // The other joint settings are unaffected.
+    Skip();
+    robot_->SetMaxContactTorque(JointGroup::ARMS, tau);
+    EXPECT_EQ(NextRequest().number, Number(Proc::kSetMaxContactTorque));
+
+    const std::size_t with_nominal = std::min(info.DoF, info.K_q_nom.size());
+    if (with_nominal < info.DoF) {
+      // The joints with a nominal value are checked first: a damping error of
+      // the last of them comes before the stiffness of the joint without one.
+      damping[with_nominal - 1] = 0.9;
+      EXPECT_EQ(Thrown([&] { robot_->SetJointImpedance(JointGroup::ARMS, k_q, damping); }),
+                Error("invalid_argument", "[korvan::zelt::Robot::SetJointImpedance] Input "
+                                          "parameter [Z_q] contains value outside the valid "
+                                          "range"));
+      damping[with_nominal - 1] = 0.5;
+      EXPECT_EQ(Thrown([&] { robot_->SetJointImpedance(JointGroup::ARMS, k_q, damping); }),
+                Error("invalid_argument", range));
+      EXPECT_EQ(sim_->Requests().size(), seen_);
+      continue;
+    }
+    robot_->SetJointImpedance(JointGroup::ARMS, k_q, damping);
+    EXPECT_EQ(NextRequest().float_args.size(), 2 * info.DoF);
+    k_q.back() = info.K_q_nom[info.DoF - 1] * 2;
+    EXPECT_EQ(Thrown([&] { robot_->SetJointImpedance(JointGroup::ARMS, k_q, damping); }),
+              Error("invalid_argument", range));
+  }
 }
 
 } // namespace
