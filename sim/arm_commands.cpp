@@ -11,6 +11,8 @@ namespace korvan::sim {
 
 namespace {
 
+constexpr double kMaxStopDeceleration = 1e6; // rad/s²
+
 Json ArmToJson(const ArmState& arm) {
   Json brakes = Json::object();
   for (const auto& [group, engaged] : arm.brakes_engaged) {
@@ -26,11 +28,8 @@ Json ArmToJson(const ArmState& arm) {
 
 void SetArmField(ArmState& arm, const std::string& name, const Json& value) {
   if (name == "stop_deceleration") {
-    const auto deceleration = Read<double>(value, name);
-    if (deceleration < 0.0) {
-      Refuse(name, "a deceleration of 0 (never stops) or more", value);
-    }
-    arm.stop_deceleration = deceleration;
+    // 0 never stops; beyond the bound one tick's step would overflow a float.
+    arm.stop_deceleration = ReadWithin(value, name, 0.0, kMaxStopDeceleration);
   } else if (name == "fault_clear_ms") {
     // Negative: the fault never clears.
     arm.fault_clear_delay = std::chrono::milliseconds(Read<std::int32_t>(value, name));
@@ -63,12 +62,14 @@ Json Arm(CommandContext& c) {
 } // namespace
 
 void AddArmCommands(CommandTable& table) {
-  table.Add("arm", Arm);
-  table.Add("estop", [](CommandContext& c) {
-    const bool engaged = Read<bool>(Member(c.command, "engaged"), "engaged");
-    c.sim.UpdateModel([&](ControllerModel& m) { SetEstop(m, engaged); });
-    return Json{};
-  });
+  table.Add("arm", Arm, {"set"});
+  table.Add("estop",
+            [](CommandContext& c) {
+              const bool engaged = Read<bool>(Member(c.command, "engaged"), "engaged");
+              c.sim.UpdateModel([&](ControllerModel& m) { SetEstop(m, engaged); });
+              return Json{};
+            },
+            {"engaged"});
   table.Add("fault", [](CommandContext& c) {
     c.sim.UpdateModel([](ControllerModel& m) { RaiseFault(m); });
     return Json{};

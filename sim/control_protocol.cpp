@@ -1,6 +1,9 @@
 #include "sim/control_protocol.h"
 
 #include <exception>
+#include <istream>
+#include <limits>
+#include <ostream>
 
 namespace korvan::sim {
 
@@ -10,13 +13,41 @@ std::string Refused(const std::string& error) {
   return DumpLine(Json{{"ok", false}, {"error", error}});
 }
 
-} // namespace
-
-void CommandTable::Add(std::string name, Command command) {
-  commands_[std::move(name)] = std::move(command);
+std::string TooLong() {
+  return Refused("line longer than " + std::to_string(ControlSession::kMaxLineBytes) + " bytes");
 }
 
-const Command* CommandTable::Find(const std::string& name) const {
+enum class LineRead { kLine, kTooLong, kEnd };
+
+// The next line of `in` without its newline, kept only up to `max` bytes: the
+// rest of a longer line is skipped, never stored.
+LineRead ReadLineUpTo(std::istream& in, std::string& line, std::size_t max) {
+  line.clear();
+  std::streambuf& buffer = *in.rdbuf();
+  bool any = false;
+  for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+    any = true;
+    if (c == '\n') {
+      return LineRead::kLine;
+    }
+    if (line.size() == max) {
+      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      line.clear();
+      return LineRead::kTooLong;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return any ? LineRead::kLine : LineRead::kEnd;
+}
+
+} // namespace
+
+void CommandTable::Add(std::string name, Command command, std::vector<std::string_view> fields) {
+  fields.push_back("cmd");
+  commands_[std::move(name)] = CommandEntry{std::move(command), std::move(fields)};
+}
+
+const CommandEntry* CommandTable::Find(const std::string& name) const {
   const auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
 }
@@ -36,9 +67,21 @@ const CommandTable& DefaultCommands() {
   return table;
 }
 
+void ControlSession::Serve(std::istream& in, std::ostream& out) {
+  std::string line;
+  line.reserve(kMaxLineBytes);
+  while (!quit_) {
+    const LineRead read = ReadLineUpTo(in, line, kMaxLineBytes);
+    if (read == LineRead::kEnd) {
+      return;
+    }
+    out << (read == LineRead::kTooLong ? TooLong() : Handle(line)) << std::endl;
+  }
+}
+
 std::string ControlSession::Handle(std::string_view line) {
   if (line.size() > kMaxLineBytes) {
-    return Refused("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    return TooLong();
   }
   try {
     const Json command = ParseLine(line, kMaxDepth);
@@ -46,13 +89,14 @@ std::string ControlSession::Handle(std::string_view line) {
       throw Refusal("a command is a JSON object, got " + Quote(command));
     }
     const std::string name = Read<std::string>(Member(command, "cmd"), "cmd");
-    const Command* run = commands_.Find(name);
-    if (run == nullptr) {
+    const CommandEntry* entry = commands_.Find(name);
+    if (entry == nullptr) {
       throw Refusal("unknown command [" + name + "]");
     }
+    RefuseUnknownFields(command, entry->fields, "command [" + name + "]");
     bool quit = false;
     CommandContext context{sim_, command, quit};
-    Json answer = (*run)(context);
+    Json answer = entry->run(context);
     if (answer.is_null()) {
       answer = Json::object();
     }

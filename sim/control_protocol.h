@@ -7,9 +7,11 @@
 // changes nothing. The protocol is described in sim/README.md.
 
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/json_read.h"
 #include "sim/sim_controller.h"
@@ -27,15 +29,22 @@ struct CommandContext {
 // Refusal (or another std::exception) to refuse it.
 using Command = std::function<Json(CommandContext&)>;
 
+// A command and the top-level fields it reads besides "cmd"; any other field
+// refuses the line.
+struct CommandEntry {
+  Command run;
+  std::vector<std::string_view> fields;
+};
+
 // The commands by name. To add one, register it in one of the Add*Commands
 // functions (or a new one called from DefaultCommands).
 class CommandTable {
 public:
-  void Add(std::string name, Command command);
-  const Command* Find(const std::string& name) const;
+  void Add(std::string name, Command command, std::vector<std::string_view> fields = {});
+  const CommandEntry* Find(const std::string& name) const;
 
 private:
-  std::map<std::string, Command, std::less<>> commands_;
+  std::map<std::string, CommandEntry, std::less<>> commands_;
 };
 
 // ping, get, set and quit.
@@ -67,6 +76,9 @@ public:
 
   // Answers one command line. `quit` is set once the peer asked to stop.
   std::string Handle(std::string_view line);
+  // Answers every line of `in` on `out` until quit or the end of `in`. A line
+  // over kMaxLineBytes is skipped to its end without being kept, and refused.
+  void Serve(std::istream& in, std::ostream& out);
   bool quit() const { return quit_; }
 
 private:

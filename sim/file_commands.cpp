@@ -82,12 +82,13 @@ void SetPrimitiveField(PrimitiveRuns& runs, const std::string& name, const Json&
     runs.move_outcome = ReadOutcome(value, name);
   } else if (name == "calibration_outcome") {
     runs.calibration_outcome = ReadOutcome(value, name);
-  } else if (name == "move_speed" || name == "calibration_time_scale") {
-    const auto v = Read<double>(value, name);
-    if (!(v >= 0.0) || (name == "move_speed" && v == 0.0)) {
-      Refuse(name, name == "move_speed" ? "a fraction above 0" : "a scale of 0 or more", value);
+  } else if (name == "move_speed") {
+    runs.move_speed = ReadWithin(value, name, 0.0, PrimitiveRuns::kMaxMoveSpeed);
+    if (runs.move_speed == 0.0) {
+      Refuse(name, "a fraction above 0", value);
     }
-    (name == "move_speed" ? runs.move_speed : runs.calibration_time_scale) = v;
+  } else if (name == "calibration_time_scale") {
+    runs.calibration_time_scale = ReadWithin(value, name, 0.0, PrimitiveRuns::kMaxTimeScale);
   } else {
     throw Refusal("unknown primitive setting [" + name + "]");
   }
@@ -126,10 +127,10 @@ Json Primitives(CommandContext& c) {
 } // namespace
 
 void AddFileCommands(CommandTable& table) {
-  table.Add("files", ListFiles);
-  table.Add("put_file", PutFile);
-  table.Add("file_fault", FileFaultCommand);
-  table.Add("primitives", Primitives);
+  table.Add("files", ListFiles, {"store"});
+  table.Add("put_file", PutFile, {"store", "name", "hex"});
+  table.Add("file_fault", FileFaultCommand, {"fault"});
+  table.Add("primitives", Primitives, {"set"});
 }
 
 } // namespace korvan::sim

@@ -1,5 +1,9 @@
 #include "sim/json_read.h"
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+
 namespace korvan::sim {
 
 namespace {
@@ -34,23 +38,52 @@ const Json& Member(const Json& object, std::string_view key) {
   return *it;
 }
 
+void RefuseUnknownFields(const Json& object, const std::vector<std::string_view>& known,
+                         std::string_view where) {
+  for (const auto& [name, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw Refusal("unknown field [" + name + "] of " + std::string(where));
+    }
+  }
+}
+
+double ReadWithin(const Json& value, std::string_view name, double low, double high) {
+  const auto v = Read<double>(value, name);
+  if (!(v >= low && v <= high)) {
+    std::ostringstream expected;
+    expected << "a number from " << low << " to " << high;
+    Refuse(name, expected.str(), value);
+  }
+  return v;
+}
+
 Json ParseLine(std::string_view line, int max_depth) {
   // The parser itself keeps no recursion, but refusing deep nesting early keeps
-  // a hostile line from building a huge value first.
-  const Json::parser_callback_t limit_depth = [max_depth](int depth, Json::parse_event_t event,
-                                                          Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= max_depth) {
-      throw Refusal("nesting deeper than " + std::to_string(max_depth) + " levels");
-    }
-    return true;
-  };
+  // a hostile line from building a huge value first. The parser keeps the last
+  // of two equal keys; the open objects' keys seen so far tell a repeated one.
+  std::vector<std::set<std::string, std::less<>>> open_keys;
+  const Json::parser_callback_t check =
+      [max_depth, &open_keys](int depth, Json::parse_event_t event, Json& parsed) {
+        using Event = Json::parse_event_t;
+        if ((event == Event::object_start || event == Event::array_start) && depth >= max_depth) {
+          throw Refusal("nesting deeper than " + std::to_string(max_depth) + " levels");
+        }
+        if (event == Event::object_start) {
+          open_keys.emplace_back();
+        } else if (event == Event::object_end && !open_keys.empty()) {
+          open_keys.pop_back();
+        } else if (event == Event::key && !open_keys.empty() &&
+                   !open_keys.back().insert(parsed.get<std::string>()).second) {
+          throw Refusal("key [" + parsed.get<std::string>() + "] given twice in one object");
+        }
+        return true;
+      };
   // The parser would take a NUL for the end of the text and ignore the rest.
   if (line.find('\0') != std::string_view::npos) {
     throw Refusal("not JSON: the line holds a NUL byte");
   }
   try {
-    return Json::parse(line.begin(), line.end(), limit_depth);
+    return Json::parse(line.begin(), line.end(), check);
   } catch (const Json::exception& e) {
     throw Refusal(std::string("not JSON: ") + e.what());
   }

@@ -45,6 +45,15 @@ T Read(const Json& value, std::string_view name) {
 // The member `key` of a command object; refused when absent.
 const Json& Member(const Json& object, std::string_view key);
 
+// Refuses a member of `object` whose name is not in `known`: a misspelt field
+// would otherwise be ignored and its default taken in silence.
+void RefuseUnknownFields(const Json& object, const std::vector<std::string_view>& known,
+                         std::string_view where);
+
+// A finite number from `low` to `high`: for values later turned into
+// durations, speeds or integers, which a huge double would overflow.
+double ReadWithin(const Json& value, std::string_view name, double low, double high);
+
 // The member `key` read as T, or `fallback` when absent.
 template <typename T>
 T ReadOr(const Json& object, std::string_view key, T fallback) {
@@ -137,8 +146,8 @@ struct JsonReader<std::array<T, N>> {
 std::vector<std::uint8_t> ReadHex(const Json& value, std::string_view name, std::size_t max_bytes);
 std::string ToHex(const std::vector<std::uint8_t>& bytes);
 
-// Parses one protocol line. Throws Refusal for text that is not one JSON value
-// or nests deeper than `max_depth`.
+// Parses one protocol line. Throws Refusal for text that is not one JSON value,
+// nests deeper than `max_depth` or names one key twice in an object.
 Json ParseLine(std::string_view line, int max_depth);
 
 // One line of valid JSON whatever the strings hold (bytes that are not UTF-8

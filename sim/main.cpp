@@ -45,14 +45,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Only the standard streams are used; unsynchronised they read in blocks.
+  std::ios::sync_with_stdio(false);
   try {
     korvan::sim::SimController sim(options);
     korvan::sim::ControlSession session(sim);
     std::cout << DumpLine({{"ready", true}, {"serial_number", options.serial_number}}) << std::endl;
-    std::string line;
-    while (!session.quit() && std::getline(std::cin, line)) {
-      std::cout << session.Handle(line) << std::endl;
-    }
+    session.Serve(std::cin, std::cout);
   } catch (const std::exception& e) {
     std::cout << DumpLine({{"ready", false}, {"error", e.what()}}) << std::endl;
     return 1;

@@ -208,7 +208,7 @@ void AddModelCommands(CommandTable& table) {
     return Json{{"serial_number", c.sim.options().serial_number}};
   });
   table.Add("get", [](CommandContext& c) { return Json{{"state", ModelToJson(c.sim.Model())}}; });
-  table.Add("set", Set);
+  table.Add("set", Set, {"fields"});
   table.Add("quit", [](CommandContext& c) {
     c.quit = true;
     return Json{};

@@ -118,8 +118,13 @@ void StartCalibration(ControllerModel& model, std::uint16_t joint_group, JointDa
   if (!wait || wait->size() != 1 || (*wait)[0] < 0 || !still) {
     return;
   }
-  const auto duration = std::chrono::duration_cast<SimClock::duration>(
-      std::chrono::duration<double>((*wait)[0] * model.primitives.calibration_time_scale));
+  // A run longer than the bound is not started: its end would not fit the clock.
+  const double seconds = (*wait)[0] * model.primitives.calibration_time_scale;
+  if (!(seconds <= PrimitiveRuns::kMaxCalibrationSeconds)) {
+    return;
+  }
+  const auto duration =
+      std::chrono::duration_cast<SimClock::duration>(std::chrono::duration<double>(seconds));
   model.primitives.calibration = PrimitiveRuns::Calibration{joint_group, now, now + duration};
   model.program_running = true;
 }

@@ -35,6 +35,13 @@ struct PrimitiveRuns {
   // Settings.
   PrimitiveOutcome move_outcome = PrimitiveOutcome::kFinish;
   PrimitiveOutcome calibration_outcome = PrimitiveOutcome::kFinish;
+  // The largest settings taken: far beyond any test's need, well within what
+  // the float speeds and the clock's integer durations made from them hold.
+  static constexpr double kMaxMoveSpeed = 1000.0;
+  static constexpr double kMaxTimeScale = 1000.0;
+  // The longest calibration run; a longer "waitTime" is not started.
+  static constexpr double kMaxCalibrationSeconds = 1e7;
+
   double move_speed = 0.5;             // fraction of each joint's dq_max
   double calibration_time_scale = 1.0; // seconds of calibration per second of "waitTime"
 

@@ -157,6 +157,6 @@ Json Programs(CommandContext& c) {
 
 } // namespace
 
-void AddProgramCommands(CommandTable& table) { table.Add("programs", Programs); }
+void AddProgramCommands(CommandTable& table) { table.Add("programs", Programs, {"set"}); }
 
 } // namespace korvan::sim

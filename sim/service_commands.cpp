@@ -106,6 +106,9 @@ Json RunScript(CommandContext& c) {
       Refuse("more", "a list of objects", more);
     }
     for (const Json& step : more) {
+      if (step.is_object()) {
+        RefuseUnknownFields(step, {"fault", "delay_ms", "reply"}, "a step of [more]");
+      }
       script.more_replies.push_back(StepOf(step));
     }
   }
@@ -143,7 +146,8 @@ Json RequestToJson(const ReceivedRequest& r) {
 } // namespace
 
 void AddServiceCommands(CommandTable& table) {
-  table.Add("script", RunScript);
+  table.Add("script", RunScript,
+            {"service", "procedure", "fault", "delay_ms", "reply", "more", "count", "queue"});
   table.Add("clear_scripts", [](CommandContext& c) {
     c.sim.ClearScripts();
     return Json{};

@@ -107,6 +107,6 @@ Json Services(CommandContext& c) {
 
 } // namespace
 
-void AddServiceStoreCommands(CommandTable& table) { table.Add("services", Services); }
+void AddServiceStoreCommands(CommandTable& table) { table.Add("services", Services, {"set"}); }
 
 } // namespace korvan::sim

@@ -180,19 +180,24 @@ void AddStreamCommands(CommandTable& table) {
   });
   // Each command more than limit_us after the one before counts as a
   // timeliness failure; null stops counting.
-  table.Add("lateness", [](CommandContext& c) {
-    const Json& limit = Member(c.command, "limit_us");
-    if (limit.is_null()) {
-      c.sim.SetLatenessLimit(std::nullopt);
-    } else {
-      c.sim.SetLatenessLimit(std::chrono::microseconds(Read<std::uint32_t>(limit, "limit_us")));
-    }
-    return Json{};
-  });
-  table.Add("pause", [](CommandContext& c) { return PauseOrResume(c, true); });
-  table.Add("resume", [](CommandContext& c) { return PauseOrResume(c, false); });
-  table.Add("event", Event);
-  table.Add("inject", Inject);
+  table.Add("lateness",
+            [](CommandContext& c) {
+              const Json& limit = Member(c.command, "limit_us");
+              if (limit.is_null()) {
+                c.sim.SetLatenessLimit(std::nullopt);
+              } else {
+                c.sim.SetLatenessLimit(
+                    std::chrono::microseconds(Read<std::uint32_t>(limit, "limit_us")));
+              }
+              return Json{};
+            },
+            {"limit_us"});
+  table.Add("pause", [](CommandContext& c) { return PauseOrResume(c, true); }, {"stream"});
+  table.Add("resume", [](CommandContext& c) { return PauseOrResume(c, false); }, {"stream"});
+  table.Add(
+      "event", Event,
+      {"level", "id", "description", "consequences", "probable_causes", "recommended_actions"});
+  table.Add("inject", Inject, {"sample"});
 }
 
 } // namespace korvan::sim

@@ -124,6 +124,14 @@ TEST_F(PrimitiveRunsTest, CalibrationMeasuresAtRestAndIsStoredOnce) {
   Run(1);
   EXPECT_FALSE(model_.program_running);
   EXPECT_FALSE(StoreCalibration(model_));
+
+  // A wait whose end the clock cannot hold is not started.
+  model_.ctrl_mode = 8;
+  for (const char* wait : {"1e300", "inf", "nan"}) {
+    SCOPED_TRACE(wait);
+    Start(kTorqueCalibration + "(waitTime = " + wait + ")");
+    EXPECT_FALSE(model_.primitives.calibration.has_value());
+  }
 }
 
 TEST(FileStoreTest, KeepsOnlyPlainNamesOfOneMessageWithTheirChecksum) {

@@ -332,12 +332,15 @@ TEST_F(SimControllerTest, PublishesEvents) {
 TEST_F(SimControllerTest, CommandTableRunsAddedCommands) {
   korvan::sim::CommandTable table;
   korvan::sim::AddModelCommands(table);
-  table.Add("double_mode", [](korvan::sim::CommandContext& c) {
-    const auto factor = korvan::sim::Read<int>(korvan::sim::Member(c.command, "factor"), "factor");
-    c.sim.UpdateModel(
-        [&](auto& m) { m.ctrl_mode = static_cast<std::uint16_t>(m.ctrl_mode * factor); });
-    return Json{{"mode", c.sim.Model().ctrl_mode}};
-  });
+  table.Add("double_mode",
+            [](korvan::sim::CommandContext& c) {
+              const auto factor =
+                  korvan::sim::Read<int>(korvan::sim::Member(c.command, "factor"), "factor");
+              c.sim.UpdateModel(
+                  [&](auto& m) { m.ctrl_mode = static_cast<std::uint16_t>(m.ctrl_mode * factor); });
+              return Json{{"mode", c.sim.Model().ctrl_mode}};
+            },
+            {"factor"});
   ControlSession session(*sim_, table);
 
   const Json doubled = Json::parse(session.Handle(R"({"cmd":"double_mode","factor":3})"));
@@ -346,6 +349,11 @@ TEST_F(SimControllerTest, CommandTableRunsAddedCommands) {
   EXPECT_EQ(refused["ok"], false);
   EXPECT_NE(refused["error"].get<std::string>().find("factor"), std::string::npos);
   EXPECT_EQ(Json::parse(session.Handle(R"({"cmd":"script","procedure":3})"))["ok"], false);
+  // Only the fields the command was added with are taken.
+  const Json misspelt =
+      Json::parse(session.Handle(R"({"cmd":"double_mode","factor":3,"factr":2})"));
+  EXPECT_EQ(misspelt["ok"], false);
+  EXPECT_NE(misspelt["error"].get<std::string>().find("[factr]"), std::string::npos);
   EXPECT_EQ(sim_->Model().ctrl_mode, 3);
 
   EXPECT_FALSE(session.quit());

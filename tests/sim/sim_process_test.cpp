@@ -114,6 +114,12 @@ TEST(SimProcessTest, MalformedLinesAreRefusedOneAnswerEach) {
   const Json before = Answer(sim, R"({"cmd":"get"})")["state"];
   ASSERT_TRUE(before.is_object());
 
+  // A ping of exactly `bytes` bytes before its newline, padded in a field.
+  constexpr std::size_t kMaxLine = 1 << 20;
+  const auto Padded = [](std::size_t bytes) {
+    const std::string head = R"({"cmd":"ping","pad":")";
+    return head + std::string(bytes - head.size() - 2, 'x') + "\"}";
+  };
   const std::string nul_inside = std::string(R"({"cmd":"pi)") + '\0' + R"(ng"})";
   const std::string nul_after = std::string(R"({"cmd":"ping"})") + '\0';
   const struct {
@@ -157,6 +163,23 @@ TEST(SimProcessTest, MalformedLinesAreRefusedOneAnswerEach) {
       {"NUL after the object", nul_after, "not JSON"},
       {"bytes that are not UTF-8", "{\"cmd\":\"\xff\xfe\"}", "not JSON"},
       {"very long line", R"({"cmd":"ping","pad":")" + std::string(2 << 20, 'x') + "\"}", "longer"},
+      {"64 MiB line", std::string(64 << 20, ' '), "longer"},
+      {"one byte over the bound", Padded(kMaxLine + 1), "longer"},
+      {"line at the bound is read", Padded(kMaxLine), "[pad]"},
+      {"unknown field", R"({"cmd":"script","procedure":3,"fault":"fail","cout":1})", "[cout]"},
+      {"field of a command without any", R"({"cmd":"ping","x":1})", "[x]"},
+      {"unknown field of a step", R"({"cmd":"script","procedure":3,"more":[{"delay":1}]})",
+       "[delay]"},
+      {"key twice", R"({"cmd":"set","fields":{"ctrl_mode":3,"ctrl_mode":4}})", "twice"},
+      {"command twice", R"({"cmd":"ping","cmd":"fault"})", "twice"},
+      {"key twice deep inside",
+       R"({"cmd":"programs","set":{"plans":[{"name":"A","nodes":[],"name":"B"}]}})", "twice"},
+      {"time scale beyond its range",
+       R"({"cmd":"primitives","set":{"calibration_time_scale":1e308}})", "calibration_time_scale"},
+      {"speed beyond its range", R"({"cmd":"primitives","set":{"move_speed":1e308}})",
+       "move_speed"},
+      {"deceleration beyond its range", R"({"cmd":"arm","set":{"stop_deceleration":1e308}})",
+       "stop_deceleration"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,6 +190,10 @@ TEST(SimProcessTest, MalformedLinesAreRefusedOneAnswerEach) {
   }
 
   EXPECT_EQ(Answer(sim, R"({"cmd":"get"})")["state"], before);
+  const Json runs = Answer(sim, R"({"cmd":"primitives"})")["primitives"];
+  EXPECT_EQ(runs["calibration_time_scale"], 1.0);
+  EXPECT_EQ(runs["move_speed"], 0.5);
+  EXPECT_EQ(Answer(sim, R"({"cmd":"arm"})")["arm"]["stop_deceleration"], 5.0);
   EXPECT_TRUE(Answer(sim, R"({"cmd":"requests"})")["requests"].empty());
   EXPECT_EQ(Answer(sim, R"({"cmd":"ping"})")["serial_number"], "Pellan4-MALFORMED1");
   EXPECT_TRUE(
