@@ -24,11 +24,9 @@ constexpr double kMinTrackingWeight = 0.1;
 constexpr double kMinForceControlSpeed = 0.005;
 constexpr double kMaxForceControlSpeed = 2.0;
 
-// The only joint group of the call, refused unless it names a real group.
-GeneralCallArgs ArgsFor(std::string_view op, JointGroup group) {
-  if (group != JointGroup::ARMS && group != JointGroup::ARM_1 && group != JointGroup::ARM_2) {
-    ThrowInvalidArgument(op, "Input parameter [group] is invalid");
-  }
+// The only joint group of the call, passed on as given: the controller
+// knows which groups it has and refuses the others.
+GeneralCallArgs ArgsFor(JointGroup group) {
   GeneralCallArgs args;
   args.joint_groups = {static_cast<int>(group)};
   return args;
@@ -101,7 +99,7 @@ void CheckImpedance(std::string_view op, std::size_t n, const Stiffness& K, Boun
 GeneralCallArgs JointImpedanceArgs(const RobotInfo& info, JointGroup group,
                                    const std::vector<double>& K_q, const std::vector<double>& Z_q) {
   constexpr std::string_view op = "SetJointImpedance";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   const std::vector<double> damping =
       Z_q.empty() ? std::vector<double>(info.DoF, kDefaultDampingRatio) : Z_q;
   CheckSize(op, "K_q", K_q.size(), info.DoF);
@@ -115,7 +113,7 @@ GeneralCallArgs JointImpedanceArgs(const RobotInfo& info, JointGroup group,
 GeneralCallArgs JointInertiaScaleArgs(const RobotInfo& info, JointGroup group,
                                       const std::vector<double>& inertia_scales) {
   constexpr std::string_view op = "SetJointInertiaScale";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   CheckSize(op, "inertia_scales", inertia_scales.size(), info.DoF);
   CheckEachWithin(op, "inertia_scales", inertia_scales, Bound::Fixed(kMinInertiaScale),
                   Bound::Fixed(kMaxInertiaScale));
@@ -126,7 +124,7 @@ GeneralCallArgs JointInertiaScaleArgs(const RobotInfo& info, JointGroup group,
 GeneralCallArgs MaxContactTorqueArgs(const RobotInfo& info, JointGroup group,
                                      const std::vector<double>& max_torques) {
   constexpr std::string_view op = "SetMaxContactTorque";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   CheckSize(op, "max_torques", max_torques.size(), info.DoF);
   CheckEachWithin(op, "max_torques", max_torques, Bound::Fixed(0.0), Bound::PerJoint(info.tau_max));
   AppendNarrowed(max_torques, args.float_args);
@@ -137,7 +135,7 @@ GeneralCallArgs CartesianImpedanceArgs(const RobotInfo& info, JointGroup group,
                                        const std::array<double, kCartDoF>& K_x,
                                        const std::array<double, kCartDoF>& Z_x) {
   constexpr std::string_view op = "SetCartesianImpedance";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   CheckImpedance(op, kCartDoF, K_x, Bound::PerJoint(info.K_x_nom), Z_x, "K_x", "Z_x");
   AppendNarrowed(K_x, args.float_args);
   AppendNarrowed(Z_x, args.float_args);
@@ -147,7 +145,7 @@ GeneralCallArgs CartesianImpedanceArgs(const RobotInfo& info, JointGroup group,
 GeneralCallArgs MaxContactWrenchArgs(JointGroup group,
                                      const std::array<double, kCartDoF>& max_wrench) {
   constexpr std::string_view op = "SetMaxContactWrench";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   for (const double v : max_wrench) {
     if (!AtLeast(v, 0.0)) {
       ThrowInvalidArgument(op, "Input parameter [max_wrench] contains negative value");
@@ -160,7 +158,7 @@ GeneralCallArgs MaxContactWrenchArgs(JointGroup group,
 GeneralCallArgs NullSpacePostureArgs(const RobotInfo& info, JointGroup group,
                                      const std::vector<double>& ref_positions) {
   constexpr std::string_view op = "SetNullSpacePosture";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   CheckSize(op, "ref_positions", ref_positions.size(), info.DoF);
   CheckEachWithin(op, "ref_positions", ref_positions, Bound::PerJoint(info.q_min),
                   Bound::PerJoint(info.q_max));
@@ -172,7 +170,7 @@ GeneralCallArgs NullSpaceObjectivesArgs(JointGroup group, double linear_manipula
                                         double angular_manipulability,
                                         double ref_positions_tracking) {
   constexpr std::string_view op = "SetNullSpaceObjectives";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   const struct {
     const char* name;
     double value;
@@ -194,7 +192,7 @@ GeneralCallArgs ForceControlAxisArgs(JointGroup group,
                                      const std::array<bool, kCartDoF>& enabled_axes,
                                      const std::array<double, 3>& max_linear_vel) {
   constexpr std::string_view op = "SetForceControlAxis";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   CheckEachWithin(op, "max_linear_vel", max_linear_vel, Bound::Fixed(kMinForceControlSpeed),
                   Bound::Fixed(kMaxForceControlSpeed));
   for (const bool enabled : enabled_axes) {
@@ -207,7 +205,7 @@ GeneralCallArgs ForceControlAxisArgs(JointGroup group,
 GeneralCallArgs ForceControlFrameArgs(JointGroup group, CoordType root_coord,
                                       const std::array<double, kPoseSize>& T_in_root) {
   constexpr std::string_view op = "SetForceControlFrame";
-  GeneralCallArgs args = ArgsFor(op, group);
+  GeneralCallArgs args = ArgsFor(group);
   switch (root_coord) {
   case CoordType::WORLD:
     args.string_args = {"WORLD"};
@@ -223,7 +221,7 @@ GeneralCallArgs ForceControlFrameArgs(JointGroup group, CoordType root_coord,
 }
 
 GeneralCallArgs PassiveForceControlArgs(JointGroup group, bool is_enabled) {
-  GeneralCallArgs args = ArgsFor("SetPassiveForceControl", group);
+  GeneralCallArgs args = ArgsFor(group);
   args.int_args = {is_enabled ? 1 : 0};
   return args;
 }

@@ -5,10 +5,7 @@
 // follow its operation's mode check, in their fixed order, throws
 // std::invalid_argument with the operation's text at the first failure, and
 // otherwise returns the call's arguments (numbers narrowed to float, flags as
-// 1 or 0, the group as the only joint group).
-//
-// The group comes first: it must name a real group (ARMS, ARM_1 or ARM_2)
-// before any per-joint limit of the robot information is read.
+// 1 or 0, the group as the only joint group, passed through unchecked).
 
 #include <array>
 #include <vector>

@@ -119,7 +119,7 @@ OUT_OF_RANGE = [
     (JOINT_IMPEDANCE, lambda r, i: r.SetJointImpedance(ARMS, [2 * k for k in i.K_q_nom])),
     (JOINT_IMPEDANCE, lambda r, i: r.SetJointImpedance(ARMS, half(i.K_q_nom), [0.9] * i.DoF)),
     (JOINT_IMPEDANCE, lambda r, i: r.SetJointInertiaScale(ARMS, [0.5] * i.DoF)),
-    (JOINT_IMPEDANCE, lambda r, i: r.SetMaxContactTorque(kz.JointGroup.UNKNOWN, i.tau_max)),
+    (JOINT_IMPEDANCE, lambda r, i: r.SetMaxContactTorque(ARMS, i.tau_max[:-1] + [-1.0])),
     (CARTESIAN, lambda r, i: r.SetMaxContactWrench(ARMS, [1, 1, -1, 1, 1, 1])),
     (CARTESIAN, lambda r, i: r.SetNullSpacePosture(ARMS, i.q_max[:-1] + [i.q_max[-1] + 1])),
     (CARTESIAN, lambda r, i: r.SetNullSpaceObjectives(ARMS, linear_manipulability=1.5)),

@@ -1,7 +1,7 @@
 // Impedance, force-control and null-space settings through the public Robot,
 // as the simulated controller records the remote calls: the procedure and the
-// exact argument layout of each, the mode each needs, the group check, and a
-// call the controller refuses.
+// exact argument layout of each, the mode each needs, the group passed on as
+// given, and a call the controller refuses.
 
 #include <gtest/gtest.h>
 
@@ -185,30 +185,27 @@ TEST_F(RobotSettingsTest, EachSettingSendsItsProcedureWithItsArgumentLayout) {
   }
 }
 
-TEST_F(RobotSettingsTest, ModeFirstThenGroupAndNothingSentOnRefusal) {
+TEST_F(RobotSettingsTest, ModeFirstThenTheGroupGoesToTheController) {
   for (const auto& s : Settings(Ready().info())) {
     SCOPED_TRACE(s.name);
     Switch(s.wrong_mode);
     Skip();
     const std::string prefix = std::string("[korvan::zelt::Robot::") + s.name + "] ";
-    try {
-      s.call(*robot_, JointGroup::UNKNOWN); // the mode is looked at before the group
-      ADD_FAILURE() << "accepted";
-    } catch (const std::logic_error& e) {
-      EXPECT_EQ(e.what(),
-                prefix + (s.mode == Mode::IDLE ? "Robot is not in IDLE mode"
-                                               : "Robot is not in an applicable control mode"));
-    }
+    EXPECT_EQ(Thrown([&] { s.call(*robot_, JointGroup::UNKNOWN); }),
+              Error("logic_error", prefix + (s.mode == Mode::IDLE
+                                                 ? "Robot is not in IDLE mode"
+                                                 : "Robot is not in an applicable control mode")));
     EXPECT_EQ(sim_->Requests().size(), seen_);
+    // In its mode the setting sends whatever group it was given; the
+    // controller refuses one it does not have.
     Switch(s.mode);
     Skip();
-    try {
-      s.call(*robot_, JointGroup::UNKNOWN);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(e.what(), prefix + "Input parameter [group] is invalid");
-    }
-    EXPECT_EQ(sim_->Requests().size(), seen_);
+    EXPECT_EQ(Thrown([&] { s.call(*robot_, JointGroup::UNKNOWN); }),
+              Error("runtime_error", prefix + "Failed to deliver the request"));
+    const auto r = NextRequest();
+    EXPECT_EQ(r.number, s.procedure);
+    EXPECT_EQ(r.joint_groups, (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(r.float_args, s.float_args);
   }
 }
 

@@ -62,7 +62,6 @@ std::string Range(const char* op, const char* name) {
 std::string Size(const char* op, const char* name) {
   return Text(op, std::string("Size of input vector [") + name + "] does not match robot DoF");
 }
-std::string Group(const char* op) { return Text(op, "Input parameter [group] is invalid"); }
 std::string Objective(const char* name) {
   return Text("SetNullSpaceObjectives",
               std::string("Input parameter [") + name + "] is outside the valid range");
@@ -115,8 +114,12 @@ TEST(SettingsArgsTest, JointImpedance) {
        Range(op, "K_q")},
       {"an earlier joint's damping before a later joint's stiffness",
        call({1, 51, 1}, {0.81, 0.5, 0.5}), Range(op, "Z_q")},
-      {"group before everything else", call({1}, {}, JointGroup::UNKNOWN), Group(op)},
-      {"group outside the enumeration", call({1, 1, 1}, {}, static_cast<JointGroup>(5)), Group(op)},
+      {"any group: the arguments decide", call({1}, {}, JointGroup::UNKNOWN), Size(op, "K_q")},
+      {"group outside the enumeration passes through",
+       call({1, 1, 1}, {}, static_cast<JointGroup>(5)), "", std::nullopt,
+       static_cast<JointGroup>(5)},
+      {"unknown group passes through", call({1, 1, 1}, {}, JointGroup::UNKNOWN), "", std::nullopt,
+       JointGroup::UNKNOWN},
       {"every real group", call({1, 1, 1}, {}, JointGroup::ARMS), "", std::nullopt,
        JointGroup::ARMS},
       {"every real group", call({1, 1, 1}, {}, JointGroup::ARM_2), "", std::nullopt,
@@ -155,12 +158,15 @@ TEST(SettingsArgsTest, JointVectorsWithinFixedOrPerJointBounds) {
        Range("SetNullSpacePosture", "ref_positions")},
       {"posture +inf", posture({0, kInf, 0}), Range("SetNullSpacePosture", "ref_positions")},
       {"posture size", posture({}), Size("SetNullSpacePosture", "ref_positions")},
-      {"group first", [&] { return NullSpacePostureArgs(info, JointGroup::UNKNOWN, {}); },
-       Group("SetNullSpacePosture")},
-      {"group first", [&] { return MaxContactTorqueArgs(info, JointGroup::UNKNOWN, {}); },
-       Group("SetMaxContactTorque")},
-      {"group first", [&] { return JointInertiaScaleArgs(info, JointGroup::UNKNOWN, {}); },
-       Group("SetJointInertiaScale")},
+      {"any group: the arguments decide",
+       [&] { return NullSpacePostureArgs(info, JointGroup::UNKNOWN, {}); },
+       Size("SetNullSpacePosture", "ref_positions")},
+      {"any group: the arguments decide",
+       [&] { return MaxContactTorqueArgs(info, JointGroup::UNKNOWN, {}); },
+       Size("SetMaxContactTorque", "max_torques")},
+      {"any group: the arguments decide",
+       [&] { return JointInertiaScaleArgs(info, JointGroup::UNKNOWN, {}); },
+       Size("SetJointInertiaScale", "inertia_scales")},
   });
 }
 
@@ -194,10 +200,11 @@ TEST(SettingsArgsTest, CartesianImpedanceAndContactWrench) {
       {"wrench -0.1", wrench({1, 1, 1, 1, 1, -0.1}), negative},
       {"wrench +inf", wrench({1, 1, kInf, 1, 1, 1}), negative},
       {"wrench NaN", wrench({kNaN, 1, 1, 1, 1, 1}), negative},
-      {"group first", [&] { return MaxContactWrenchArgs(JointGroup::UNKNOWN, {-1}); },
-       Group("SetMaxContactWrench")},
-      {"group first", [&] { return CartesianImpedanceArgs(info, JointGroup::UNKNOWN, {-1}, {}); },
-       Group(op)},
+      {"any group: the arguments decide",
+       [&] { return MaxContactWrenchArgs(JointGroup::UNKNOWN, {-1}); }, negative},
+      {"any group: the arguments decide",
+       [&] { return CartesianImpedanceArgs(info, JointGroup::UNKNOWN, {-1}, {}); },
+       Range(op, "K_x")},
   });
 }
 
@@ -238,15 +245,17 @@ TEST(SettingsArgsTest, NullSpaceObjectivesAndForceControl) {
        Expected{{}, {1}}},
       {"passive off", [] { return PassiveForceControlArgs(JointGroup::ARM_1, false); }, "",
        Expected{{}, {0}}},
-      {"group first", [] { return PassiveForceControlArgs(JointGroup::UNKNOWN, true); },
-       Group("SetPassiveForceControl")},
-      {"group first", [] { return NullSpaceObjectivesArgs(JointGroup::UNKNOWN, -1, -1, -1); },
-       Group("SetNullSpaceObjectives")},
-      {"group first", [] { return ForceControlAxisArgs(JointGroup::UNKNOWN, {}, {}); },
-       Group("SetForceControlAxis")},
-      {"group first",
+      {"unknown group passes through",
+       [] { return PassiveForceControlArgs(JointGroup::UNKNOWN, true); }, "", Expected{{}, {1}},
+       JointGroup::UNKNOWN},
+      {"any group: the arguments decide",
+       [] { return NullSpaceObjectivesArgs(JointGroup::UNKNOWN, -1, -1, -1); },
+       Objective("linear_manipulability")},
+      {"any group: the arguments decide",
+       [] { return ForceControlAxisArgs(JointGroup::UNKNOWN, {}, {}); }, speed},
+      {"any group: the arguments decide",
        [] { return ForceControlFrameArgs(JointGroup::UNKNOWN, static_cast<CoordType>(2), {}); },
-       Group("SetForceControlFrame")},
+       Text("SetForceControlFrame", "Input parameter [root_coord] is invalid")},
   });
 }
 

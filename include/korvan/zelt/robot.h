@@ -179,14 +179,15 @@ public:
   std::uint64_t motion_publish_failures() const;
 
   // ---- Impedance, force-control and null-space settings ------------------
-  // One remote call each for one joint group (ARMS, ARM_1 or ARM_2); the mode
-  // is checked first, then the group, then the arguments (every bound
-  // inclusive, non-finite values refused). std::logic_error in the wrong mode,
-  // std::invalid_argument for a bad argument, std::runtime_error when the call
-  // is not delivered.
+  // One remote call each for one joint group, sent as given (the controller
+  // refuses a group it does not have); the mode is checked first, then the
+  // arguments (every bound inclusive, non-finite values refused).
+  // std::logic_error in the wrong mode, std::invalid_argument for a bad
+  // argument, std::runtime_error when the call is not delivered.
 
   /// Joint stiffness (0 to K_q_nom) and damping ratio (0.3 to 0.8, 0.7 each
-  /// when empty); joint impedance modes.
+  /// when empty); joint impedance modes. A joint without a nominal stiffness
+  /// (K_q_nom shorter than DoF) refuses every stiffness.
   void SetJointImpedance(JointGroup group, const std::vector<double>& K_q,
                          const std::vector<double>& Z_q = {});
   /// Inertia scale per joint, 0.75 to 1.0; joint impedance modes.
