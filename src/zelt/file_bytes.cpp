@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <format>
 #include <random>
 #include <spdlog/spdlog.h>
 
@@ -67,14 +68,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-// ".<name>.<random>.part" beside the target: hidden, and unique enough that
-// O_EXCL settles the rare clash.
+// A short hidden name in the target's folder, whatever the target's own
+// length: a target name at the file system's limit still gets its temporary
+// file. O_EXCL settles the rare clash.
 std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
-  const auto tag = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                   std::to_string(random() % 1000000007ULL);
-  return path.parent_path() / ("." + path.filename().string() + "." + tag + ".part");
+  return path.parent_path() /
+         std::format(".kz-{:x}-{:x}-{:08x}.part", ::getpid(), counter++, random() & 0xffffffffULL);
 }
 
 } // namespace

@@ -32,13 +32,40 @@ void RequirePlainName(const std::string& name, const char* operation, const char
   }
 }
 
+[[noreturn]] void ThrowCreateFailure(const fs::path& dir, const char* operation,
+                                     const fs::filesystem_error& e) {
+  throw fs::filesystem_error(FileIoWhere(operation) + "Failed to create directory [" +
+                                 dir.string() + "]: " + e.what(),
+                             e.path1(), e.path2(), e.code());
+}
+
+// An empty folder is the current one, as joining paths makes it: there is
+// nothing to create.
 void CreateDirectories(const fs::path& dir, const char* operation) {
+  if (dir.empty()) {
+    return;
+  }
   try {
     fs::create_directories(dir);
   } catch (const fs::filesystem_error& e) {
-    throw fs::filesystem_error(FileIoWhere(operation) + "Failed to create directory [" +
-                                   dir.string() + "]: " + e.what(),
-                               e.path1(), e.path2(), e.code());
+    ThrowCreateFailure(dir, operation, e);
+  }
+}
+
+// A link planted at the project's folder must not carry the files elsewhere.
+// A folder that cannot be resolved was not made usable: the creation failed.
+void RequireInside(const fs::path& project_dir, const std::string& save_dir,
+                   const char* operation) {
+  std::error_code error;
+  const fs::path base = fs::canonical(save_dir.empty() ? fs::path(".") : fs::path(save_dir), error);
+  const fs::path resolved = error ? fs::path() : fs::canonical(project_dir, error);
+  if (error) {
+    ThrowCreateFailure(project_dir, operation,
+                       fs::filesystem_error("cannot resolve the folder", project_dir, error));
+  }
+  if (resolved.parent_path() != base) {
+    throw std::invalid_argument(FileIoWhere(operation) + "Project folder [" + project_dir.string() +
+                                "] leads outside [" + save_dir + "]");
   }
 }
 
@@ -143,11 +170,7 @@ public:
     }
     const fs::path project_dir = fs::path(save_dir) / project_name;
     CreateDirectories(project_dir, op);
-    // A link planted at the project's folder must not carry the files elsewhere.
-    if (fs::canonical(project_dir).parent_path() != fs::canonical(save_dir)) {
-      throw std::invalid_argument(FileIoWhere(op) + "Project folder [" + project_dir.string() +
-                                  "] leads outside [" + save_dir + "]");
-    }
+    RequireInside(project_dir, save_dir, op);
     for (const char* extension : {".proj", ".plan"}) {
       const std::string file = project_name + extension;
       const auto bytes = Fetch(Procedure::kDownloadProjectFile, file,
@@ -155,7 +178,8 @@ public:
       Save(project_dir / file, bytes, op);
     }
     const fs::path marker = project_dir / ".project";
-    if (!files::SaveFileBytes(marker, {}) || !fs::exists(marker)) {
+    std::error_code unknown;
+    if (!files::SaveFileBytes(marker, {}) || !fs::exists(marker, unknown)) {
       throw std::runtime_error(FileIoWhere(op) + "Failed to create marker file [" +
                                marker.string() + "]");
     }

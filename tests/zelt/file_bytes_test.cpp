@@ -77,6 +77,14 @@ TEST(SaveFileBytesTest, ReplacesTheTargetWholeAndLeavesNothingElse) {
   EXPECT_EQ(box.Tree(), (std::vector<std::string>{"empty.bin", "out.bin"}));
 }
 
+TEST(SaveFileBytesTest, NamesAtTheFileSystemsLimitAreSaved) {
+  Sandbox box;
+  const std::string longest(255, 'n');
+  ASSERT_TRUE(SaveFileBytes(box / longest, BinaryContent(64)));
+  EXPECT_EQ(Sandbox::Read(box / longest), BinaryContent(64));
+  EXPECT_EQ(box.Tree(), std::vector<std::string>{longest});
+}
+
 TEST(SaveFileBytesTest, ReplacesALinkInsteadOfWritingThroughIt) {
   Sandbox box;
   const auto outside = BinaryContent(10);

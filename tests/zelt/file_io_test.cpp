@@ -274,6 +274,44 @@ TEST_F(FileIOTest, ProjectDownloadLaysOutTheProjectFolder) {
                   kFileIoLog + "DownloadProject] The specified project [Demo] does not exist"));
 }
 
+// The process's current folder, put back when the test leaves.
+class CurrentFolder {
+public:
+  explicit CurrentFolder(const fs::path& dir) : before_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~CurrentFolder() { fs::current_path(before_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+  fs::path before_;
+};
+
+TEST_F(FileIOTest, AnEmptyFolderIsTheCurrentOneAndNamesMayBeAsLongAsTheFileSystemTakes) {
+  // The project's files and the trajectory file have names of 255 bytes.
+  const std::string project(250, 'p');
+  const std::string traj(255, 't');
+  Update([&](ControllerModel& m) {
+    m.link.project_files = {{project, {}},
+                            {project + ".proj", BinaryContent(10)},
+                            {project + ".plan", BinaryContent(20)}};
+    m.link.traj_files[traj] = BinaryContent(30);
+  });
+  {
+    CurrentFolder here(box_.root());
+    files_->DownloadProject(project, "");
+    files_->DownloadTrajFile(traj, "");
+  }
+  std::vector<std::string> expected = {project, project + "/.project",
+                                       project + "/" + project + ".plan",
+                                       project + "/" + project + ".proj", traj};
+  std::ranges::sort(expected);
+  EXPECT_EQ(box_.Tree(), expected);
+  EXPECT_EQ(Sandbox::Read(box_ / (project + "/" + project + ".plan")), BinaryContent(20));
+  EXPECT_EQ(Sandbox::Read(box_ / traj), BinaryContent(30));
+}
+
 TEST_F(FileIOTest, ProjectFolderThatLinksElsewhereIsRefused) {
   Update([](ControllerModel& m) {
     m.link.project_files = {
