@@ -19,12 +19,15 @@ namespace {
 // must not turn into a flood of log lines.
 constexpr std::chrono::minutes kLogInterval{1};
 
+std::int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming verdict,
              std::uint32_t size, const rtps::Locator_t& sender) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-  if (!TakeDropLogTurn(counters, now)) {
+  if (!TakeDropLogTurn(counters, SteadyNowNs())) {
     return;
   }
   spdlog::warn("[korvan::middleware] Dropped a malformed RTPS datagram from {}:{} ({}, {} "
@@ -56,11 +59,16 @@ public:
                uint32_t receive_buffer_size, const rtps::Locator_t& local_locator,
                const rtps::Locator_t& remote_locator) override {
     auto& counters = *counters_;
-    const auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
+    auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
+    if (verdict == RtpsFraming::kWellFormed) {
+      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers,
+                                     SteadyNowNs());
+    }
     if (verdict != RtpsFraming::kWellFormed) {
       LogDrop(counters, ++counters.dropped, verdict, receive_buffer_size, remote_locator);
       return;
     }
+    counters.Tap(receive_buffer, receive_buffer_size);
     next_receiver->OnDataReceived(receive_buffer, receive_buffer_size, local_locator,
                                   remote_locator);
     ++counters.passed;
@@ -80,6 +88,22 @@ bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns) {
   }
   // Another receive thread that wins the exchange logs instead.
   return counters.last_logged_ns.compare_exchange_strong(last, now_ns);
+}
+
+void DatagramGuardCounters::SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap) {
+  std::lock_guard<std::mutex> lock(tap_mutex_);
+  tap_ = std::move(tap);
+  tapping_.store(static_cast<bool>(tap_));
+}
+
+void DatagramGuardCounters::Tap(const std::uint8_t* data, std::size_t size) {
+  if (!tapping_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(tap_mutex_);
+  if (tap_) {
+    tap_(data, size);
+  }
 }
 
 const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard() {

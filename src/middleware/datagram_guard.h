@@ -1,25 +1,42 @@
 #pragma once
 
 // A chaining transport in front of each participant's UDPv4 transport: every
-// received datagram's RTPS framing is checked before Fast DDS parses it, and a
-// malformed one is dropped and counted instead. Sending is left untouched.
+// received datagram's RTPS framing and numbers are checked, and each writer's
+// sequence numbers judged for plausibility, before Fast DDS parses it; a
+// datagram that fails is dropped and counted instead. Sending is left untouched.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.hpp>
 
+#include "middleware/writer_sequences.h"
+
 namespace korvan::middleware {
 
-// Counts of the guards that share it; the log of drops is rate-limited per
-// counter set.
+// Counts and writer table of the guards that share it; the log of drops is
+// rate-limited per counter set.
 struct DatagramGuardCounters {
   // Datagrams Fast DDS has received and finished handling.
   std::atomic<std::uint64_t> passed{0};
   std::atomic<std::uint64_t> dropped{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
+  // The sequence numbers seen from each remote writer.
+  WriterSequences writers;
+
+  // While set, sees every datagram that passes (captures of real traffic for
+  // tests and soaks); the receive threads call it one at a time.
+  void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);
+  void Tap(const std::uint8_t* data, std::size_t size);
+
+private:
+  std::atomic<bool> tapping_{false};
+  std::mutex tap_mutex_;
+  std::function<void(const std::uint8_t*, std::size_t)> tap_;
 };
 
 // Whether a drop seen at now_ns (steady clock) gets a log line: the first

@@ -1,12 +1,17 @@
 #include "middleware/rtps_framing.h"
 
+#include "middleware/rtps_numbers.h"
+#include "middleware/rtps_submessage.h"
+
 namespace korvan::middleware {
 
 namespace {
 
 using Kind = RtpsSubmessageKind;
+using rtps_wire::ReadU16;
+using rtps_wire::RoundUp4;
+using rtps_wire::Submessage;
 
-constexpr std::uint8_t kEndianFlag = 0x01;
 // INFO_TS: invalidate (no timestamp follows); INFO_REPLY*: multicast locators follow;
 // DATA/DATA_FRAG: inline QoS follows.
 constexpr std::uint8_t kSecondFlag = 0x02;
@@ -17,21 +22,6 @@ constexpr std::size_t kDataPrefixSize = 4;
 // number, count, size and the sample size.
 constexpr std::size_t kDataFixedSize = 16;
 constexpr std::size_t kDataFragFixedSize = 28;
-
-struct Submessage {
-  std::uint8_t id;
-  std::uint8_t flags;
-  const std::uint8_t* body;
-  std::size_t length;
-  bool little_endian() const { return (flags & kEndianFlag) != 0; }
-};
-
-std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
-  return little_endian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
-                       : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-constexpr std::size_t RoundUp4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 // Bytes every submessage of a kind needs; 0 for kinds without fixed fields.
 std::size_t MinimumBody(const Submessage& s) {
@@ -116,7 +106,7 @@ RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
   if (s.id == static_cast<std::uint8_t>(Kind::DATA_FRAG) && !InlineQosFits(s, kDataFragFixedSize)) {
     return RtpsFraming::kInlineQosOverrun;
   }
-  return RtpsFraming::kWellFormed;
+  return CheckSubmessageNumbers(s);
 }
 
 } // namespace
@@ -131,33 +121,7 @@ RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size) {
   if (data[4] != 2) {
     return RtpsFraming::kUnsupportedVersion;
   }
-  std::size_t pos = kRtpsHeaderSize;
-  while (pos < size) {
-    if (size - pos < kRtpsSubmessageHeaderSize) {
-      return RtpsFraming::kTruncatedSubmessage;
-    }
-    Submessage s{data[pos], data[pos + 1], data + pos + kRtpsSubmessageHeaderSize, 0};
-    const std::size_t declared = ReadU16(data + pos + 2, s.little_endian());
-    const std::size_t left = size - pos - kRtpsSubmessageHeaderSize;
-    if (declared > left) {
-      return RtpsFraming::kSubmessageOverrun;
-    }
-    const bool keeps_zero = s.id == static_cast<std::uint8_t>(Kind::PAD) ||
-                            s.id == static_cast<std::uint8_t>(Kind::INFO_TS);
-    const bool to_end = declared == 0 && !keeps_zero;
-    s.length = to_end ? left : declared;
-    // Fast DDS steps to the next header at a multiple of 4.
-    const std::size_t next = pos + kRtpsSubmessageHeaderSize + RoundUp4(s.length);
-    const auto verdict = CheckSubmessage(s, s.length == left);
-    if (verdict != RtpsFraming::kWellFormed) {
-      return verdict;
-    }
-    if (to_end) {
-      break;
-    }
-    pos = next;
-  }
-  return RtpsFraming::kWellFormed;
+  return rtps_wire::WalkSubmessages(data, size, CheckSubmessage);
 }
 
 std::string_view RtpsFramingName(RtpsFraming verdict) {
@@ -182,6 +146,20 @@ std::string_view RtpsFramingName(RtpsFraming verdict) {
     return "vendor-specific submessage";
   case RtpsFraming::kMisplacedStatistics:
     return "statistics submessage not at the end";
+  case RtpsFraming::kSequenceOutOfRange:
+    return "sequence number out of range";
+  case RtpsFraming::kSequenceSetInvalid:
+    return "invalid sequence-number set";
+  case RtpsFraming::kHeartbeatRange:
+    return "heartbeat first past last + 1";
+  case RtpsFraming::kGapRange:
+    return "invalid gap range";
+  case RtpsFraming::kFragmentNumbers:
+    return "invalid fragment numbers";
+  case RtpsFraming::kLocatorListOverrun:
+    return "locator list past its submessage";
+  case RtpsFraming::kSequenceJump:
+    return "sequence number jump";
   }
   return "unknown";
 }

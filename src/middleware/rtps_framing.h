@@ -47,6 +47,13 @@ enum class RtpsFraming {
   kInlineQosOverrun,    // DATA/DATA_FRAG offsets or inline QoS leave the submessage
   kVendorSubmessage,    // a vendor-specific kind this stack never takes
   kMisplacedStatistics, // statistics submessage not of its size or not last
+  kSequenceOutOfRange,  // a sequence number below 1 or too near the top for Fast DDS's arithmetic
+  kSequenceSetInvalid,  // a sequence-number set with a bad base, over 256 bits or words missing
+  kHeartbeatRange,      // a heartbeat whose first sequence number is past last + 1
+  kGapRange,            // a gap whose start is past its list's base, or too long a run
+  kFragmentNumbers,     // fragment numbers, counts or sizes Fast DDS cannot use
+  kLocatorListOverrun,  // reply locators counted past the submessage
+  kSequenceJump,        // a writer's sequence number far past the last one seen from it
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks

@@ -4,98 +4,13 @@
 // fuzz seeds of the datagram guard. Submessages are little-endian unless a
 // case says otherwise.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "middleware/rtps_framing.h"
+#include "support/rtps_builders.h"
+#include "support/rtps_number_datagrams.h"
 
 namespace korvan::testing {
-
-using Datagram = std::vector<std::uint8_t>;
-using korvan::middleware::RtpsFraming;
-using Kind = korvan::middleware::RtpsSubmessageKind;
-
-constexpr std::uint8_t kLittleEndian = 0x01;
-
-// An RTPS header from a Fast DDS peer (vendor 1.15) with a fixed GUID prefix.
-inline Datagram RtpsHeader(std::uint8_t major = 2, std::uint8_t minor = 3,
-                           const char* magic = "RTPS") {
-  Datagram d(magic, magic + 4);
-  d.insert(d.end(), {major, minor, 0x01, 0x0f});
-  for (std::uint8_t i = 0; i < 12; ++i) {
-    d.push_back(static_cast<std::uint8_t>(0xa0 + i));
-  }
-  return d;
-}
-
-// Appends one submessage; octets_to_next is what the header declares, the
-// body is written as given (it may be shorter or longer on purpose).
-inline Datagram& Sub(Datagram& d, std::uint8_t id, std::uint8_t flags, std::uint16_t octets_to_next,
-                     const std::vector<std::uint8_t>& body) {
-  d.push_back(id);
-  d.push_back(flags);
-  if (flags & kLittleEndian) {
-    d.push_back(static_cast<std::uint8_t>(octets_to_next & 0xff));
-    d.push_back(static_cast<std::uint8_t>(octets_to_next >> 8));
-  } else {
-    d.push_back(static_cast<std::uint8_t>(octets_to_next >> 8));
-    d.push_back(static_cast<std::uint8_t>(octets_to_next & 0xff));
-  }
-  d.insert(d.end(), body.begin(), body.end());
-  return d;
-}
-
-inline Datagram& Sub(Datagram& d, Kind kind, std::uint8_t flags, std::uint16_t octets_to_next,
-                     const std::vector<std::uint8_t>& body) {
-  return Sub(d, static_cast<std::uint8_t>(kind), flags, octets_to_next, body);
-}
-
-// A body of n bytes of one value.
-inline std::vector<std::uint8_t> Fill(std::size_t n, std::uint8_t value = 0x11) {
-  return std::vector<std::uint8_t>(n, value);
-}
-
-// A little-endian DATA body: octetsToInlineQos, the 16 bytes of reader,
-// writer and sequence number (1), then the inline QoS and the payload.
-inline std::vector<std::uint8_t> DataBody(std::uint16_t to_inline_qos,
-                                          const std::vector<std::uint8_t>& inline_qos,
-                                          const std::vector<std::uint8_t>& payload,
-                                          std::size_t fixed = 16) {
-  std::vector<std::uint8_t> b{0,
-                              0,
-                              static_cast<std::uint8_t>(to_inline_qos & 0xff),
-                              static_cast<std::uint8_t>(to_inline_qos >> 8),
-                              0,
-                              0,
-                              0,
-                              0, // reader: unknown
-                              0,
-                              1,
-                              0,
-                              0xc2, // writer: participant announcer
-                              0,
-                              0,
-                              0,
-                              0, // sequence number, high word
-                              1,
-                              0,
-                              0,
-                              0}; // and low word: 1
-  b.resize(4 + fixed, 0);         // a fragment's number, count, size and sample size
-  b.insert(b.end(), inline_qos.begin(), inline_qos.end());
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-
-// A parameter list: one 4-byte parameter, then the sentinel.
-inline std::vector<std::uint8_t> InlineQos(bool with_sentinel = true) {
-  std::vector<std::uint8_t> q{0x71, 0x00, 0x04, 0x00, 1, 2, 3, 4};
-  if (with_sentinel) {
-    q.insert(q.end(), {0x01, 0x00, 0x00, 0x00});
-  }
-  return q;
-}
 
 // The datagram that aborts an unguarded Fast DDS 3.1 built with assertions:
 // a statistics submessage that is not the last one, then a PAD.
@@ -105,12 +20,6 @@ inline Datagram StatisticsThenPad() {
   Sub(d, Kind::PAD, kLittleEndian, 0, {});
   return d;
 }
-
-struct FramingCase {
-  std::string name;
-  Datagram datagram;
-  RtpsFraming expected;
-};
 
 // Malformed framings, each with the verdict the guard must give.
 inline std::vector<FramingCase> MalformedFramings() {
@@ -219,6 +128,8 @@ inline std::vector<FramingCase> MalformedFramings() {
     Sub(d, Kind::DATA_FRAG, kLittleEndian | 0x02, 36, body);
     add("fragment inline QoS past its length", d, RtpsFraming::kInlineQosOverrun);
   }
+  const auto numbers = MalformedNumbers();
+  cases.insert(cases.end(), numbers.begin(), numbers.end());
   return cases;
 }
 
@@ -284,6 +195,8 @@ inline std::vector<FramingCase> WellFormedFramings() {
     Sub(d, Kind::HEARTBEAT, kLittleEndian, 28, Fill(28));
     add("odd length padded to the next header", d);
   }
+  const auto numbers = WellFormedNumbers();
+  cases.insert(cases.end(), numbers.begin(), numbers.end());
   return cases;
 }
 

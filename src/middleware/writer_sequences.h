@@ -1,0 +1,66 @@
+#pragma once
+
+// Plausibility of each remote writer's sequence numbers. Nothing
+// authenticates a sender on the domain, and a reader treats every sample at
+// or below the highest sequence number it has taken from a writer as old: one
+// forged sample far ahead of a writer silences that writer for good. The
+// table remembers, per writer (GUID prefix and entity id), the highest number
+// seen and when it was seen, and refuses a number that runs further ahead
+// than the writer could have written since.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "middleware/rtps_framing.h"
+
+namespace korvan::middleware {
+
+// How far a writer's sequence number may run ahead of the highest one seen
+// from it: kSequenceSlack plus kSequenceRate per second since that one was
+// seen. The busiest controller writer publishes about 1000 samples a second,
+// so the rate term covers a writer that resumes after any silence (a lost
+// network, a paused stream) 65 times over, and the slack covers samples
+// lost back to back. A jump of 2^32 from a writer heard in the last 18 hours
+// is refused. A controller that restarts is a new participant with a new
+// GUID prefix, so its writers start afresh and are taken at once; a number
+// below the highest seen is always passed (Fast DDS discards it itself).
+inline constexpr std::int64_t kSequenceSlack = 4096;
+inline constexpr std::int64_t kSequenceRate = 65536;
+
+class WriterSequences {
+public:
+  // Whether `sequence` from the writer is plausible at now_ns (steady clock);
+  // records it when it is the highest so far. `prefix` holds 12 bytes,
+  // `entity` 4.
+  bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t sequence,
+             std::int64_t now_ns);
+
+  // Room for this many writers; a flood of invented writers cannot grow it.
+  static constexpr std::size_t kWays = 8;
+  static constexpr std::size_t kSets = 256;
+
+private:
+  struct Entry {
+    std::array<std::uint8_t, 16> key{};
+    bool used = false;
+    std::int64_t highest = 0;
+    std::int64_t highest_ns = 0; // when `highest` was seen
+    std::int64_t seen_ns = 0;    // when the writer was last heard at all
+  };
+  struct Set {
+    std::mutex mutex;
+    std::array<Entry, kWays> ways;
+  };
+  std::array<Set, kSets> sets_;
+};
+
+// Judges every writer-side sequence number of a well-formed datagram (DATA,
+// DATA_FRAG, HEARTBEAT, HEARTBEAT_FRAG, GAP) by its writer, the source being
+// the header's GUID prefix or the last INFO_SRC's. kSequenceJump when any is
+// refused.
+RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
+                                 WriterSequences& writers, std::int64_t now_ns);
+
+} // namespace korvan::middleware

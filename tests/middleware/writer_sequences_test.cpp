@@ -1,0 +1,150 @@
+// The per-writer plausibility of sequence numbers: a writer's number may not
+// run further ahead than it could have written since it was last heard, and
+// new writers (a restarted controller) are taken as they come.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "middleware/writer_sequences.h"
+#include "support/rtps_number_datagrams.h"
+
+namespace {
+
+using korvan::middleware::kSequenceRate;
+using korvan::middleware::kSequenceSlack;
+using korvan::middleware::RtpsFraming;
+using korvan::middleware::WriterSequences;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kStart = 1000 * kSecond;
+
+struct Writer {
+  std::array<std::uint8_t, 12> prefix{};
+  std::array<std::uint8_t, 4> entity{0, 0, 1, 3};
+  explicit Writer(std::uint32_t id) {
+    for (int i = 0; i < 4; ++i) {
+      prefix[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(id >> (8 * i));
+    }
+  }
+  bool Send(WriterSequences& table, std::int64_t sn, std::int64_t now) const {
+    return table.Admit(prefix.data(), entity.data(), sn, now);
+  }
+};
+
+class WriterSequencesTest : public ::testing::Test {
+protected:
+  // Heard at 1000 samples a second up to number 5000.
+  void SetUp() override {
+    for (std::int64_t sn = 1; sn <= 5000; ++sn) {
+      ASSERT_TRUE(controller_.Send(*table_, sn, kStart + sn * kSecond / 1000));
+    }
+  }
+  std::int64_t Last() const { return kStart + 5 * kSecond; }
+
+  std::unique_ptr<WriterSequences> table_ = std::make_unique<WriterSequences>();
+  Writer controller_{1};
+};
+
+TEST_F(WriterSequencesTest, AJumpFarAheadIsRefusedAndTheStreamGoesOn) {
+  EXPECT_FALSE(controller_.Send(*table_, std::int64_t{1} << 32, Last() + 1000));
+  EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceSlack + 10, Last()));
+  // The refused numbers left no trace: the genuine next samples pass.
+  EXPECT_TRUE(controller_.Send(*table_, 5001, Last() + 1'000'000));
+  EXPECT_TRUE(controller_.Send(*table_, 5002, Last() + 2'000'000));
+  EXPECT_TRUE(controller_.Send(*table_, 5002 + kSequenceSlack, Last() + 2'000'000));
+}
+
+TEST_F(WriterSequencesTest, AWriterThatResumesAfterSilenceIsTaken) {
+  // An hour without a sample at 1000 a second, then the stream resumes.
+  const std::int64_t later = Last() + 3600 * kSecond;
+  EXPECT_TRUE(controller_.Send(*table_, 5000 + 3600 * 1000, later));
+  // The allowance grows with the silence and no faster.
+  const std::int64_t second = later + kSecond;
+  EXPECT_FALSE(
+      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceSlack + kSequenceRate + 1, second));
+  EXPECT_TRUE(
+      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceSlack + kSequenceRate, second));
+}
+
+TEST_F(WriterSequencesTest, OlderNumbersAndARestartedControllerAreTaken) {
+  EXPECT_TRUE(controller_.Send(*table_, 3, Last()));
+  // A restarted controller is a new participant counting from 1.
+  const Writer restarted(2);
+  EXPECT_TRUE(restarted.Send(*table_, 1, Last()));
+  EXPECT_TRUE(restarted.Send(*table_, 2, Last()));
+  EXPECT_FALSE(restarted.Send(*table_, 2 + kSequenceSlack + 1, Last()));
+}
+
+TEST_F(WriterSequencesTest, AFloodOfInventedWritersDisplacesNoWriterInUse) {
+  const std::int64_t now = Last() + kSecond / 1000;
+  for (std::uint32_t id = 100; id < 100'000; ++id) {
+    Writer(id).Send(*table_, 1, now);
+  }
+  EXPECT_FALSE(controller_.Send(*table_, std::int64_t{1} << 32, now));
+  EXPECT_TRUE(controller_.Send(*table_, 5001, now));
+}
+
+TEST_F(WriterSequencesTest, ReceiveThreadsJudgeAtTheSameTime) {
+  std::atomic<int> refused_in_step{0};
+  std::atomic<int> jumps_passed{0};
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t w = 0; w < 50; ++w) {
+        const Writer writer(10 + t * 100 + w);
+        for (std::int64_t sn = 1; sn <= 200; ++sn) {
+          refused_in_step += writer.Send(*table_, sn, Last() + sn) ? 0 : 1;
+        }
+        jumps_passed += writer.Send(*table_, std::int64_t{1} << 40, Last() + 201) ? 1 : 0;
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(refused_in_step.load(), 0);
+  EXPECT_EQ(jumps_passed.load(), 0);
+}
+
+// A datagram's writer is the header's participant or the one a full-sized
+// INFO_SRC names; a jump is judged against that writer.
+TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
+  using namespace korvan::testing;
+  WriterSequences table;
+  auto data = [](std::int64_t sn, bool via_info_source) {
+    auto d = RtpsHeader();
+    if (via_info_source) {
+      Bytes source{0, 0, 0, 0, 2, 3, 1, 15};
+      for (std::uint8_t i = 0; i < 12; ++i) {
+        source.push_back(static_cast<std::uint8_t>(0x50 + i));
+      }
+      Sub(d, Kind::INFO_SRC, kLittleEndian, 20, source);
+    }
+    Sub(d, Kind::DATA, kLittleEndian, 24, DataWithSequence(sn));
+    return d;
+  };
+  auto check = [&](const Datagram& d) {
+    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, kStart);
+  };
+  EXPECT_EQ(check(data(10, false)), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(data(10, true)), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(data(std::int64_t{1} << 32, false)), RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(data(std::int64_t{1} << 32, true)), RtpsFraming::kSequenceJump);
+  // A heartbeat announcing everything below 2^32 lost is a jump as well.
+  auto body = HeartbeatBody(std::int64_t{1} << 32, (std::int64_t{1} << 32) - 1);
+  const auto writer = DataWithSequence(1);
+  std::copy_n(writer.begin() + 8, 4, body.begin() + 4); // the same writer as the data
+  auto heartbeat = RtpsHeader();
+  Sub(heartbeat, Kind::HEARTBEAT, kLittleEndian, 28, body);
+  EXPECT_EQ(check(heartbeat), RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(data(11, false)), RtpsFraming::kWellFormed);
+}
+
+} // namespace
