@@ -176,13 +176,17 @@ void Gripper::Move(double width, double velocity, double force_limit) {
 void Gripper::Stop() {
   impl_->RequireEnabled("Stop");
   // The target is the measured width: a width never measured reads 0 and a
-  // stale one is wherever the fingers were, so either would move them.
-  const auto& link = *impl_->link;
-  if (link.rt_states_sub.ReceivedCount() == 0 || (!impl_->lite && !link.connected.load())) {
+  // stale one is wherever the fingers were, so either would move them. A
+  // lite robot has no link monitor, so the sample's own age tells.
+  auto& link = *impl_->link;
+  const auto [measured, arrived] = link.rt_states_sub.GripperStatesArrived();
+  const bool stale = impl_->lite ? std::chrono::steady_clock::now() - arrived > kMaxGripperSampleAge
+                                 : !link.connected.load();
+  if (link.rt_states_sub.ReceivedCount() == 0 || stale) {
     throw std::runtime_error(GripperWhere("Stop") +
                              "No current gripper states from the robot to hold the fingers at");
   }
-  impl_->Send("Stop", {{kWidthKey, states().width}, {kVelKey, impl_->limits.min_vel + kInset}});
+  impl_->Send("Stop", {{kWidthKey, measured.width}, {kVelKey, impl_->limits.min_vel + kInset}});
 }
 
 GripperParams Gripper::params() const { return impl_->limits; }

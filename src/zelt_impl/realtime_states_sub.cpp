@@ -29,6 +29,7 @@ void RealtimeStatesSub::SubCallback() {
     snapshot_.gripper_states.width = message_.gripper_states.width;
     snapshot_.gripper_states.force = message_.gripper_states.force;
     snapshot_.gripper_states.is_moving = message_.gripper_states.is_moving;
+    snapshot_arrived_ = std::chrono::steady_clock::now();
   }
   ctrl_mode_.store(message_.system_status.ctrl_mode);
   received_count_.fetch_add(1);
@@ -42,6 +43,12 @@ std::uint64_t RealtimeStatesSub::TimelinessFailures() {
 korvan::zelt::GripperStates RealtimeStatesSub::GripperStates() {
   std::lock_guard<std::mutex> lock(mutex_);
   return ToGripperStates(snapshot_.gripper_states);
+}
+
+std::pair<korvan::zelt::GripperStates, std::chrono::steady_clock::time_point>
+RealtimeStatesSub::GripperStatesArrived() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {ToGripperStates(snapshot_.gripper_states), snapshot_arrived_};
 }
 
 bool RealtimeStatesSub::ProgramRunning() {

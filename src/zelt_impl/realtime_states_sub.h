@@ -6,10 +6,12 @@
 // and the control mode for the robot's real-time motion calls.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/kzo_state.h"
 #include "korvan/zelt/gripper.h"
@@ -34,6 +36,10 @@ public:
 
   std::uint64_t TimelinessFailures();
   korvan::zelt::GripperStates GripperStates();
+  // The gripper state with the arrival time of its sample (the clock's
+  // epoch before the first one), read together.
+  std::pair<korvan::zelt::GripperStates, std::chrono::steady_clock::time_point>
+  GripperStatesArrived();
   bool ProgramRunning();
   // Passed on unchecked; the caller decides what an unknown mode means.
   kzo::ExtCtrlMode CurrExtCtrlMode();
@@ -44,6 +50,7 @@ public:
 private:
   zelt_msgs::msg::RealtimeStates message_{};
   zelt_msgs::msg::RealtimeStates snapshot_{};
+  std::chrono::steady_clock::time_point snapshot_arrived_{};
   std::shared_ptr<middleware::FastDDSSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>>
       subscriber_;
   std::mutex mutex_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
@@ -245,6 +246,32 @@ TEST_F(GripperTest, StopIsRefusedWithoutACurrentMeasurement) {
   sim_->Pause(korvan::sim::Stream::kRealtimeStates, false);
   ASSERT_TRUE(WaitFor([&] { return robot.connected(); }));
   EXPECT_NO_THROW(gripper.Stop());
+}
+
+TEST_F(GripperTest, LiteStopIsRefusedOnceTheLastSampleIsOlderThanTheBound) {
+  StartSim("Pellan4");
+  Gripper gripper(Connect(true));
+  gripper.Enable(kName);
+  ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { m.gripper_width = 0.06f; },
+                            [&] { return gripper.states().width == static_cast<double>(0.06f); }));
+  // The stream stops while the fingers move on: the width at hand is stale.
+  sim_->Pause(korvan::sim::Stream::kRealtimeStates, true);
+  const auto paused = std::chrono::steady_clock::now();
+  Update([](ControllerModel& m) { m.gripper_width = 0.02f; });
+  ASSERT_TRUE(WaitFor([&] {
+    return std::chrono::steady_clock::now() - paused > 2 * korvan::zelt::kMaxGripperSampleAge;
+  }));
+  Mark();
+  EXPECT_EQ(Thrown([&] { gripper.Stop(); }),
+            Error("runtime_error", "[korvan::zelt::Gripper::Stop] No current gripper states from "
+                                   "the robot to hold the fingers at"));
+  EXPECT_TRUE(Sent().empty());
+  // Samples again: the fingers are held where they now are. A loaded host may
+  // leave a gap longer than the bound, so a refusal is tried again.
+  sim_->Pause(korvan::sim::Stream::kRealtimeStates, false);
+  ASSERT_TRUE(WaitFor([&] { return gripper.states().width == static_cast<double>(0.02f); }));
+  EXPECT_TRUE(WaitFor([&] { return Thrown([&] { gripper.Stop(); }).first == "nothing"; }));
+  EXPECT_EQ(LastCommand().at("targetWidth"), SimValue{0.02f});
 }
 
 TEST_F(GripperTest, DeviceFailuresAreToldInTheGrippersWords) {

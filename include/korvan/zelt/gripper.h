@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -12,6 +13,11 @@ struct GripperStates {
   double force = 0.0;
   bool is_moving = false;
 };
+
+/// How old the last gripper sample may be for a lite robot's Gripper::Stop
+/// to hold the fingers at its width: a few periods of the real-time states
+/// that carry it. A full robot relies on its link monitor instead.
+inline constexpr std::chrono::milliseconds kMaxGripperSampleAge{20};
 
 /// Five-line JSON-like text; leaves the stream in fixed notation with
 /// precision 3.
@@ -54,7 +60,8 @@ public:
   void Move(double width, double velocity, double force_limit);
   /// Holds the fingers at the width last measured. Refused with
   /// std::runtime_error while no current measurement is at hand (before the
-  /// first real-time state, or with the link to the robot lost).
+  /// first real-time state, with the link to the robot lost, or on a lite
+  /// robot when the last sample is older than kMaxGripperSampleAge).
   void Stop();
   /// The enabled gripper's limits; an empty record when none is enabled.
   GripperParams params() const;
