@@ -4,11 +4,19 @@
 // service + "_reply". One call at a time per client: the call mutex is held
 // from writing the request until the reply is handed over or the wait ends.
 //
-// The first reply that arrives while a call waits ends the call. The wire
-// carries nothing to correlate but the number both messages carry
-// (procedure_id or request_id): a reply of another number ends the call as
-// kOtherNumber at once, and a late reply to an earlier call of the same
-// number is taken as this call's reply.
+// Every client of a service reads the one reply topic, so a reply that
+// arrives while a call waits may belong to another program's call, or be the
+// late answer to an earlier call of this one. Only the waiting call's own
+// reply ends the wait; any other is set aside with a debug line and the call
+// keeps waiting within its time-out:
+// - a reply whose number (procedure_id or request_id) differs from the
+//   request's is another call's;
+// - a reply that names the request it answers (the DDS related sample
+//   identity, when the server sets it) and names another request is another
+//   call's too, whatever its number.
+// A reply that names no request and carries the request's number cannot be
+// told apart from the call's own and is taken. Replies arriving while no
+// call waits are dropped.
 //
 // The request writer and the reply reader are volatile: a request written
 // before the writer has matched the server's reader is lost, and so is a
@@ -20,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <limits>
@@ -28,8 +37,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/rtps/common/SampleIdentity.hpp>
+#include <fastdds/rtps/common/WriteParams.hpp>
 
 #include "middleware/fastdds_publisher.h"
 #include "middleware/fastdds_subscriber.h"
@@ -38,11 +51,35 @@ namespace korvan::middleware {
 
 // How one call ended.
 enum class CallStatus {
-  kReplied,     // a reply of the request's number arrived in time
-  kNotWritten,  // the request could not be written
-  kNoReply,     // nothing arrived in time
-  kOtherNumber, // the reply that arrived carries another number
+  kReplied,    // the call's own reply arrived in time
+  kNotWritten, // the request could not be written
+  kNoReply,    // the call's own reply did not arrive in time
 };
+
+// Replies that reached a waiting call but belonged to another one.
+struct SetAsideReplies {
+  std::uint32_t count = 0;
+  std::uint32_t last_number = 0; // the number the last of them carried
+
+  // Those of a later call, after these.
+  void Add(const SetAsideReplies& later) {
+    if (later.count > 0) {
+      count += later.count;
+      last_number = later.last_number;
+    }
+  }
+};
+
+// Why a reply was set aside, for the debug line.
+enum class SetAsideReason {
+  kOtherNumber,  // it carries another number than the waiting call's
+  kOtherRequest, // it names another request than the waiting call's
+};
+
+// The debug line of a reply set aside on `service`: names the reply's number
+// and the waiting call's.
+void LogSetAsideReply(const std::string& service, SetAsideReason reason, std::uint32_t reply_number,
+                      std::uint32_t call_number);
 
 // The number that ties a reply to its request, widened to 32 bits (the
 // operations reply carries 32 bits where its request carries 16).
@@ -55,6 +92,16 @@ std::uint32_t CallNumber(const Message& message) {
   }
 }
 
+// The request a received sample says it answers; unknown when it names none.
+// A sample naming itself names no other request.
+inline eprosima::fastdds::rtps::SampleIdentity
+AnsweredRequest(const eprosima::fastdds::dds::SampleInfo& info) {
+  if (info.related_sample_identity == info.sample_identity) {
+    return eprosima::fastdds::rtps::SampleIdentity::unknown();
+  }
+  return info.related_sample_identity;
+}
+
 template <typename RequestT, typename ReplyT>
 class FastDDSRpcClient {
 public:
@@ -62,7 +109,8 @@ public:
   using Reply = typename ReplyT::type;
 
   FastDDSRpcClient(eprosima::fastdds::dds::DomainParticipant* participant,
-                   const std::string& service) {
+                   const std::string& service)
+      : service_(service) {
     auto publisher =
         std::make_shared<FastDDSPublisher<RequestT>>(participant, service + "_request");
     publisher->InitializeDefaultProfile(10);
@@ -86,55 +134,29 @@ public:
   FastDDSRpcClient(const FastDDSRpcClient&) = delete;
   FastDDSRpcClient& operator=(const FastDDSRpcClient&) = delete;
 
-  // Writes the request and waits up to timeout_sec for its reply; true with
-  // the reply filled in (whatever its number), false when the request was not
-  // written or no reply came in time. An infinite time-out waits without limit.
+  // Writes the request and waits up to timeout_sec for its own reply; true
+  // with the reply filled in, false when the request was not written or its
+  // reply did not come in time. An infinite time-out waits without limit.
   bool SendRequestAndGetReply(Request& request, Reply& reply, double timeout_sec) {
-    const CallStatus status = Call(request, reply, timeout_sec);
-    return status == CallStatus::kReplied || status == CallStatus::kOtherNumber;
+    return Call(request, reply, timeout_sec) == CallStatus::kReplied;
   }
 
-  // The same call, telling why it failed. The reply is filled in for
-  // kReplied and kOtherNumber.
-  CallStatus Call(Request& request, Reply& reply, double timeout_sec) {
+  // The same call, telling why it failed; the reply is filled in for
+  // kReplied only. set_aside, when given, receives the replies of other
+  // calls that arrived during this one.
+  CallStatus Call(Request& request, Reply& reply, double timeout_sec,
+                  SetAsideReplies* set_aside = nullptr) {
     std::lock_guard<std::mutex> call_lock(call_mutex_);
     // NaN compares false with everything; refuse it with the other bad values.
     if (!(timeout_sec >= std::numeric_limits<double>::epsilon())) {
       throw std::invalid_argument("timeout_sec must be greater than 0");
     }
-
-    // Ready for the reply before the request leaves: a fast reply must not
-    // find the flag still down.
-    std::future<bool> future;
-    {
+    const CallStatus status = WriteAndWait(request, reply, timeout_sec);
+    if (set_aside != nullptr) {
       std::lock_guard<std::mutex> lock(reply_mutex_);
-      reply_promise_ = std::promise<bool>();
-      future = reply_promise_.get_future();
-      reply_ready_ = false;
-      waiting_.store(true);
+      *set_aside = set_aside_;
     }
-
-    if (request_publisher_->writer->write(&request) != eprosima::fastdds::dds::RETCODE_OK) {
-      std::lock_guard<std::mutex> lock(reply_mutex_);
-      waiting_.store(false);
-      return CallStatus::kNotWritten;
-    }
-
-    if (std::isinf(timeout_sec)) {
-      future.wait();
-    } else {
-      future.wait_until(std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec));
-    }
-
-    std::lock_guard<std::mutex> lock(reply_mutex_);
-    waiting_.store(false);
-    if (!reply_ready_) {
-      return CallStatus::kNoReply;
-    }
-    reply = std::move(reply_slot_);
-    reply_ready_ = false;
-    return CallNumber(reply) == CallNumber(request) ? CallStatus::kReplied
-                                                    : CallStatus::kOtherNumber;
+    return status;
   }
 
   // True once the request writer has matched a reader and the reply reader a
@@ -166,13 +188,120 @@ public:
     if (!waiting_.load()) {
       return;
     }
-    std::lock_guard<std::mutex> lock(reply_mutex_);
-    if (!waiting_.load() || reply_ready_) {
-      return;
+    // The listener wrote the sample's information with the sample.
+    const auto answered = AnsweredRequest(reply_subscriber_->listener.info);
+    const std::uint32_t number = CallNumber(reply_buffer_);
+    std::uint32_t call_number = 0;
+    SetAsideReason reason{};
+    {
+      std::lock_guard<std::mutex> lock(reply_mutex_);
+      if (!waiting_.load() || reply_ready_) {
+        return;
+      }
+      call_number = call_number_;
+      if (number != call_number) {
+        reason = SetAsideReason::kOtherNumber;
+      } else if (answered == eprosima::fastdds::rtps::SampleIdentity::unknown()) {
+        Accept(std::move(reply_buffer_));
+        return;
+      } else if (!request_known_) {
+        Park(answered);
+        return;
+      } else if (answered == request_identity_) {
+        Accept(std::move(reply_buffer_));
+        return;
+      } else {
+        reason = SetAsideReason::kOtherRequest;
+      }
+      NoteSetAside(number);
     }
-    // The buffer is only the receive area of the next take; hand its content
-    // to the waiting call.
-    reply_slot_ = std::move(reply_buffer_);
+    LogSetAsideReply(service_, reason, number, call_number);
+  }
+
+private:
+  // A reply that names the request it answers, received before the write of
+  // this call's request returned and told its identity.
+  struct EarlyReply {
+    eprosima::fastdds::rtps::SampleIdentity answered;
+    Reply reply;
+  };
+  // The reader's history depth: more early replies than it holds are not
+  // kept for judging.
+  static constexpr std::size_t kMaxEarlyReplies = 10;
+
+  CallStatus WriteAndWait(Request& request, Reply& reply, double timeout_sec) {
+    // Ready for the reply before the request leaves: a fast reply must not
+    // find the flag still down.
+    std::future<bool> future;
+    {
+      std::lock_guard<std::mutex> lock(reply_mutex_);
+      reply_promise_ = std::promise<bool>();
+      future = reply_promise_.get_future();
+      reply_ready_ = false;
+      call_number_ = CallNumber(request);
+      request_known_ = false;
+      early_.clear();
+      set_aside_ = {};
+      waiting_.store(true);
+    }
+
+    // No lock across the write: a server in this process may answer on
+    // this very thread before the write returns.
+    eprosima::fastdds::rtps::WriteParams params;
+    if (request_publisher_->writer->write(&request, params) != eprosima::fastdds::dds::RETCODE_OK) {
+      std::lock_guard<std::mutex> lock(reply_mutex_);
+      waiting_.store(false);
+      early_.clear();
+      return CallStatus::kNotWritten;
+    }
+    JudgeEarlyReplies(params.sample_identity());
+
+    if (std::isinf(timeout_sec)) {
+      future.wait();
+    } else {
+      future.wait_until(std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec));
+    }
+
+    std::lock_guard<std::mutex> lock(reply_mutex_);
+    waiting_.store(false);
+    if (!reply_ready_) {
+      return CallStatus::kNoReply;
+    }
+    reply = std::move(reply_slot_);
+    reply_ready_ = false;
+    return CallStatus::kReplied;
+  }
+
+  // The request's identity is known now: the early replies that name it
+  // answer this call, the others are set aside.
+  void JudgeEarlyReplies(const eprosima::fastdds::rtps::SampleIdentity& request) {
+    std::vector<EarlyReply> early;
+    std::uint32_t call_number = 0;
+    {
+      std::lock_guard<std::mutex> lock(reply_mutex_);
+      request_identity_ = request;
+      request_known_ = true;
+      early.swap(early_);
+      call_number = call_number_;
+      for (auto it = early.begin(); it != early.end(); ++it) {
+        if (!reply_ready_ && it->answered == request) {
+          Accept(std::move(it->reply));
+          early.erase(it);
+          break;
+        }
+      }
+      for (std::size_t i = 0; i < early.size(); ++i) {
+        NoteSetAside(call_number);
+      }
+    }
+    for (std::size_t i = 0; i < early.size(); ++i) {
+      LogSetAsideReply(service_, SetAsideReason::kOtherRequest, call_number, call_number);
+    }
+  }
+
+  // Under the reply mutex.
+  void Accept(Reply&& reply) {
+    reply_slot_ = std::move(reply);
     reply_ready_ = true;
     try {
       reply_promise_.set_value(true);
@@ -180,7 +309,22 @@ public:
     }
   }
 
-private:
+  // Under the reply mutex. The buffer is only the receive area of the next
+  // take; an early reply moves out of it. Beyond what the reader itself
+  // holds, early replies are dropped unjudged: the call then waits for its
+  // own reply or runs into its time-out.
+  void Park(const eprosima::fastdds::rtps::SampleIdentity& answered) {
+    if (early_.size() < kMaxEarlyReplies) {
+      early_.push_back({answered, std::move(reply_buffer_)});
+    }
+  }
+
+  // Under the reply mutex.
+  void NoteSetAside(std::uint32_t number) {
+    ++set_aside_.count;
+    set_aside_.last_number = number;
+  }
+
   // timeout_sec * 1000 truncated to an unsigned 32-bit count of milliseconds,
   // held at the largest count rather than overflowing.
   static std::chrono::milliseconds ToMilliseconds(double timeout_sec) {
@@ -190,6 +334,7 @@ private:
                                                 : static_cast<std::uint32_t>(ms));
   }
 
+  const std::string service_;
   std::shared_ptr<FastDDSPublisher<RequestT>> request_publisher_;
   std::shared_ptr<FastDDSSubscriber<ReplyT>> reply_subscriber_;
   Reply reply_buffer_{};
@@ -197,10 +342,15 @@ private:
   std::atomic<bool> waiting_{false};
   std::mutex call_mutex_;
 
-  // Guards the promise and the slot against the listener.
+  // Guards the promise, the slot and what the listener judges replies by.
   std::mutex reply_mutex_;
   Reply reply_slot_{};
   bool reply_ready_ = false;
+  std::uint32_t call_number_ = 0;
+  eprosima::fastdds::rtps::SampleIdentity request_identity_;
+  bool request_known_ = false;
+  std::vector<EarlyReply> early_;
+  SetAsideReplies set_aside_;
 };
 
 } // namespace korvan::middleware

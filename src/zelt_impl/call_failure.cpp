@@ -34,12 +34,18 @@ std::string DescribeDataRequest(std::uint16_t number) {
   return Describe("data request", number, ProcedureName(static_cast<DataProcedure>(number)));
 }
 
-std::string NoReplyReason(const std::string& what, int attempts, int written, double timeout_sec) {
+std::string NoReplyReason(const std::string& what, int attempts, int written, double timeout_sec,
+                          std::uint32_t set_aside, std::uint32_t last_set_aside) {
   if (written == 0) {
     return fmt::format("request for {} could not be written", what);
   }
-  return fmt::format("no reply to {} after {} attempt{} of {:g} s", what, attempts,
-                     attempts == 1 ? "" : "s", timeout_sec);
+  std::string reason = fmt::format("no reply to {} after {} attempt{} of {:g} s", what, attempts,
+                                   attempts == 1 ? "" : "s", timeout_sec);
+  if (set_aside > 0) {
+    reason += fmt::format("; {} repl{} of other calls set aside, the last numbered {}", set_aside,
+                          set_aside == 1 ? "y" : "ies", last_set_aside);
+  }
+  return reason;
 }
 
 } // namespace korvan::zelt_impl

@@ -14,9 +14,9 @@ namespace korvan::zelt_impl {
 
 enum class CallFailureKind {
   kNone,      // no call of this thread has failed yet
-  kNoReply,   // not written, or no reply within the time-out, on every attempt
+  kNoReply,   // not written, or no reply of its own within the time-out, on every attempt
   kRefused,   // the controller answered with its success flag down
-  kMalformed, // a reply of another procedure, or one lacking what the call reads
+  kMalformed, // its own reply lacks what the call reads
 };
 
 struct CallFailure {
@@ -35,9 +35,12 @@ std::string DescribeProcedure(std::uint16_t number);
 // "data request 3 (PlanInfo)", or "data request 999" outside the table.
 std::string DescribeDataRequest(std::uint16_t number);
 
-// The reason of a call that got no usable reply after every attempt:
+// The reason of a call that got no reply of its own after every attempt:
 // "request for <what> could not be written" when no attempt was written,
-// otherwise "no reply to <what> after N attempt(s) of T s".
-std::string NoReplyReason(const std::string& what, int attempts, int written, double timeout_sec);
+// otherwise "no reply to <what> after N attempt(s) of T s", followed by
+// "; N repl(y|ies) of other calls set aside, the last numbered K" when
+// `set_aside` replies of other calls arrived meanwhile.
+std::string NoReplyReason(const std::string& what, int attempts, int written, double timeout_sec,
+                          std::uint32_t set_aside = 0, std::uint32_t last_set_aside = 0);
 
 } // namespace korvan::zelt_impl

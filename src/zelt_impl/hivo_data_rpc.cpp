@@ -25,24 +25,21 @@ bool HIVODataRpc::Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply
   const double timeout = reply_timeout_sec_.load();
   const std::string what = DescribeDataRequest(request_id);
   using middleware::CallStatus;
-  const CallStatus status = client_->Call(request, reply, timeout);
-  if (status == CallStatus::kNotWritten || status == CallStatus::kNoReply) {
+  middleware::SetAsideReplies set_aside;
+  const CallStatus status = client_->Call(request, reply, timeout, &set_aside);
+  if (status != CallStatus::kReplied) {
     NoteCallFailure(CallFailureKind::kNoReply,
-                    NoReplyReason(what, 1, status == CallStatus::kNoReply ? 1 : 0, timeout));
+                    NoReplyReason(what, 1, status == CallStatus::kNoReply ? 1 : 0, timeout,
+                                  set_aside.count, set_aside.last_number));
     spdlog::debug("Failed to send remote call or server reply timeout");
     return false;
   }
-  if (status == CallStatus::kOtherNumber) {
-    NoteCallFailure(
-        CallFailureKind::kMalformed,
-        fmt::format("malformed reply to {}: it answers request {}", what, reply.request_id));
-  } else if (!reply.success) {
+  if (!reply.success) {
     NoteCallFailure(CallFailureKind::kRefused, "the controller refused " + what);
-  } else {
-    return true;
+    spdlog::debug("Remote procedure failed");
+    return false;
   }
-  spdlog::debug("Remote procedure failed");
-  return false;
+  return true;
 }
 
 KzoSt HIVODataRpc::RequestStringList(std::uint16_t request_id, std::vector<std::string>& out) {

@@ -54,8 +54,11 @@ OperationsRPC::Outcome OperationsRPC::Exchange(msg::RPCRequest& request, msg::RP
   using middleware::CallStatus;
   const double timeout = reply_timeout_sec_.load();
   int written = 0;
+  middleware::SetAsideReplies set_aside;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    const CallStatus status = client_->Call(request, reply, timeout);
+    middleware::SetAsideReplies set_aside_now;
+    const CallStatus status = client_->Call(request, reply, timeout, &set_aside_now);
+    set_aside.Add(set_aside_now);
     if (status == CallStatus::kNotWritten) {
       continue;
     }
@@ -63,22 +66,17 @@ OperationsRPC::Outcome OperationsRPC::Exchange(msg::RPCRequest& request, msg::RP
     if (status == CallStatus::kNoReply) {
       continue;
     }
-    // Whatever the reply says, it ends the call: the controller has answered.
-    const std::string what = DescribeProcedure(request.procedure_id);
-    if (status == CallStatus::kOtherNumber) {
-      NoteCallFailure(
-          CallFailureKind::kMalformed,
-          fmt::format("malformed reply to {}: it answers procedure {}", what, reply.procedure_id));
-      return Outcome::kRefused;
-    }
+    // The call's own reply ends it, whatever it says.
     if (!reply.success) {
-      NoteCallFailure(CallFailureKind::kRefused, "the controller refused " + what);
+      NoteCallFailure(CallFailureKind::kRefused,
+                      "the controller refused " + DescribeProcedure(request.procedure_id));
       return Outcome::kRefused;
     }
     return Outcome::kAccepted;
   }
-  NoteCallFailure(CallFailureKind::kNoReply, NoReplyReason(DescribeProcedure(request.procedure_id),
-                                                           kMaxAttempts, written, timeout));
+  NoteCallFailure(CallFailureKind::kNoReply,
+                  NoReplyReason(DescribeProcedure(request.procedure_id), kMaxAttempts, written,
+                                timeout, set_aside.count, set_aside.last_number));
   return Outcome::kNoReply;
 }
 

@@ -4,8 +4,9 @@
 // typed requests whose replies carry data, and whole-file transfer.
 //
 // Every operation makes up to three attempts of 2 s; a new attempt follows
-// only a failed write or a time-out. A reply counts only when its success flag
-// is set and it echoes the procedure number. Outputs stay untouched on failure
+// only a failed write or a time-out. Replies of other calls never end an
+// attempt (the request/reply client sets them aside); the call's own reply
+// counts only when its success flag is set. Outputs stay untouched on failure
 // unless an operation says otherwise. Every failure notes its reason for the
 // calling thread (call_failure.h). Thread-safe: attempts from several
 // threads queue on the request/reply client's call mutex.

@@ -1,5 +1,6 @@
 // The request/reply client against a small scripted server of probe messages:
-// timing, queueing and the matching of replies to calls.
+// timing, queueing and the matching of replies to calls, by number and, where
+// the server names the request a reply answers, by that.
 
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
@@ -20,15 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/wait_for.h"
 #include "test_types.h"
 
 namespace {
 
+using korvan::middleware::CallStatus;
 using korvan::middleware::DefaultNode;
 using korvan::middleware::FastDDSPublisher;
 using korvan::middleware::FastDDSRpcClient;
 using korvan::middleware::FastDDSSubscriber;
+using korvan::middleware::SetAsideReplies;
 using korvan::testing::Probe;
 using korvan::testing::ProbePubSubType;
 using korvan::testing::ProbeReply;
@@ -38,11 +42,21 @@ namespace dds = eprosima::fastdds::dds;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Client = FastDDSRpcClient<ProbePubSubType, ProbeReplyPubSubType>;
+using eprosima::fastdds::rtps::SampleIdentity;
+
+// Which request a reply says it answers (its related sample identity).
+enum class Names {
+  kNothing,         // as the controller writes its replies
+  kThisRequest,     // the request it answers
+  kPreviousRequest, // the request the server received before this one; not
+                    // sent for the first request
+};
 
 // One reply the server sends, after a delay counted from the request.
 struct Answer {
   std::chrono::milliseconds delay;
   ProbeReply reply;
+  Names names = Names::kNothing;
 };
 
 ProbeReply Echo(const Probe& request, std::int32_t value) {
@@ -92,10 +106,15 @@ public:
     return arrivals_;
   }
 
-  // Writes a reply nobody asked for.
-  void Send(const ProbeReply& reply) {
-    ProbeReply copy = reply;
-    replies_->writer->write(&copy);
+  // The identities of the requests received, in their order.
+  std::vector<SampleIdentity> identities() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return identities_;
+  }
+
+  // Writes a reply nobody asked for, naming the given request.
+  void Send(const ProbeReply& reply, const SampleIdentity& names = SampleIdentity::unknown()) {
+    Write({reply, names});
   }
 
   // The same, returning once the client's reader has acknowledged it (its
@@ -113,24 +132,44 @@ public:
 private:
   // Replies are written outside the mutex: a write may block on the
   // client's reader, and the listener must not wait on the worker meanwhile.
+  struct Outgoing {
+    ProbeReply reply;
+    SampleIdentity names;
+  };
+
+  void Write(Outgoing out) {
+    eprosima::fastdds::rtps::WriteParams params;
+    params.related_sample_identity(out.names);
+    replies_->writer->write(&out.reply, params);
+  }
+
   void OnRequest() {
     const auto now = Clock::now();
     const auto answers = script_(request_);
-    std::vector<ProbeReply> at_once;
+    std::vector<Outgoing> at_once;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       arrivals_.push_back(now);
+      const SampleIdentity previous =
+          identities_.empty() ? SampleIdentity::unknown() : identities_.back();
+      identities_.push_back(requests_->listener.info.sample_identity);
       for (const auto& a : answers) {
+        if (a.names == Names::kPreviousRequest && identities_.size() == 1) {
+          continue; // no request before this one
+        }
+        Outgoing out{a.reply, a.names == Names::kThisRequest       ? identities_.back()
+                              : a.names == Names::kPreviousRequest ? previous
+                                                                   : SampleIdentity::unknown()};
         if (a.delay == 0ms) {
-          at_once.push_back(a.reply);
+          at_once.push_back(out);
         } else {
-          pending_.push_back({now + a.delay, a.reply});
+          pending_.push_back({now + a.delay, out});
         }
       }
     }
     cv_.notify_all();
-    for (auto& reply : at_once) {
-      replies_->writer->write(&reply);
+    for (auto& out : at_once) {
+      Write(out);
     }
   }
 
@@ -151,10 +190,10 @@ private:
         cv_.wait_until(lock, first->first);
         continue; // a stop, a new reply or the due time: look again
       }
-      ProbeReply reply = first->second;
+      Outgoing out = first->second;
       pending_.erase(first);
       lock.unlock();
-      replies_->writer->write(&reply);
+      Write(out);
       lock.lock();
     }
   }
@@ -166,8 +205,9 @@ private:
   std::shared_ptr<FastDDSSubscriber<ProbePubSubType>> requests_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::pair<Clock::time_point, ProbeReply>> pending_;
+  std::deque<std::pair<Clock::time_point, Outgoing>> pending_;
   std::vector<Clock::time_point> arrivals_;
+  std::vector<SampleIdentity> identities_;
   bool stop_ = false;
   std::thread worker_;
 };
@@ -301,38 +341,70 @@ TEST_F(RpcClientTest, TwoThreadsQueue) {
   EXPECT_GE(arrivals[1] - arrivals[0], 200ms);
 }
 
-// A reply for another number ends the waiting call at once, handed over so
-// the owner can say what came back, and never waits for a matching one.
-TEST_F(RpcClientTest, ReplyOfAnotherNumberEndsTheCall) {
+// A reply of another number is set aside with a line naming both numbers,
+// and the call waits on for its own.
+TEST_F(RpcClientTest, ReplyOfAnotherNumberIsSetAside) {
   Start([](const Probe& r) {
     ProbeReply wrong = Echo(r, -1);
     wrong.procedure_id = r.procedure_id + 1u;
-    return std::vector<Answer>{{0ms, wrong}, {1500ms, Echo(r, 1)}};
+    return std::vector<Answer>{{0ms, wrong}, {300ms, Echo(r, 1)}};
   });
+  korvan::testing::LogCapture log;
   Probe request = Request(8, 0);
   ProbeReply reply;
+  SetAsideReplies set_aside;
   const auto start = Clock::now();
-  EXPECT_EQ(client_->Call(request, reply, 3.0), korvan::middleware::CallStatus::kOtherNumber);
-  EXPECT_LT(Clock::now() - start, 1500ms);
-  EXPECT_EQ(reply.procedure_id, 9u);
-  EXPECT_EQ(reply.value, -1);
+  ASSERT_EQ(client_->Call(request, reply, 3.0, &set_aside), CallStatus::kReplied);
+  EXPECT_GE(Clock::now() - start, 300ms);
+  EXPECT_EQ(reply.procedure_id, 8u);
+  EXPECT_EQ(reply.value, 1);
+  EXPECT_EQ(set_aside.count, 1u);
+  EXPECT_EQ(set_aside.last_number, 9u);
+  EXPECT_EQ(log.Count(spdlog::level::debug,
+                      "[korvan::middleware] Set aside a reply of number 9 on " + Service() +
+                          "_reply: it does not answer the waiting call of number 8"),
+            1u);
 }
 
-// The late reply of a timed-out call arrives while the next call (another
-// number) waits: nothing on the wire says it is stale, so it ends that call.
-TEST_F(RpcClientTest, LateReplyOfAnEarlierCallEndsTheNextOne) {
+// Only replies of other numbers come: the call runs into its time-out and
+// says how many it set aside.
+TEST_F(RpcClientTest, OnlyRepliesOfOtherNumbersTimeOut) {
   Start([](const Probe& r) {
-    return std::vector<Answer>{{r.procedure_id == 20 ? 400ms : 1500ms, Echo(r, r.procedure_id)}};
+    return std::vector<Answer>{{0ms, ProbeReply{r.procedure_id + 1u, true, 0}},
+                               {0ms, ProbeReply{r.procedure_id + 2u, true, 0}}};
+  });
+  Probe request = Request(12, 0);
+  ProbeReply reply;
+  SetAsideReplies set_aside;
+  EXPECT_EQ(client_->Call(request, reply, 0.3, &set_aside), CallStatus::kNoReply);
+  EXPECT_EQ(set_aside.count, 2u);
+  EXPECT_EQ(set_aside.last_number, 14u);
+}
+
+// Attempt 1 of a call times out, attempt 2 is answered at once, and the late
+// answer to attempt 1 arrives while the next call, of another number, waits:
+// that call gets its own reply.
+TEST_F(RpcClientTest, LateReplyOfAnEarlierAttemptIsSetAside) {
+  std::atomic<int> calls_of_20{0};
+  Start([&](const Probe& r) {
+    if (r.procedure_id == 20) {
+      const bool first = calls_of_20++ == 0;
+      return std::vector<Answer>{{first ? 400ms : 0ms, Echo(r, first ? -1 : 20)}};
+    }
+    return std::vector<Answer>{{600ms, Echo(r, 21)}};
   });
   ProbeReply reply;
   Probe first = Request(20, 0);
-  EXPECT_EQ(client_->Call(first, reply, 0.2), korvan::middleware::CallStatus::kNoReply);
+  EXPECT_EQ(client_->Call(first, reply, 0.2), CallStatus::kNoReply);
+  ASSERT_EQ(client_->Call(first, reply, 2.0), CallStatus::kReplied);
+  EXPECT_EQ(reply.value, 20);
   Probe second = Request(21, 0);
-  EXPECT_EQ(client_->Call(second, reply, 3.0), korvan::middleware::CallStatus::kOtherNumber);
-  EXPECT_EQ(reply.procedure_id, 20u);
-  // The next call of that number still gets its own reply.
-  ASSERT_EQ(client_->Call(second, reply, 3.0), korvan::middleware::CallStatus::kReplied);
+  SetAsideReplies set_aside;
+  ASSERT_EQ(client_->Call(second, reply, 3.0, &set_aside), CallStatus::kReplied);
+  EXPECT_EQ(reply.procedure_id, 21u);
   EXPECT_EQ(reply.value, 21);
+  EXPECT_EQ(set_aside.count, 1u);
+  EXPECT_EQ(set_aside.last_number, 20u);
 }
 
 // Without a server the match wait ends at its deadline, and a call then is
@@ -347,14 +419,14 @@ TEST(RpcClientAloneTest, MatchWaitIsBoundedWithoutAServer) {
   EXPECT_LT(waited, 5s);
   Probe request;
   ProbeReply reply;
-  EXPECT_EQ(client.Call(request, reply, 0.1), korvan::middleware::CallStatus::kNoReply);
+  EXPECT_EQ(client.Call(request, reply, 0.1), CallStatus::kNoReply);
 }
 
-// Nothing on the wire tells two replies of one number apart: the late reply
-// of an earlier call with the same number is taken by the next call. The
-// server answers neither call by itself; the test writes the first call's
-// reply, then the second's, once the second call waits.
-TEST_F(RpcClientTest, LateReplyOfTheSameNumberCannotBeToldApart) {
+// A reply that names no request cannot be told apart by anything but its
+// number: the late reply of an earlier call with the same number is taken by
+// the next call. The server answers neither call by itself; the test writes
+// the first call's reply, then the second's, once the second call waits.
+TEST_F(RpcClientTest, LateReplyOfTheSameNumberNamingNoRequestIsTaken) {
   Start([](const Probe&) { return std::vector<Answer>{}; });
   ProbeReply reply;
   Probe request = Request(30, 0);
@@ -370,6 +442,76 @@ TEST_F(RpcClientTest, LateReplyOfTheSameNumberCannotBeToldApart) {
   server_->Send(ProbeReply{30, true, 2}); // the second call's own
   ASSERT_TRUE(second.get());
   EXPECT_EQ(second_reply.value, 1);
+}
+
+// The same, with replies that name their request: the late one names the
+// first call's request and is set aside although its number matches.
+TEST_F(RpcClientTest, LateReplyNamingAnEarlierRequestIsSetAside) {
+  Start([](const Probe&) { return std::vector<Answer>{}; });
+  ProbeReply reply;
+  Probe request = Request(31, 0);
+  EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 0.2));
+
+  ProbeReply second_reply;
+  SetAsideReplies set_aside;
+  std::future<CallStatus> second = std::async(std::launch::async, [&] {
+    Probe again = Request(31, 0);
+    return client_->Call(again, second_reply, 10.0, &set_aside);
+  });
+  ASSERT_TRUE(WaitFor([&] { return server_->arrivals().size() == 2; }));
+  const auto requests = server_->identities();
+  ASSERT_NE(requests[0], requests[1]);
+  server_->Send(ProbeReply{31, true, 1}, requests[0]);
+  server_->Send(ProbeReply{31, true, 2}, requests[1]);
+  ASSERT_EQ(second.get(), CallStatus::kReplied);
+  EXPECT_EQ(second_reply.value, 2);
+  EXPECT_EQ(set_aside.count, 1u);
+  EXPECT_EQ(set_aside.last_number, 31u);
+}
+
+// Replies that name a request, written at once on the server's listener
+// thread: one naming the previous request comes first and must not be
+// taken, even when it arrives before the write of the request has returned.
+TEST_F(RpcClientTest, RepliesNamingTheirRequestAreMatchedByIt) {
+  Start([](const Probe& r) {
+    return std::vector<Answer>{{0ms, Echo(r, -r.value), Names::kPreviousRequest},
+                               {0ms, Echo(r, r.value), Names::kThisRequest}};
+  });
+  for (int i = 1; i <= 100; ++i) {
+    Probe request = Request(32, i);
+    ProbeReply reply;
+    SetAsideReplies set_aside;
+    ASSERT_EQ(client_->Call(request, reply, 2.0, &set_aside), CallStatus::kReplied) << i;
+    ASSERT_EQ(reply.value, i);
+    ASSERT_EQ(set_aside.count, i > 1 ? 1u : 0u) << i;
+  }
+}
+
+// Two clients, as two programs on one robot, share the reply topic: each
+// sees the other's replies and takes only its own.
+TEST_F(RpcClientTest, TwoClientsOfOneServiceEachGetTheirOwnReplies) {
+  Start([](const Probe& r) { return std::vector<Answer>{{0ms, Echo(r, r.value)}}; });
+  DefaultNode other_node("rpc_test_other_client", 0, 10, {});
+  Client other(other_node.participant, Service());
+  ASSERT_TRUE(other.WaitMatched(Clock::now() + 10s));
+  // Both clients' readers must know the server's writer before any call.
+  ASSERT_TRUE(server_->WaitMatched());
+  std::atomic<int> failures{0};
+  const auto run = [&](Client& client, std::uint16_t first_number) {
+    for (int i = 0; i < 200; ++i) {
+      Probe request = Request(static_cast<std::uint16_t>(first_number + i % 3), i);
+      ProbeReply reply;
+      if (!client.SendRequestAndGetReply(request, reply, 2.0) ||
+          reply.procedure_id != request.procedure_id || reply.value != i) {
+        ++failures;
+      }
+    }
+  };
+  std::thread first([&] { run(*client_, 80); });
+  std::thread second([&] { run(other, 90); });
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // A reply that arrives while no call waits is dropped, and a reply answered
@@ -391,12 +533,14 @@ TEST_F(RpcClientTest, SecondReplyDuringOneWaitIsHarmless) {
   Probe request = Request(50, 0);
   ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
   EXPECT_EQ(reply.value, 1);
-  // The second reply has come and gone before the next call, which would
-  // otherwise take it as a reply of another number.
+  // The second reply has come and gone before the next call, which sets
+  // aside no reply.
   ASSERT_TRUE(server_->Delivered());
   Probe other = Request(51, 0);
-  ASSERT_TRUE(client_->SendRequestAndGetReply(other, reply, 2.0));
+  SetAsideReplies set_aside;
+  ASSERT_EQ(client_->Call(other, reply, 2.0, &set_aside), CallStatus::kReplied);
   EXPECT_EQ(reply.procedure_id, 51u);
+  EXPECT_EQ(set_aside.count, 0u);
 }
 
 TEST_F(RpcClientTest, FailedWriteReturnsAtOnce) {
@@ -404,7 +548,7 @@ TEST_F(RpcClientTest, FailedWriteReturnsAtOnce) {
   ProbeReply reply;
   Probe broken = Request(60, korvan::testing::kUnwritable);
   const auto start = Clock::now();
-  EXPECT_EQ(client_->Call(broken, reply, 2.0), korvan::middleware::CallStatus::kNotWritten);
+  EXPECT_EQ(client_->Call(broken, reply, 2.0), CallStatus::kNotWritten);
   EXPECT_LT(Clock::now() - start, 500ms);
   // A reply of that number now reaches no call.
   ASSERT_TRUE(server_->SendDelivered(ProbeReply{60, true, -1}));

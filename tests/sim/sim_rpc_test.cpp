@@ -139,32 +139,38 @@ TEST_F(SimRpcTest, TwoThreadsQueue) {
 }
 
 // The late reply to a timed-out call of another number lands while the next
-// call waits and ends it; the call after that gets its own reply.
-TEST_F(SimRpcTest, LateReplyOfAnotherNumberEndsTheWaitingCall) {
+// call waits; that call is set aside and the waiting call gets its own reply.
+TEST_F(SimRpcTest, LateReplyOfAnotherNumberIsSetAside) {
   Start();
   using korvan::middleware::CallStatus;
-  sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 700ms, 1, {}});
-  sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 1500ms, 1, {}});
+  sim_->SetScript(Service::kOperations, 3, Script{Fault::kDelay, 600ms, 1, {}});
+  sim_->SetScript(Service::kOperations, 6, Script{Fault::kDelay, 600ms, 1, {}});
   zelt_msgs::msg::RPCRequest request;
   zelt_msgs::msg::RPCReply reply;
   request.procedure_id = 3;
-  EXPECT_EQ(client_->Call(request, reply, 0.4), CallStatus::kNoReply);
+  EXPECT_EQ(client_->Call(request, reply, 0.3), CallStatus::kNoReply);
   request.procedure_id = 6;
-  EXPECT_EQ(client_->Call(request, reply, 3.0), CallStatus::kOtherNumber);
-  EXPECT_EQ(reply.procedure_id, 3u);
-  ASSERT_EQ(client_->Call(request, reply, 3.0), CallStatus::kReplied);
+  korvan::middleware::SetAsideReplies set_aside;
+  ASSERT_EQ(client_->Call(request, reply, 3.0, &set_aside), CallStatus::kReplied);
+  EXPECT_EQ(reply.procedure_id, 6u);
   EXPECT_EQ(reply.int_container.size(), 4u);
+  EXPECT_EQ(set_aside.count, 1u);
+  EXPECT_EQ(set_aside.last_number, 3u);
 }
 
 TEST_F(SimRpcTest, ScriptedFaults) {
   Start();
   zelt_msgs::msg::RPCReply reply;
 
+  // A reply of another number never answers the call.
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kWrongProcedure, 0ms, 1, {}});
   zelt_msgs::msg::RPCRequest request;
   request.procedure_id = 6;
-  EXPECT_EQ(client_->Call(request, reply, 2.0), korvan::middleware::CallStatus::kOtherNumber);
-  EXPECT_EQ(reply.procedure_id, 7u);
+  korvan::middleware::SetAsideReplies set_aside;
+  EXPECT_EQ(client_->Call(request, reply, 0.3, &set_aside),
+            korvan::middleware::CallStatus::kNoReply);
+  EXPECT_EQ(set_aside.count, 1u);
+  EXPECT_EQ(set_aside.last_number, 7u);
 
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kFail, 0ms, 1, {}});
   ASSERT_TRUE(TryCall(6, reply, 2.0));
@@ -186,8 +192,8 @@ TEST_F(SimRpcTest, ScriptedFaults) {
 
 // Scripts given over the control protocol: replies of their own for
 // consecutive requests of one number, the bytes and tool record an
-// operations reply carries, and a second reply to one request that ends the
-// next call waiting.
+// operations reply carries, and a late second reply to one request that the
+// next call, waiting on another number, sets aside.
 TEST_F(SimRpcTest, ProtocolScriptsQueueCarryBytesAndToolsAndSendSeveralReplies) {
   Start();
   korvan::sim::ControlSession session(*sim_);
@@ -216,7 +222,7 @@ TEST_F(SimRpcTest, ProtocolScriptsQueueCarryBytesAndToolsAndSendSeveralReplies) 
   EXPECT_FALSE(reply.tool_params.name == "Probe");
 
   // The version request gets its own reply, then a late second one that the
-  // next call, waiting on a silent number, takes.
+  // next call, waiting on a silent number, sets aside.
   run(R"({"cmd":"script","procedure":3,"count":1,"reply":{"strings":["first"]},)"
       R"("more":[{"fault":"delay","delay_ms":400,"reply":{"strings":["second"]}}]})");
   run(R"({"cmd":"script","procedure":6,"fault":"no_reply","count":1})");
@@ -224,9 +230,11 @@ TEST_F(SimRpcTest, ProtocolScriptsQueueCarryBytesAndToolsAndSendSeveralReplies) 
   EXPECT_EQ(reply.string_container, std::vector<std::string>{"first"});
   zelt_msgs::msg::RPCRequest request;
   request.procedure_id = 6;
-  EXPECT_EQ(client_->Call(request, reply, 3.0), korvan::middleware::CallStatus::kOtherNumber);
-  EXPECT_EQ(reply.procedure_id, 3u);
-  EXPECT_EQ(reply.string_container, std::vector<std::string>{"second"});
+  korvan::middleware::SetAsideReplies set_aside;
+  EXPECT_EQ(client_->Call(request, reply, 0.8, &set_aside),
+            korvan::middleware::CallStatus::kNoReply);
+  EXPECT_EQ(set_aside.count, 1u);
+  EXPECT_EQ(set_aside.last_number, 3u);
   EXPECT_EQ(sim_->Requests().size(), 5u);
 
   // A malformed step refuses the whole script and leaves the old ones.

@@ -330,8 +330,10 @@ TEST_F(LinkSimTest, FailedCallsSayWhy) {
       {Fault::kNoReply, CallFailureKind::kNoReply,
        "no reply to procedure 6 (RobotInfo) after 3 attempts of 0.2 s"},
       {Fault::kFail, CallFailureKind::kRefused, "the controller refused procedure 6 (RobotInfo)"},
-      {Fault::kWrongProcedure, CallFailureKind::kMalformed,
-       "malformed reply to procedure 6 (RobotInfo): it answers procedure 7"},
+      // Replies of another number answer another call: this one got none.
+      {Fault::kWrongProcedure, CallFailureKind::kNoReply,
+       "no reply to procedure 6 (RobotInfo) after 3 attempts of 0.2 s; 3 replies of other calls "
+       "set aside, the last numbered 7"},
       {Fault::kShortContainers, CallFailureKind::kMalformed,
        "malformed reply to procedure 6 (RobotInfo): string container has 0 element(s), expecting "
        "at least 1"},
@@ -365,7 +367,8 @@ TEST_F(LinkSimTest, FailedCallsSayWhy) {
   std::array<double, 3> orientation{};
   EXPECT_EQ(client_->data_rpc.RequestManipulability(translation, orientation).code, kFault);
   EXPECT_EQ(ZELTClient::LastCallFailureReason(),
-            "malformed reply to data request 8 (Manipulability): it answers request 9");
+            "no reply to data request 8 (Manipulability) after 1 attempt of 0.2 s; 1 reply of "
+            "other calls set aside, the last numbered 9");
 }
 
 class LinkSimLiteTest : public LinkSimTest {

@@ -167,6 +167,41 @@ TEST_F(OperationsRpcTest, TheFirstOfSeveralRepliesIsTheAnswer) {
   EXPECT_EQ(sim_->Requests().size(), 1u);
 }
 
+// The controller first answers with a reply of another procedure, then with
+// the call's own: the call takes its own, after one request.
+TEST_F(OperationsRpcTest, ReplyOfAnotherProcedureThenTheOwnOne) {
+  Script script{Fault::kWrongProcedure, 0ms, 1, ScriptedReply{true, {}, {}, {"wrong"}}};
+  script.more_replies = {{Fault::kNone, 0ms, ScriptedReply{true, {}, {}, {"right"}}}};
+  sim_->SetScript(Service::kOperations, 23, script);
+  std::vector<std::string> out;
+  ASSERT_EQ(ops_.RequestStringList(23, out).code, kOk);
+  EXPECT_EQ(out, std::vector<std::string>{"right"});
+  EXPECT_EQ(sim_->Requests().size(), 1u);
+  EXPECT_EQ(log_.CountContaining("Set aside a reply of number 24 on korvan_zelt/RPC/"), 1u);
+}
+
+// Attempt 1 of a call times out and attempt 2 is answered; the controller's
+// late answer to attempt 1 then arrives while the next call, of another
+// procedure, waits: that call gets its own reply.
+TEST_F(OperationsRpcTest, LateAnswerToAnEarlierAttemptLeavesTheNextCallItsOwn) {
+  // Attempt 1 times out at 0.6 s and its answer comes at 0.8 s, while the
+  // next call, written at 0.6 s, waits for its own until 1.0 s.
+  ops_.SetReplyTimeoutForTesting(0.6);
+  sim_->SetScript(Service::kOperations, 23,
+                  Script{Fault::kDelay, 800ms, 1, ScriptedReply{true, {}, {}, {"late"}}});
+  AnswerNext(23, ScriptedReply{true, {}, {}, {"plan"}});
+  sim_->SetScript(Service::kOperations, 60,
+                  Script{Fault::kDelay, 400ms, 1, ScriptedReply{true, {}, {}, {"a.traj"}}});
+  std::vector<std::string> plans;
+  ASSERT_EQ(ops_.RequestStringList(23, plans).code, kOk);
+  EXPECT_EQ(plans, std::vector<std::string>{"plan"});
+  std::vector<std::string> files;
+  ASSERT_EQ(ops_.RequestStringList(60, files).code, kOk);
+  EXPECT_EQ(files, std::vector<std::string>{"a.traj"});
+  EXPECT_EQ(sim_->Requests().size(), 3u);
+  EXPECT_EQ(log_.CountContaining("Set aside a reply of number 23 on korvan_zelt/RPC/"), 1u);
+}
+
 TEST_F(OperationsRpcTest, StringListReplacesTheOutputWhole) {
   Answer(23, ScriptedReply{true, {}, {}, {"p1", "p2"}});
   std::vector<std::string> out{"old1", "old2", "old3"};
