@@ -4,12 +4,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <tinyxml2.h>
 
 namespace korvan::dynamics {
 
 void FailDescription(const std::string& what) {
   throw DescriptionError("Robot description: " + what);
+}
+
+void FailJointType(const std::string& where, const std::string& type) {
+  FailDescription(where + " has type [" + type +
+                  "], which is not supported (revolute, continuous, prismatic or fixed)");
 }
 
 namespace {
@@ -120,9 +126,7 @@ JointType ReadJointType(const char* type, const std::string& where) {
   if (t == "fixed") {
     return JointType::kFixed;
   }
-  FailDescription(where + " has type [" + t +
-                  "], which is not supported (revolute, continuous, prismatic "
-                  "or fixed)");
+  FailJointType(where, t);
 }
 
 std::string LinkReference(const tinyxml2::XMLElement* joint, const char* role,
@@ -133,6 +137,23 @@ std::string LinkReference(const tinyxml2::XMLElement* joint, const char* role,
     FailDescription(where + " lacks <" + role + " link=...>");
   }
   return link;
+}
+
+// The joint kinds a description may name that the engine does not model.
+std::optional<UnmappedJoint> Unmapped(const tinyxml2::XMLElement* e) {
+  const char* name = e->Attribute("name");
+  const char* type = e->Attribute("type");
+  if (name == nullptr || type == nullptr) {
+    return std::nullopt;
+  }
+  const std::string t = type;
+  if (t == "floating") {
+    return UnmappedJoint{name, t, 6};
+  }
+  if (t == "planar" || t == "ball" || t == "spherical") {
+    return UnmappedJoint{name, t, 3};
+  }
+  return std::nullopt;
 }
 
 JointDescription ReadJoint(const tinyxml2::XMLElement* e) {
@@ -186,7 +207,11 @@ RobotDescription ParseRobotDescription(std::string_view xml) {
   }
   for (const auto* e = robot->FirstChildElement("joint"); e != nullptr;
        e = e->NextSiblingElement("joint")) {
-    out.joints.push_back(ReadJoint(e));
+    if (auto unmapped = Unmapped(e)) {
+      out.unmapped.push_back(std::move(*unmapped));
+    } else {
+      out.joints.push_back(ReadJoint(e));
+    }
   }
   if (out.links.empty()) {
     FailDescription("no <link> element");

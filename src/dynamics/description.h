@@ -23,6 +23,9 @@ public:
 // Throws DescriptionError with the message's common prefix.
 [[noreturn]] void FailDescription(const std::string& what);
 
+// Throws DescriptionError for a joint (`where`) of a type the engine does not model.
+[[noreturn]] void FailJointType(const std::string& where, const std::string& type);
+
 enum class JointType { kFixed, kRevolute, kPrismatic };
 
 // Mass, centre of mass and rotational inertia about it, in link axes.
@@ -46,14 +49,25 @@ struct JointDescription {
   Eigen::Vector3d axis = Eigen::Vector3d::UnitX(); // unit length, joint frame
 };
 
+// A joint of a kind the engine has no model for (floating, planar, ball),
+// with its motion freedoms, so that a caller can still count the
+// description's degrees of freedom.
+struct UnmappedJoint {
+  std::string name;
+  std::string type;
+  int dof = 0;
+};
+
 struct RobotDescription {
   std::string name;
   std::vector<LinkDescription> links;   // document order; the first is the root
   std::vector<JointDescription> joints; // document order
+  std::vector<UnmappedJoint> unmapped;  // document order; the multibody refuses them
 };
 
 // Reads a description; throws DescriptionError naming what is wrong. Continuous
-// joints become revolute ones; floating and planar joints are refused.
+// joints become revolute ones; floating, planar and ball joints are kept apart
+// in `unmapped`.
 RobotDescription ParseRobotDescription(std::string_view xml);
 
 } // namespace korvan::dynamics

@@ -21,6 +21,10 @@ Body MakeBody(const LinkDescription& link) {
 } // namespace
 
 Multibody::Multibody(const RobotDescription& description) {
+  if (!description.unmapped.empty()) {
+    const UnmappedJoint& joint = description.unmapped.front();
+    FailJointType("<joint> [" + joint.name + "]", joint.type);
+  }
   const auto& links = description.links;
   if (links.empty()) {
     FailDescription("no link");

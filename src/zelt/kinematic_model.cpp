@@ -55,15 +55,39 @@ void AttachTool(dynamics::RobotDescription& description, const ToolParams& tool)
   description.joints.push_back(joint);
 }
 
+void RequireDof(std::size_t parsed, std::size_t dof) {
+  if (parsed != dof) {
+    throw std::logic_error(
+        "[korvan::zelt::Model] Incorrect robot degrees of freedom parsed from URDF: [" +
+        std::to_string(parsed) + "], expecting [" + std::to_string(dof) + "]");
+  }
+}
+
+// Joints the engine has no model for are refused as a mapping failure: by
+// their motion freedoms first, as any description's count is checked, then
+// because their coordinates have no joint index to go to.
+void RequireMappable(const dynamics::RobotDescription& description, std::size_t dof) {
+  if (description.unmapped.empty()) {
+    return;
+  }
+  std::size_t freedoms = 0;
+  for (const auto& joint : description.joints) {
+    freedoms += joint.type == dynamics::JointType::kFixed ? 0 : 1;
+  }
+  for (const auto& joint : description.unmapped) {
+    freedoms += static_cast<std::size_t>(joint.dof);
+  }
+  RequireDof(freedoms, dof);
+  throw std::logic_error("[korvan::zelt::Model] Failed to find mapping from generalized "
+                         "coordinates to dynamics engine's joint indices");
+}
+
 dynamics::RobotDescription Described(std::string_view text, std::size_t dof,
                                      const std::string& tool_name, const ToolParams& tool) {
   dynamics::RobotDescription description = dynamics::ParseRobotDescription(text);
+  RequireMappable(description, dof);
   const dynamics::Multibody bare(description);
-  if (static_cast<std::size_t>(bare.dof()) != dof) {
-    throw std::logic_error(
-        "[korvan::zelt::Model] Incorrect robot degrees of freedom parsed from URDF: [" +
-        std::to_string(bare.dof()) + "], expecting [" + std::to_string(dof) + "]");
-  }
+  RequireDof(static_cast<std::size_t>(bare.dof()), dof);
   spdlog::debug("[korvan::zelt::Model] Robot degrees of freedom parsed from URDF: [{}]", dof);
   if (tool_name == kFlangeToolName) {
     spdlog::debug("[korvan::zelt::Model] No end-effector tool installed");

@@ -136,6 +136,35 @@ TEST(KinematicModel, RefusesADescriptionItCannotUse) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
+  // Joints the engine cannot map: the degrees of freedom they bring are
+  // counted first, and a count that fits still finds no mapping.
+  const std::string no_mapping = "[korvan::zelt::Model] Failed to find mapping from generalized "
+                                 "coordinates to dynamics engine's joint indices";
+  const auto retyped = [&](const std::string& type) {
+    return renamed("name=\"joint4\" type=\"revolute\"", "name=\"joint4\" type=\"" + type + "\"");
+  };
+  const struct {
+    std::string type;
+    std::size_t dof; // of the description with joint4 of that type
+  } unmappable[] = {{"floating", 12}, {"planar", 9}, {"ball", 9}};
+  for (const auto& u : unmappable) {
+    SCOPED_TRACE(u.type);
+    const std::string xml = retyped(u.type);
+    ASSERT_NE(xml, kArm);
+    for (const std::size_t expected : {std::size_t{7}, u.dof}) {
+      const std::string message =
+          expected == u.dof ? no_mapping
+                            : "[korvan::zelt::Model] Incorrect robot degrees of freedom parsed "
+                              "from URDF: [" +
+                                  std::to_string(u.dof) + "], expecting [7]";
+      try {
+        KinematicModel(xml, expected, "Flange", {}, kGravity);
+        ADD_FAILURE() << message;
+      } catch (const std::logic_error& e) {
+        EXPECT_EQ(e.what(), message);
+      }
+    }
+  }
   // Without a tool, a description without a flange is fine.
   EXPECT_NO_THROW(KinematicModel(renamed("\"flange\"", "\"wrist\""), 7, "Flange", {}, kGravity));
 }
