@@ -54,15 +54,15 @@ std::pair<double, double> ConfigurationScores(double translation, double orienta
   return {Score(translation, 0.08, 0.15, 0.07), Score(orientation, 0.08, 0.3, 0.45)};
 }
 
-Model::Impl::Impl(std::shared_ptr<zelt_impl::ZELTClient> link, std::function<RobotInfo()> info,
-                  const Eigen::Vector3d& gravity)
+ModelService::ModelService(std::shared_ptr<zelt_impl::ZELTClient> link,
+                           std::function<RobotInfo()> info, const Eigen::Vector3d& gravity)
     : link_(std::move(link)), info_(std::move(info)), gravity_(gravity) {
   Reload();
 }
 
-Model::Impl::~Impl() = default;
+ModelService::~ModelService() = default;
 
-std::optional<std::string> Model::Impl::GetUrdfContent() const {
+std::optional<std::string> ModelService::GetUrdfContent() const {
   std::vector<std::uint8_t> bytes;
   const std::string name = info_().serial_num + ".urdf";
   if (!IsKzoOk(link_->operations_rpc.RequestFile(zelt_impl::Procedure::kRobotDescriptionFile, name,
@@ -72,7 +72,7 @@ std::optional<std::string> Model::Impl::GetUrdfContent() const {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void Model::Impl::Reload() {
+void ModelService::Reload() {
   std::string tool_name;
   ToolParams tool{};
   if (!IsKzoOk(link_->operations_rpc.RequestToolParams("", tool_name, tool))) {
@@ -90,8 +90,8 @@ void Model::Impl::Reload() {
 }
 
 std::pair<bool, std::vector<double>>
-Model::Impl::reachable(const std::array<double, kPoseSize>& pose,
-                       const std::vector<double>& seed_positions, bool free_orientation) const {
+ModelService::reachable(const std::array<double, kPoseSize>& pose,
+                        const std::vector<double>& seed_positions, bool free_orientation) const {
   if (seed_positions.size() != info_().DoF) {
     throw std::invalid_argument("[korvan::zelt::Model::reachable] Size of input vector "
                                 "[seed_positions] does not match robot DoF");
@@ -104,7 +104,7 @@ Model::Impl::reachable(const std::array<double, kPoseSize>& pose,
   return result;
 }
 
-std::pair<double, double> Model::Impl::configuration_score() const {
+std::pair<double, double> ModelService::configuration_score() const {
   std::array<double, 3> translation{}, orientation{};
   if (!IsKzoOk(link_->data_rpc.RequestManipulability(translation, orientation))) {
     throw std::runtime_error("[korvan::zelt::Model::configuration_score] No reply from the robot");
@@ -112,19 +112,19 @@ std::pair<double, double> Model::Impl::configuration_score() const {
   return ConfigurationScores(translation[2], orientation[2]);
 }
 
-std::map<JointGroup, std::vector<Eigen::Vector3d>> Model::Impl::multi_contact_positions() const {
+std::map<JointGroup, std::vector<Eigen::Vector3d>> ModelService::multi_contact_positions() const {
   return Triples(link_->data_stream.GetMultiContactPositions());
 }
 
-std::map<JointGroup, std::vector<Eigen::Vector3d>> Model::Impl::multi_contact_forces() const {
+std::map<JointGroup, std::vector<Eigen::Vector3d>> ModelService::multi_contact_forces() const {
   return Triples(link_->data_stream.GetMultiContactForces());
 }
 
-void Model::Impl::SyncURDF(const std::string& template_urdf_path) const {
+void ModelService::SyncURDF(const std::string& template_urdf_path) const {
   SyncUrdfTemplate(template_urdf_path, [this] { return GetUrdfContent(); });
 }
 
-std::size_t Model::Impl::SyncKinematicsYAML(const std::string& template_yaml_path) const {
+std::size_t ModelService::SyncKinematicsYAML(const std::string& template_yaml_path) const {
   return SyncKinematicsYamlTemplate(template_yaml_path, [this] { return GetUrdfContent(); });
 }
 

@@ -26,12 +26,16 @@ std::vector<Eigen::Vector3d> _StdVec1dTo2d(const std::vector<float>& v);
 // manipulability triples.
 std::pair<double, double> ConfigurationScores(double translation, double orientation);
 
-class Model::Impl {
+// Everything a Model does, built from the link and the robot information
+// alone, so that tests can build it without a Robot.
+class ModelService {
 public:
   // `info` gives the robot information as the robot last read it.
-  Impl(std::shared_ptr<zelt_impl::ZELTClient> link, std::function<RobotInfo()> info,
-       const Eigen::Vector3d& gravity);
-  virtual ~Impl();
+  ModelService(std::shared_ptr<zelt_impl::ZELTClient> link, std::function<RobotInfo()> info,
+               const Eigen::Vector3d& gravity);
+  virtual ~ModelService();
+  ModelService(const ModelService&) = delete;
+  ModelService& operator=(const ModelService&) = delete;
 
   // Builds a new kinematic model and replaces the current one only when every
   // step succeeded.
@@ -57,6 +61,11 @@ private:
   std::function<RobotInfo()> info_;
   Eigen::Vector3d gravity_;
   std::unique_ptr<KinematicModel> kinematics_;
+};
+
+class Model::Impl : public ModelService {
+public:
+  using ModelService::ModelService;
 };
 
 } // namespace korvan::zelt

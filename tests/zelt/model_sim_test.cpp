@@ -21,6 +21,12 @@ namespace {
 
 using korvan::testing::WaitFor;
 
+// The handle's implementation is out of the callers' reach; the tests build
+// the service beneath it instead.
+template <typename T>
+concept ExposesImpl = requires { typename T::Impl; };
+static_assert(!ExposesImpl<Model>);
+
 class ModelSim : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -35,11 +41,11 @@ protected:
     sim_.reset();
   }
 
-  std::unique_ptr<Model::Impl> Build() {
+  std::unique_ptr<ModelService> Build() {
     RobotInfo info;
     info.serial_num = serial_;
     info.DoF = 7;
-    return std::make_unique<Model::Impl>(
+    return std::make_unique<ModelService>(
         link_, [info] { return info; }, Eigen::Vector3d(0, 0, -9.81));
   }
   void Serve(const std::string& description) {

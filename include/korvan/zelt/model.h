@@ -81,9 +81,8 @@ public:
   /// returns the number of joints synced.
   std::size_t SyncKinematicsYAML(const std::string& template_yaml_path);
 
-  class Impl;
-
 private:
+  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 
