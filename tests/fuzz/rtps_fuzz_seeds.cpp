@@ -19,6 +19,7 @@
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 
 #include "support/rtps_datagrams.h"
+#include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
 
 namespace {
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : korvan::testing::WellFormedFramings()) {
     seeds.push_back(c.datagram);
+  }
+  for (const auto& table :
+       {korvan::testing::MalformedNumbers(), korvan::testing::WellFormedNumbers()}) {
+    for (const auto& c : table) {
+      seeds.push_back(c.datagram);
+    }
   }
   const auto heard = HeardAnnouncements(3);
   seeds.insert(seeds.end(), heard.begin(), heard.end());

@@ -1,8 +1,11 @@
-// libFuzzer target: datagrams that the guard passes, sent over the loopback to
-// a live participant of this process whose reliable writer and reader are
-// matched with a peer's, so discovery, heartbeats, acknowledgements and user
-// data all meet the input. Fast DDS aborting, or a sanitizer report from its
-// parsing, is a datagram the guard should have refused.
+// libFuzzer target: datagrams that the guard passes, handed to a live
+// participant of this process whose reliable writer and reader are matched
+// with a peer's, so discovery, heartbeats, acknowledgements and user data all
+// meet the input. Each input enters the participant's receive path on the
+// calling thread (through the guard, as if it came in on its unicast ports),
+// so a fault shows with its input and no input waits on a socket. Fast DDS
+// aborting, or a sanitizer report from its parsing, is a datagram the guard
+// should have refused.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -27,6 +30,8 @@
 #include "middleware/qos_profiles.h"
 #include "middleware/rtps_framing.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
+#include "support/datagram_injector.h"
+#include "support/rtps_fields.h"
 #include "support/udp_sender.h"
 
 // Fast DDS keeps singletons until exit; only the inputs' effects matter here.
@@ -42,13 +47,16 @@ constexpr std::uint32_t kDomain = 10;
 
 // One participant with a writer and a reader on one topic.
 struct Node {
-  Node(std::uint32_t id, const std::shared_ptr<DatagramGuardCounters>& counters) {
+  Node(std::uint32_t id, const std::shared_ptr<korvan::testing::InjectorState>& injector) {
     dds::DomainParticipantQos qos;
     qos.wire_protocol().participant_id = static_cast<std::int32_t>(id);
     qos.transport().use_builtin_transports = false;
+    // The injector below the guard: what it hands in passes the guard first.
     qos.transport().user_transports.push_back(
         std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
-            std::make_shared<rtps::UDPv4TransportDescriptor>(), counters));
+            std::make_shared<korvan::testing::DatagramInjectorDescriptor>(
+                std::make_shared<rtps::UDPv4TransportDescriptor>(), injector),
+            std::make_shared<DatagramGuardCounters>()));
     auto* factory = dds::DomainParticipantFactory::get_instance();
     participant = factory->create_participant(kDomain, qos);
     dds::TypeSupport type(new std_msgs::msg::BoolPubSubType());
@@ -79,16 +87,24 @@ struct Node {
 class LiveTarget {
 public:
   LiveTarget()
-      : counters_(std::make_shared<DatagramGuardCounters>()), target_(0, counters_),
-        peer_(1, std::make_shared<DatagramGuardCounters>()) {
-    // Wait until both sides' endpoints have matched, so the traffic is real.
+      : injector_(std::make_shared<korvan::testing::InjectorState>()), target_(0, injector_),
+        peer_(1, std::make_shared<korvan::testing::InjectorState>()) {
+    // Wait until both sides' endpoints have matched, so the traffic is real,
+    // and the peer's data has come in on both unicast ports, so the injector
+    // can hand datagrams to them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     dds::PublicationMatchedStatus status{};
+    std_msgs::msg::Bool sample;
     while (std::chrono::steady_clock::now() < deadline) {
       target_.writer->get_publication_matched_status(status);
-      if (status.current_count > 0) {
+      const auto ports = injector_->Ports();
+      const auto seen = [&](std::uint32_t port) {
+        return std::find(ports.begin(), ports.end(), port) != ports.end();
+      };
+      if (status.current_count > 0 && seen(ports_[0]) && seen(ports_[1])) {
         break;
       }
+      peer_.writer->write(&sample);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Deleting a participant that took spoofed announcements of its peer can
@@ -116,21 +132,11 @@ public:
 
 private:
   void Send(const std::vector<std::uint8_t>& datagram) {
-    const auto before = counters_->passed.load();
-    int sent = 0;
-    for (const auto port : {korvan::testing::MetatrafficUnicastPort(kDomain, 0),
-                            korvan::testing::UserUnicastPort(kDomain, 0)}) {
-      sent += sender_.Send(datagram, "127.0.0.1", port) ? 1 : 0;
-    }
-    // Wait until the library has handled both, so a fault shows with its
-    // input; a receive thread that stays busy this long is a fault too.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (counters_->passed.load() < before + static_cast<std::uint64_t>(sent)) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        std::fprintf(stderr, "the participant handled no datagram for 5 s\n");
-        __builtin_trap();
+    for (const auto port : ports_) {
+      if (!injector_->Inject(port, datagram.data(), static_cast<std::uint32_t>(datagram.size()))) {
+        std::fprintf(stderr, "no datagram came in on port %u before the fuzzing\n", port);
+        std::abort();
       }
-      std::this_thread::yield();
     }
   }
 
@@ -138,50 +144,29 @@ private:
   // submessage that carries them; the framing stays as it was.
   void AddressToEndpoints(std::vector<std::uint8_t>& d) const {
     using Kind = korvan::middleware::RtpsSubmessageKind;
-    const auto& peer = peer_.participant->guid().guidPrefix;
-    std::copy(std::begin(peer.value), std::end(peer.value), d.begin() + 8);
-    std::size_t pos = korvan::middleware::kRtpsHeaderSize;
-    while (pos + 4 <= d.size()) {
-      const auto kind = static_cast<Kind>(d[pos]);
-      const bool little = (d[pos + 1] & 1) != 0;
-      const std::size_t declared =
-          little ? (d[pos + 2] | (d[pos + 3] << 8)) : ((d[pos + 2] << 8) | d[pos + 3]);
-      const bool to_end = declared == 0 && kind != Kind::PAD && kind != Kind::INFO_TS;
-      const std::size_t length = to_end ? d.size() - pos - 4 : declared;
-      auto* body = d.data() + pos + 4;
-      switch (kind) {
-      case Kind::DATA:
-      case Kind::DATA_FRAG:
-        Put(body + 4, target_.reader->guid().entityId.value);
-        Put(body + 8, peer_.writer->guid().entityId.value);
-        break;
-      case Kind::HEARTBEAT:
-      case Kind::HEARTBEAT_FRAG:
-      case Kind::GAP:
-        Put(body, target_.reader->guid().entityId.value);
-        Put(body + 4, peer_.writer->guid().entityId.value);
-        break;
-      case Kind::ACKNACK:
-      case Kind::NACK_FRAG:
-        Put(body, peer_.reader->guid().entityId.value);
-        Put(body + 4, target_.writer->guid().entityId.value);
-        break;
-      default:
-        break;
-      }
-      if (to_end) {
-        break;
-      }
-      pos += 4 + ((length + 3) & ~std::size_t{3});
+    korvan::testing::SetGuidPrefix(d, peer_.participant->guid().guidPrefix.value);
+    for (const auto& sub : korvan::testing::Submessages(d)) {
+      // The target's writer is acknowledged by the peer's reader; the
+      // target's reader hears the peer's writer.
+      const auto kind = korvan::testing::KindOf(d, sub);
+      const bool to_writer = kind == Kind::ACKNACK || kind == Kind::NACK_FRAG;
+      const auto& reader = to_writer ? peer_.reader : target_.reader;
+      const auto& writer = to_writer ? target_.writer : peer_.writer;
+      korvan::testing::SetEntityId(d, sub, true, Id(reader->guid().entityId.value));
+      korvan::testing::SetEntityId(d, sub, false, Id(writer->guid().entityId.value));
     }
   }
 
-  static void Put(std::uint8_t* at, const std::uint8_t (&id)[4]) { std::copy(id, id + 4, at); }
+  static std::uint32_t Id(const std::uint8_t (&id)[4]) {
+    return (std::uint32_t{id[0]} << 24) | (std::uint32_t{id[1]} << 16) |
+           (std::uint32_t{id[2]} << 8) | id[3];
+  }
 
-  std::shared_ptr<DatagramGuardCounters> counters_;
+  std::shared_ptr<korvan::testing::InjectorState> injector_;
   Node target_;
   Node peer_;
-  korvan::testing::UdpSender sender_;
+  const std::uint32_t ports_[2] = {korvan::testing::MetatrafficUnicastPort(kDomain, 0),
+                                   korvan::testing::UserUnicastPort(kDomain, 0)};
   std::uint64_t inputs_ = 0;
 };
 
