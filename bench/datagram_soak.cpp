@@ -1,21 +1,35 @@
-// Soak of the datagram guard: a link connected to the simulated controller (a
-// process of its own) takes garbage datagrams on every DDS port of the domain
-// at a fixed rate. Prints the real-time states received per second before and
-// during, both processes' memory and threads, and what the guard dropped.
+// Soak of the datagram guard, in two modes.
+//  garbage: a link connected to the simulated controller (a process of its
+//    own) takes garbage datagrams on every DDS port of the domain at a fixed
+//    rate. Prints the real-time states received per second before and during,
+//    both processes' memory and threads, and what the guard dropped.
+//  mutate: mutated copies of the controller's real traffic at a Robot and the
+//    controller (bench/mutation_flood.cpp); LOG keeps every datagram of the
+//    flood, which replay sends again, so a flood can be cut down by hand.
 // Build it with AddressSanitizer: tools/soak-datagrams.
-//   datagram_soak [SECONDS [DATAGRAMS_PER_SECOND]]
+//   datagram_soak [garbage] [SECONDS [DATAGRAMS_PER_SECOND]]
+//   datagram_soak mutate [SECONDS [DATAGRAMS_PER_SECOND [LOG]]]
+//   datagram_soak replay LOG [ROUNDS]
+// bench_datagram_flood is the same program whose default is a 60 s mutation
+// flood in a network namespace of its own.
 #include <sys/wait.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "flood_roles.h"
+#include "flood_sender.h"
 #include "middleware/datagram_guard.h"
 #include "middleware/rtps_framing.h"
 #include "support/rtps_datagrams.h"
@@ -28,8 +42,6 @@ namespace {
 using namespace std::chrono_literals;
 using korvan::testing::Datagram;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint32_t kDomain = 10;
 
 // VmRSS in MiB and the thread count of a process, from /proc.
 std::pair<double, int> MemoryAndThreads(const std::string& pid) {
@@ -97,7 +109,7 @@ void PrintProcesses(const char* when, const std::string& sim_pid) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int GarbageFlood(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
   const int rate = argc > 2 ? std::stoi(argv[2]) : 5000;
   const std::string serial = "Pellan4-SOAK" + std::to_string(::getpid());
@@ -127,34 +139,21 @@ int main(int argc, char** argv) {
                    korvan::middleware::RtpsFraming::kWellFormed;
   }
   std::printf("garbage pool: %zu datagrams, %zu of them well framed\n", pool.size(), well_framed);
-  std::atomic<bool> flooding{true};
   std::uint64_t sent = 0;
-  std::thread flood([&] {
-    korvan::testing::UdpSender sender;
-    const auto ports = korvan::testing::DomainPorts(kDomain, 4);
-    const auto begin = Clock::now();
-    while (flooding.load()) {
-      // Catch up to the rate every millisecond, whatever the scheduler did.
-      const std::chrono::duration<double> elapsed = Clock::now() - begin;
-      const auto due = static_cast<std::uint64_t>(elapsed.count() * rate);
-      for (; sent < due; ++sent) {
-        const auto& [address, port] = ports[sent % ports.size()];
-        sender.Send(pool[sent % pool.size()], address, port);
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-  });
   const auto start = Clock::now();
   double worst = 1e9;
   double total_states = 0;
-  for (int done = 0; done < seconds; done += 10) {
-    const double window =
-        StatesPerSecond(client, std::chrono::seconds(std::min(10, seconds - done)));
-    worst = std::min(worst, window);
-    total_states += window * std::min(10, seconds - done);
+  {
+    soak::FloodSender flood(
+        rate, [&](std::uint64_t n) -> const Datagram& { return pool[n % pool.size()]; });
+    for (int done = 0; done < seconds; done += 10) {
+      const double window =
+          StatesPerSecond(client, std::chrono::seconds(std::min(10, seconds - done)));
+      worst = std::min(worst, window);
+      total_states += window * std::min(10, seconds - done);
+    }
+    sent = flood.sent();
   }
-  flooding = false;
-  flood.join();
   const std::chrono::duration<double> took = Clock::now() - start;
   std::printf("states/s during: %.0f (worst 10 s window %.0f)\n", total_states / seconds, worst);
   std::printf("garbage sent: %llu in %.1f s (%.0f/s)\n", static_cast<unsigned long long>(sent),
@@ -169,4 +168,38 @@ int main(int argc, char** argv) {
               client.connected.load() ? "connected" : "NOT connected",
               sim.Wait(0ms) == -1 ? "running" : "EXITED");
   return client.connected.load() && after > 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+#ifdef KORVANZELT_FLOOD_BENCH
+  // Run from the benchmarks: the flood stays in a network namespace of its own.
+  if (std::getenv("KORVANZELT_FLOOD_NETNS") == nullptr) {
+    ::setenv("KORVANZELT_FLOOD_NETNS", "1", 1);
+    std::vector<char*> args{const_cast<char*>(KORVANZELT_NETNS_LAUNCH), argv[0]};
+    args.push_back(nullptr);
+    ::execv(KORVANZELT_NETNS_LAUNCH, args.data());
+    std::perror("netns-launch");
+    return 1;
+  }
+  if (mode.empty() || mode.starts_with("--")) {
+    mode = "mutate";
+    argc = 1;
+  }
+#endif
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto arg = [&](int i, const char* fallback) {
+    return std::string(argc > i ? argv[i] : fallback);
+  };
+  if (mode == "robot" && argc > 2) {
+    return soak::RunFloodRobot(argv[2]);
+  }
+  if (mode == "mutate") {
+    return soak::RunMutationFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),
+                                  arg(4, ""));
+  }
+  if (mode == "replay" && argc > 2) {
+    return soak::RunReplay(self, argv[2], std::stoi(arg(3, "1")));
+  }
+  return mode == "garbage" ? GarbageFlood(argc - 1, argv + 1) : GarbageFlood(argc, argv);
 }

@@ -18,7 +18,8 @@ namespace korvan::testing {
 
 class SimProcess {
 public:
-  explicit SimProcess(const std::vector<std::string>& args) {
+  // `exe` is the simulator unless a caller runs another line-steered program.
+  explicit SimProcess(const std::vector<std::string>& args, const char* exe = KORVANZELT_SIM_EXE) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) {
@@ -34,12 +35,12 @@ public:
       close(to_child[1]);
       close(from_child[0]);
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(KORVANZELT_SIM_EXE));
+      argv.push_back(const_cast<char*>(exe));
       for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
       }
       argv.push_back(nullptr);
-      execv(KORVANZELT_SIM_EXE, argv.data());
+      execv(exe, argv.data());
       _exit(127);
     }
     close(to_child[0]);
@@ -109,7 +110,10 @@ public:
     }
   }
 
-  // The exit status, or -1 if the process did not end in time.
+  pid_t pid() const { return pid_; }
+
+  // The exit status (128 + the signal that ended it), or -1 if the process did
+  // not end in time.
   int Wait(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
@@ -117,7 +121,7 @@ public:
       const pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (std::chrono::steady_clock::now() > deadline) {
         return -1;

@@ -1,0 +1,23 @@
+#pragma once
+
+// The roles of the datagram soak's executable (bench/datagram_soak.cpp).
+
+#include <string>
+
+namespace soak {
+
+// The Robot of the mutation flood, steered over standard input.
+int RunFloodRobot(const std::string& serial);
+
+// Captures a simulated controller's real traffic, floods a Robot (a child
+// process) and the controller with mutated copies, and checks that both
+// survive: calls end within their bound, the states come back, both exit.
+// `log_path` (when not empty) gets every datagram sent, one hex line each.
+int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path);
+
+// Sends each datagram of a flood log once to every port of the domain,
+// `rounds` times, at a Robot and a controller, and checks them as the flood
+// does: for cutting a logged flood down to the datagrams that matter.
+int RunReplay(const std::string& self, const std::string& log_path, int rounds);
+
+} // namespace soak

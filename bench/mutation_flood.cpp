@@ -1,0 +1,383 @@
+// The mutation flood: a participant of this process hears the simulated
+// controller's real traffic (discovery, state streams, requests and replies,
+// heartbeats and acknowledgements) through a tap; copies of it with one field
+// changed (bench/datagram_mutator.h), and the fixed hostile cases applied to
+// it, go to every port of the domain while a Robot in a process of its own
+// calls the controller once a second. Then the Robot's states must come back,
+// a call must succeed, and both processes must exit.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
+
+#include "datagram_mutator.h"
+#include "flood_roles.h"
+#include "flood_sender.h"
+#include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
+#include "middleware/fastdds_rpc_client.h"
+#include "middleware/participant_nodes.h"
+#include "middleware/topic_names.h"
+#include "support/rtps_fields.h"
+#include "support/sim_process.h"
+#include "support/udp_sender.h"
+#include "zelt_impl/link_util.h"
+#include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
+#include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
+#include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
+
+namespace soak {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using korvan::testing::SimProcess;
+namespace dds = eprosima::fastdds::dds;
+
+// A call makes three attempts of 2 s; beyond this it has hung.
+constexpr auto kCallBound = 6500ms;
+constexpr auto kNoAnswer = 20s;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A participant that hears the controller as a client would; what its guard
+// passes is kept.
+class Capture {
+public:
+  explicit Capture(const std::string& serial)
+      : capture_(korvan::middleware::ProcessDatagramGuard(), 4096) {
+    auto qos = korvan::middleware::MakeParticipantQos("soak_capture", 0, false, {});
+    qos.wire_protocol().participant_id = 20; // outside the ports flooded
+    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
+        FloodSender::kDomain, qos);
+    const auto suffix = korvan::middleware::TopicSuffix(serial);
+    using korvan::zelt_impl::OpenSubscriber;
+    stream_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
+        participant_, korvan::middleware::kStateStreamTopicPrefix + suffix, [] {}, &stream_msg_,
+        true);
+    states_ = OpenSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>(
+        participant_, korvan::middleware::kRtStatesTopicPrefix + suffix, [] {}, &states_msg_, true);
+    rpc_ =
+        std::make_unique<Client>(participant_, korvan::middleware::kOperationsRpcPrefix + suffix);
+  }
+
+  ~Capture() {
+    rpc_.reset();
+    stream_.reset();
+    states_.reset();
+    participant_->delete_contained_entities();
+    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
+  }
+
+  // A few calls, so requests, replies and their acknowledgements are heard too.
+  std::vector<korvan::testing::Datagram> Hear() {
+    rpc_->WaitMatched(Clock::now() + 10s);
+    for (const std::uint16_t procedure : {3, 6, 36, 23}) {
+      zelt_msgs::msg::RPCRequest request;
+      zelt_msgs::msg::RPCReply reply;
+      request.procedure_id = procedure;
+      rpc_->SendRequestAndGetReply(request, reply, 2.0);
+    }
+    std::this_thread::sleep_for(1s);
+    return capture_.Taken();
+  }
+
+private:
+  using Client = korvan::middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
+                                                      zelt_msgs::msg::RPCReplyPubSubType>;
+  korvan::testing::DatagramCapture capture_;
+  dds::DomainParticipant* participant_ = nullptr;
+  korvan_hivo_msgs::msg::AllBasicStreamData stream_msg_;
+  zelt_msgs::msg::RealtimeStates states_msg_;
+  std::shared_ptr<
+      korvan::middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
+      stream_;
+  std::shared_ptr<korvan::middleware::FastDDSSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>>
+      states_;
+  std::unique_ptr<Client> rpc_;
+};
+
+struct Sent {
+  korvan::testing::Datagram datagram;
+  std::string what;
+};
+
+// The datagrams of the issue applied to the real datagrams of their kind, one
+// of each per writer heard: DATA at the largest sequence number and at 2^32,
+// HEARTBEAT up to the largest with a raised count, and one jumping far ahead. (GCC's inliner sees a
+// size here it cannot bound and warns of an allocation no input can reach.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Walloc-size-larger-than="
+std::vector<Sent> FixedCases(const std::vector<korvan::testing::Datagram>& real) {
+  using korvan::testing::kLargestSequenceNumber;
+  std::vector<Sent> out;
+  std::map<std::pair<int, std::uint32_t>, bool> done;
+  for (const auto& d : real) {
+    for (const auto& s : korvan::testing::Submessages(d)) {
+      const auto kind = korvan::testing::KindOf(d, s);
+      const bool data = kind == SubmessageKind::DATA;
+      if ((!data && kind != SubmessageKind::HEARTBEAT) || s.length < 24) {
+        continue;
+      }
+      const auto writer = korvan::testing::GetU32(d, s.body + (data ? 8 : 4), false);
+      if (std::exchange(done[{static_cast<int>(kind), writer}], true)) {
+        continue;
+      }
+      auto edited = d;
+      if (data) {
+        korvan::testing::SetSequenceNumber(edited, s, 0, kLargestSequenceNumber);
+        out.push_back({edited, "fixed: DATA with the largest sequence number"});
+        korvan::testing::SetSequenceNumber(edited, s, 0, std::int64_t{1} << 32);
+        out.push_back({edited, "fixed: DATA with sequence number 2^32"});
+      } else {
+        korvan::testing::SetSequenceNumber(edited, s, 1, kLargestSequenceNumber);
+        korvan::testing::SetCount(edited, s, 0x7fffffff);
+        out.push_back({edited, "fixed: HEARTBEAT whose last is the largest"});
+        korvan::testing::SetSequenceNumber(edited, s, 0, 0x1111111111111111);
+        korvan::testing::SetSequenceNumber(edited, s, 1, 0x1111111111111111);
+        out.push_back({edited, "fixed: HEARTBEAT jumping far ahead"});
+      }
+    }
+  }
+  return out;
+}
+#pragma GCC diagnostic pop
+
+std::string Hex(const korvan::testing::Datagram& d) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const auto b : d) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xf];
+  }
+  return text;
+}
+
+std::vector<Sent> ReadLog(const std::string& path) {
+  std::vector<Sent> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    Sent s{{}, tab == std::string::npos ? "" : line.substr(tab + 1)};
+    for (std::size_t i = 0; i + 1 < std::min(tab, line.size()); i += 2) {
+      s.datagram.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The Robot process and the simulated controller, and what was seen of them.
+class Targets {
+public:
+  Targets(const std::string& self, const std::string& serial)
+      : sim_({"--serial", serial}), robot_({"robot", serial}, self.c_str()) {}
+
+  bool Start() {
+    if (sim_.ReadLine().find("\"ready\":true") == std::string::npos) {
+      std::printf("the simulated controller did not start\n");
+      return false;
+    }
+    std::string line;
+    do {
+      line = robot_.ReadLine(60s);
+    } while (!line.empty() && line != "ready" && !line.starts_with("failed"));
+    if (line != "ready") {
+      std::printf("the Robot did not start: %s\n", line.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // One Tool::list call; false when it did not end within its bound.
+  bool Call() {
+    if (robot_status_ != -1) {
+      return false;
+    }
+    const auto line = Ask("call");
+    ++calls_;
+    if (line.empty() && (robot_status_ = robot_.Wait(0ms)) != -1) {
+      std::printf("the Robot process DIED during the flood: exit status %d (128 + signal)\n",
+                  robot_status_);
+      return false;
+    }
+    double ms = 0;
+    char status[16] = "";
+    if (std::sscanf(line.c_str(), "call %lf %15s", &ms, status) != 2) {
+      std::printf("call: no answer within %.0f s (%s)\n", Ms(kNoAnswer) / 1000,
+                  line.empty() ? "Robot silent" : line.c_str());
+      hung_ = true;
+      return false;
+    }
+    worst_call_ms_ = std::max(worst_call_ms_, ms);
+    last_ok_ = std::string(status) == "ok";
+    failed_calls_ += !last_ok_;
+    return ms <= Ms(kCallBound);
+  }
+
+  // Checks everything after the flood and prints the figures; true when
+  // nothing was lost.
+  bool Finish(Clock::time_point flood_end) {
+    bool good = !hung_ && worst_call_ms_ <= Ms(kCallBound);
+    double back_ms = -1;
+    while (!hung_ && robot_status_ == -1 && Clock::now() - flood_end < 10s) {
+      const auto line = Ask("state");
+      if (line == "state 1") {
+        back_ms = Ms(Clock::now() - flood_end);
+        break;
+      }
+      if (line.empty()) {
+        hung_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    good = good && back_ms >= 0 && back_ms <= 1000;
+    const bool call_after = !hung_ && robot_status_ == -1 && Call() && last_ok_;
+    const bool sim_alive = sim_.Wait(0ms) == -1;
+    std::printf("calls: %d, %d failed, worst %.0f ms (bound %.0f ms)%s\n", calls_, failed_calls_,
+                worst_call_ms_, Ms(kCallBound), hung_ ? ", one HUNG" : "");
+    std::printf("states back %s\n",
+                back_ms >= 0
+                    ? (std::to_string(static_cast<int>(back_ms)) + " ms after the flood").c_str()
+                    : "NEVER (10 s)");
+    std::printf("call after the flood: %s\n", call_after ? "ok" : "FAILED");
+    const auto quit = Clock::now();
+    const auto destroyed = robot_status_ == -1 ? Ask("quit", "destroyed") : "";
+    const int robot_exit = robot_status_ == -1 ? robot_.Wait(20s) : robot_status_;
+    std::printf("Robot: %s, process exit %d after %.0f ms\n",
+                destroyed.empty() ? "destructor did NOT return in 20 s" : destroyed.c_str(),
+                robot_exit, Ms(Clock::now() - quit));
+    const auto sim_quit = Clock::now();
+    const bool sim_answered = sim_alive && !sim_.Command(R"({"cmd":"quit"})").empty();
+    const int sim_exit = sim_alive ? sim_.Wait(20s) : sim_.Wait(0ms);
+    std::printf("controller: %s, exit %d after %.0f ms\n",
+                sim_alive ? "alive after the flood" : "DIED during the flood", sim_exit,
+                Ms(Clock::now() - sim_quit));
+    if (robot_exit == -1) {
+      std::printf("Robot process %d still running: see its threads with gdb -p\n", robot_.pid());
+      std::this_thread::sleep_for(kNoAnswer);
+    }
+    return good && call_after && !destroyed.empty() && robot_exit == 0 && sim_answered &&
+           sim_exit == 0;
+  }
+
+  bool robot_alive() const { return robot_status_ == -1; }
+
+private:
+  // The Robot's answer to `line`: its next line starting with `answer` (the
+  // command's name unless given), or "" when none came in time. The lines
+  // the library logs are passed over.
+  std::string Ask(const std::string& line, const std::string& answer = "") {
+    const std::string& want = answer.empty() ? line : answer;
+    std::string got = robot_.Command(line);
+    const auto deadline = Clock::now() + kNoAnswer;
+    while (!got.empty() && !got.starts_with(want) && Clock::now() < deadline) {
+      got = robot_.ReadLine(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    }
+    return got.starts_with(want) ? got : "";
+  }
+
+  SimProcess sim_;
+  SimProcess robot_;
+  int calls_ = 0;
+  int failed_calls_ = 0;
+  double worst_call_ms_ = 0;
+  bool hung_ = false;
+  bool last_ok_ = false;
+  int robot_status_ = -1; // exit status once the Robot process ended
+};
+
+// Sends `pool` round-robin to every port of the domain at `rate` a second for
+// `seconds`, calling through the Robot once a second meanwhile.
+void Flood(Targets& targets, const std::vector<Sent>& pool, int seconds, int rate) {
+  std::uint64_t sent = 0;
+  {
+    const std::size_t ports = FloodSender::port_count();
+    FloodSender flood(rate, [&](std::uint64_t n) -> const FloodSender::Datagram& {
+      return pool[(n / ports) % pool.size()].datagram;
+    });
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      const auto next = Clock::now() + 1s;
+      if (targets.robot_alive() && !targets.Call()) {
+        std::printf("a call during the flood did not end within its bound\n");
+      }
+      std::this_thread::sleep_until(next);
+    }
+    sent = flood.sent();
+  }
+  std::printf("sent %llu datagrams (%zu distinct) in %d s\n", static_cast<unsigned long long>(sent),
+              pool.size(), seconds);
+}
+
+void WatchChildren() {
+  std::signal(SIGPIPE, SIG_IGN); // a child that died shows as an empty answer
+  ::setlinebuf(stdout);
+}
+
+std::string Serial() { return "Pellan4-FLOOD" + std::to_string(::getpid()); }
+
+} // namespace
+
+int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path) {
+  WatchChildren();
+  const auto serial = Serial();
+  Targets targets(self, serial);
+  if (!targets.Start()) {
+    return 1;
+  }
+  std::vector<korvan::testing::Datagram> real;
+  {
+    Capture capture(serial);
+    real = capture.Hear();
+  }
+  std::vector<Sent> pool = FixedCases(real);
+  const std::size_t fixed = pool.size();
+  DatagramMutator mutator(20261215);
+  while (pool.size() < 8192 && !real.empty()) {
+    Sent s;
+    s.datagram = mutator.Mutate(real[pool.size() % real.size()], s.what);
+    pool.push_back(std::move(s));
+  }
+  std::printf("heard %zu real datagrams; flood pool: %zu fixed cases, %zu mutated copies\n",
+              real.size(), fixed, pool.size() - fixed);
+  if (!log_path.empty()) {
+    std::ofstream log(log_path);
+    for (const auto& s : pool) {
+      log << Hex(s.datagram) << '\t' << s.what << '\n';
+    }
+  }
+  Flood(targets, pool, seconds, rate);
+  return targets.Finish(Clock::now()) ? 0 : 1;
+}
+
+int RunReplay(const std::string& self, const std::string& log_path, int rounds) {
+  WatchChildren();
+  const auto pool = ReadLog(log_path);
+  Targets targets(self, Serial());
+  if (pool.empty() || !targets.Start()) {
+    return 1;
+  }
+  std::printf("replaying %zu datagrams %d times\n", pool.size(), rounds);
+  const int rate = 5000;
+  const auto ports = FloodSender::port_count();
+  Flood(targets, pool,
+        std::max(1, static_cast<int>(pool.size() * ports * static_cast<std::size_t>(rounds) /
+                                     static_cast<std::size_t>(rate))),
+        rate);
+  return targets.Finish(Clock::now()) ? 0 : 1;
+}
+
+} // namespace soak
