@@ -33,10 +33,7 @@ void AwaitPlanEnd(const Robot& robot, const PayloadTiming& timing) {
       return;
     }
     if (std::chrono::steady_clock::now() >= give_up) {
-      Fail("Calibration did not finish within " +
-           std::to_string(
-               std::chrono::duration_cast<std::chrono::seconds>(timing.deadline).count()) +
-           " s");
+      Fail("Calibration did not finish within " + service::SecondsText(timing.deadline));
     }
     std::this_thread::sleep_for(timing.poll);
   }

@@ -1,6 +1,7 @@
 #include "zelt/service_support.h"
 
 #include <algorithm>
+#include <format>
 
 #include "zelt/robot_access.h"
 
@@ -60,6 +61,10 @@ bool Listed(zelt_impl::ZELTClient& link, zelt_impl::Procedure list, std::string_
 
 std::vector<float> Narrow(const std::vector<double>& values) {
   return std::vector<float>(values.begin(), values.end());
+}
+
+std::string SecondsText(std::chrono::milliseconds duration) {
+  return std::format("{:g} s", std::chrono::duration<double>(duration).count());
 }
 
 } // namespace korvan::zelt::service

@@ -5,6 +5,7 @@
 // and of name checks, and the narrowing of numbers for the wire.
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -51,6 +52,10 @@ std::vector<std::string> ListNames(zelt_impl::ZELTClient& link, zelt_impl::Proce
 // std::runtime_error "[...::exist] No reply from the robot".
 bool Listed(zelt_impl::ZELTClient& link, zelt_impl::Procedure list, std::string_view service,
             const std::string& name);
+
+// A duration as the services' texts show it: seconds in the fewest digits
+// that tell it ("0.6 s", "1.5 s", "600 s").
+std::string SecondsText(std::chrono::milliseconds duration);
 
 // The first `count` values narrowed to float.
 template <std::size_t N>

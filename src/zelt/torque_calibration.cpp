@@ -1,6 +1,5 @@
 #include "zelt/torque_calibration.h"
 
-#include <format>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -10,6 +9,7 @@
 #include "zelt/model_family.h"
 #include "zelt/robot_access.h"
 #include "zelt/robot_programs.h"
+#include "zelt/service_support.h"
 #include "zelt_impl/procedures.h"
 
 namespace korvan::zelt::calibration {
@@ -20,10 +20,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kWhere = "[korvan::zelt::Maintenance::CalibrateJointTorqueSensors] ";
 const std::string kFault = "Fault occurred during the calibration";
 constexpr auto kModeShownWithin = std::chrono::seconds(2);
-
-std::string Seconds(std::chrono::milliseconds d) {
-  return std::format("{:g} s", std::chrono::duration<double>(d).count());
-}
 
 // A lost link freezes every state the waits look at, and a fault ends the
 // motion the client waits for: either ends the calibration.
@@ -86,7 +82,7 @@ void WaitForPosture(const Robot& robot, const programs::RobotLink& link, JointGr
     }
     if (Clock::now() >= deadline) {
       throw std::runtime_error(kWhere + "Robot did not reach the calibration posture within " +
-                               Seconds(timing.reach_deadline));
+                               service::SecondsText(timing.reach_deadline));
     }
   }
 }
@@ -101,7 +97,7 @@ void WaitForEnd(const Robot& robot, const Timing& timing) {
     }
     if (Clock::now() >= deadline) {
       throw std::runtime_error(kWhere + "Calibration did not end within " +
-                               Seconds(timing.finish_deadline));
+                               service::SecondsText(timing.finish_deadline));
     }
     std::this_thread::sleep_for(timing.poll);
   }

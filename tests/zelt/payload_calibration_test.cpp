@@ -124,7 +124,7 @@ TEST_F(PayloadCalibrationTest, APlanThatNeverEndsRunsIntoTheDeadline) {
   EXPECT_EQ(
       Thrown(
           [&] { korvan::zelt::calibration::CalibratePayload(robot, link, false, {50ms, 1500ms}); }),
-      Error("runtime_error", kPayloadCalibrationLog + "Calibration did not finish within 1 s"));
+      Error("runtime_error", kPayloadCalibrationLog + "Calibration did not finish within 1.5 s"));
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 1500ms);
   EXPECT_LT(waited, 6s);
