@@ -21,13 +21,14 @@ const std::string kPrimitiveNameKey = "primitiveName";
 // for the controller's separators before anything is joined.
 std::string JoinAssignments(const std::map<std::string, DataValue>& values, const char* operation,
                             const char* name_kind) {
+  const std::string where = "[korvan::zelt::Robot::" + std::string(operation) + "]";
   std::string text;
   for (const auto& [name, value] : values) {
-    RequirePlainText(name, name_kind, "[korvan::zelt::Robot::" + std::string(operation) + "]");
+    RequirePlainText(name, name_kind, where);
     if (!text.empty()) {
       text += ", ";
     }
-    text += name + " = " + TypedValueToText(value);
+    text += name + " = " + TypedValueToText(value, where);
   }
   return text;
 }

@@ -81,15 +81,10 @@ void AppendNumber(std::string& out, double value) {
   out.append(buf, end);
 }
 
-void AppendString(std::string& out, const std::string& value) {
-  RequirePlainText(value, "String value", "[korvan::zelt::Robot::TypedValueToText]");
-  out += value;
-}
-
 template <typename T>
 void AppendScalar(std::string& out, const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
-    AppendString(out, value);
+    out += value; // checked before anything is written
   } else {
     AppendNumber(out, value);
   }
@@ -140,6 +135,35 @@ void AppendCoord(std::string& out, const Coord& coord) {
     out += kBlank;
     AppendJoined(out, coord.ref_q_e, kBlank);
   }
+}
+
+// Every string a value holds, its frame names too, before anything is
+// written: the caller's operation names the refusal.
+void RequirePlainFrames(const Coord& coord, std::string_view where) {
+  for (const std::string& frame : coord.ref_frame) {
+    RequirePlainText(frame, "String value", where);
+  }
+}
+
+void RequirePlainStrings(const DataValue& value, std::string_view where) {
+  std::visit(
+      [where](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          RequirePlainText(v, "String value", where);
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          for (const std::string& item : v) {
+            RequirePlainText(item, "String value", where);
+          }
+        } else if constexpr (std::is_same_v<T, Coord>) {
+          RequirePlainFrames(v, where);
+        } else if constexpr (std::is_same_v<T, std::vector<Coord>>) {
+          for (const Coord& item : v) {
+            RequirePlainFrames(item, where);
+          }
+        }
+      },
+      value);
 }
 
 template <typename T, typename AppendOne>
@@ -347,13 +371,15 @@ std::string NumberToText(int value) {
   return out;
 }
 
-std::string CoordToText(const Coord& coord) {
+std::string CoordToText(const Coord& coord, std::string_view where) {
+  RequirePlainFrames(coord, where);
   std::string out;
   AppendCoord(out, coord);
   return out;
 }
 
-std::string TypedValueToText(const DataValue& value) {
+std::string TypedValueToText(const DataValue& value, std::string_view where) {
+  RequirePlainStrings(value, where);
   std::string out;
   std::visit(
       [&out](const auto& v) {

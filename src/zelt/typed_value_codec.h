@@ -27,12 +27,14 @@ std::string NumberToText(int value);
 
 /// The 8, 15 or 21 elements of a Coord, depending on which reference joint
 /// positions are set. Throws std::invalid_argument when only the external
-/// ones are, or when a frame name holds a reserved character.
-std::string CoordToText(const Coord& coord);
+/// ones are, or, beginning with `where` (the caller's operation in square
+/// brackets), when a frame name holds a reserved character.
+std::string CoordToText(const Coord& coord, std::string_view where);
 
-/// The text of one value. Throws std::invalid_argument, naming the string,
+/// The text of one value. Throws std::invalid_argument beginning with
+/// `where` (the caller's operation in square brackets), naming the string,
 /// when a string of the value holds a reserved character.
-std::string TypedValueToText(const DataValue& value);
+std::string TypedValueToText(const DataValue& value, std::string_view where);
 
 /// The value a text denotes. Never throws for any input: a text that fits
 /// no typed shape comes back as its text without surrounding whitespace, an

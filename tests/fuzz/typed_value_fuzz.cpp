@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::string again;
   try {
-    again = TypedValueToText(value);
+    again = TypedValueToText(value, "[korvan::zelt::Robot::SetGlobalVariables]");
   } catch (const std::invalid_argument&) {
     return 0; // a separator inside a string is refused, not sent
   }

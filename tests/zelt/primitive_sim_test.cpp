@@ -104,9 +104,10 @@ TEST_F(PrimitiveTest, RefusedBeforeAnythingIsSent) {
            "bandwidth)"},
       {"a separator in a string value",
        {{JointGroup::ARMS, {"P", {{"s", std::string("x, other = 5")}}}}},
-       "invalid_argument: [korvan::zelt::Robot::TypedValueToText] String value [x, other = 5] "
-       "holds a separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" "
-       "\":\", a line break or NUL)"},
+       "invalid_argument: " + where +
+           "String value [x, other = 5] "
+           "holds a separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" "
+           "\":\", a line break or NUL)"},
       {"a parenthesis in a parameter name",
        {{JointGroup::ARMS, {"P", {{"s)", 1}}}}},
        "invalid_argument: " + where +
@@ -120,9 +121,10 @@ TEST_F(PrimitiveTest, RefusedBeforeAnythingIsSent) {
       {"a line break in a frame name",
        {{JointGroup::ARMS,
          {"MoveL", {{"target", Coord({0, 0, 0}, {0, 0, 0}, {"WORLD", "A\nB"})}}}}},
-       "invalid_argument: [korvan::zelt::Robot::TypedValueToText] String value [A\\nB] holds a "
-       "separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" \":\", a "
-       "line break or NUL)"},
+       "invalid_argument: " + where +
+           "String value [A\\nB] holds a "
+           "separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" \":\", a "
+           "line break or NUL)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ThrownText([&] { programs::ExecutePrimitive(Link(), c.args, false); }), c.thrown)
@@ -327,15 +329,18 @@ TEST_F(PrimitiveTest, GlobalVariablesRefusedBeforeAnythingIsSet) {
        {11}},
       {"an assignment smuggled into a value",
        {{"counter", std::string("1, speed = 9")}},
-       "invalid_argument: [korvan::zelt::Robot::TypedValueToText] String value [1, speed = 9] "
-       "holds a separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" "
-       "\":\", a line break or NUL)",
+       "invalid_argument: " + where +
+           "String value [1, speed = 9] "
+           "holds a separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" "
+           "\":\", a line break or NUL)",
        {11}},
       {"a NUL in a value",
        {{"station", std::string("a\0b", 3)}},
-       "invalid_argument: [korvan::zelt::Robot::TypedValueToText] String value [a\\0b] holds a "
-       "separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" \":\", a line "
-       "break or NUL)",
+       "invalid_argument: " + where +
+           "String value [a\\0b] holds a "
+           "separator of the controller's command text (one of \",\" \"=\" \"(\" \")\" \":\", a "
+           "line "
+           "break or NUL)",
        {11}},
       {"10001 bytes",
        {{"station", std::string(10001 - 10, 'x')}},

@@ -22,6 +22,9 @@ namespace {
 using namespace korvan::zelt;
 
 using korvan::testing::Describe;
+
+// The operation a caller of the codec names in its refusals.
+constexpr std::string_view kWhere = "[korvan::zelt::Robot::SetGlobalVariables]";
 // Alternative index and content, so two values compare by their text.
 std::string Describe(const DataValue& v) { return korvan::testing::DescribeValue(v); }
 
@@ -157,7 +160,7 @@ std::vector<ParseCase> ParseCases() {
 
 void ExpectWriteTable() {
   for (const auto& c : WriteCases()) {
-    EXPECT_EQ(TypedValueToText(c.value), c.text) << c.what;
+    EXPECT_EQ(TypedValueToText(c.value, kWhere), c.text) << c.what;
   }
 }
 
@@ -178,7 +181,7 @@ TEST(TypedValueCodec, CoordWithOnlyExternalReferenceIsRefused) {
        {DataValue(MakeCoord(false, true)),
         DataValue(std::vector<Coord>{MakeCoord(true, true), MakeCoord(false, true)})}) {
     try {
-      TypedValueToText(v);
+      TypedValueToText(v, kWhere);
       ADD_FAILURE() << "accepted " << Describe(v);
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(e.what(), message);
@@ -186,10 +189,10 @@ TEST(TypedValueCodec, CoordWithOnlyExternalReferenceIsRefused) {
   }
   Coord nan_arm = MakeCoord(false, true);
   nan_arm.ref_q_m[3] = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_NO_THROW(CoordToText(nan_arm)) << "NaN counts as a value";
+  EXPECT_NO_THROW(CoordToText(nan_arm, kWhere)) << "NaN counts as a value";
   Coord negative_zero = MakeCoord(false, true);
   negative_zero.ref_q_m[0] = -0.0;
-  EXPECT_THROW(CoordToText(negative_zero), std::invalid_argument) << "-0 counts as zero";
+  EXPECT_THROW(CoordToText(negative_zero, kWhere), std::invalid_argument) << "-0 counts as zero";
 }
 
 // Written, then read back: what a value becomes on the controller and back.
@@ -213,7 +216,7 @@ TEST(TypedValueCodec, WrittenValuesReadBackAsTheirShape) {
       {std::vector<std::string>{"a", "b"}, std::vector<std::string>{"a", "b"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Describe(ParseTypedValues(TypedValueToText(c.written))), Describe(c.read))
+    EXPECT_EQ(Describe(ParseTypedValues(TypedValueToText(c.written, kWhere))), Describe(c.read))
         << Describe(c.written);
   }
 }
@@ -251,7 +254,7 @@ int SignificantDigits(const std::string& text) {
 }
 
 void ExpectRoundTrip(double v) {
-  const std::string text = TypedValueToText(v);
+  const std::string text = TypedValueToText(v, kWhere);
   SCOPED_TRACE(std::format("{} written [{}]", v, text));
   const DataValue back = ParseTypedValues(text);
   ASSERT_TRUE(std::holds_alternative<int>(back) || std::holds_alternative<double>(back));
@@ -341,16 +344,18 @@ TEST(TypedValueCodec, SeparatorsInStringsAreRefusedNamingTheValue) {
          {DataValue(c.value), DataValue(std::vector<std::string>{"ok", c.value}),
           DataValue(framed)}) {
       try {
-        TypedValueToText(v);
+        TypedValueToText(v, kWhere);
         ADD_FAILURE() << "accepted [" << c.shown << "] in " << v.index();
       } catch (const std::invalid_argument& e) {
-        EXPECT_NE(std::string(e.what()).find("[" + c.shown + "]"), std::string::npos) << e.what();
+        EXPECT_EQ(
+            std::string(e.what()).find(std::string(kWhere) + " String value [" + c.shown + "]"), 0u)
+            << e.what();
       }
     }
     EXPECT_THROW(RequirePlainText(c.value, "Name", "[where]"), std::invalid_argument);
   }
   for (const std::string ok : {"station 2", "tab\there", "a-b_c.d/e", ""}) {
-    EXPECT_EQ(TypedValueToText(ok), ok);
+    EXPECT_EQ(TypedValueToText(ok, kWhere), ok);
     EXPECT_NO_THROW(RequirePlainText(ok, "Name", "[where]"));
   }
 }
