@@ -146,6 +146,9 @@ std::vector<Sent> FixedCases(const std::vector<korvan::testing::Datagram>& real)
         korvan::testing::SetSequenceNumber(edited, s, 0, 0x1111111111111111);
         korvan::testing::SetSequenceNumber(edited, s, 1, 0x1111111111111111);
         out.push_back({edited, "fixed: HEARTBEAT jumping far ahead"});
+        // To every reader of the writer, whatever their ids in the target.
+        korvan::testing::SetEntityId(edited, s, true, 0);
+        out.push_back({edited, "fixed: HEARTBEAT jumping far ahead, to any reader"});
       }
     }
   }

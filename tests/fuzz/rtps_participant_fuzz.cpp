@@ -89,19 +89,22 @@ public:
   LiveTarget()
       : injector_(std::make_shared<korvan::testing::InjectorState>()), target_(0, injector_),
         peer_(1, std::make_shared<korvan::testing::InjectorState>()) {
-    // Wait until both sides' endpoints have matched, so the traffic is real,
+    // Wait until both sides' endpoints have matched both ways, so the traffic is real,
     // and the peer's data has come in on both unicast ports, so the injector
     // can hand datagrams to them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     dds::PublicationMatchedStatus status{};
+    dds::SubscriptionMatchedStatus heard{};
     std_msgs::msg::Bool sample;
     while (std::chrono::steady_clock::now() < deadline) {
       target_.writer->get_publication_matched_status(status);
+      target_.reader->get_subscription_matched_status(heard);
       const auto ports = injector_->Ports();
       const auto seen = [&](std::uint32_t port) {
         return std::find(ports.begin(), ports.end(), port) != ports.end();
       };
-      if (status.current_count > 0 && seen(ports_[0]) && seen(ports_[1])) {
+      if (status.current_count > 0 && heard.current_count > 0 && seen(ports_[0]) &&
+          seen(ports_[1])) {
         break;
       }
       peer_.writer->write(&sample);
