@@ -2,6 +2,7 @@
 
 #include "middleware/rtps_numbers.h"
 #include "middleware/rtps_submessage.h"
+#include "middleware/type_lookup_counts.h"
 
 namespace korvan::middleware {
 
@@ -56,37 +57,52 @@ std::size_t MinimumBody(const Submessage& s) {
   }
 }
 
-// The inline-QoS offset and parameter list of DATA and DATA_FRAG must stay
-// inside the submessage: Fast DDS reads them against the whole message and
-// sizes the payload as what remains, which underflows otherwise.
-bool InlineQosFits(const Submessage& s, std::size_t fixed_size) {
+constexpr std::size_t kNoPayload = ~std::size_t{0};
+
+// Where the serialized payload of a DATA or DATA_FRAG starts in its body, or
+// kNoPayload when the inline-QoS offset or parameter list leaves the
+// submessage: Fast DDS reads them against the whole message and sizes the
+// payload as what remains, which underflows otherwise.
+std::size_t PayloadOffset(const Submessage& s, std::size_t fixed_size) {
   const bool le = s.little_endian();
   const std::size_t to_inline_qos = ReadU16(s.body + 2, le);
   if (to_inline_qos < fixed_size || kDataPrefixSize + to_inline_qos > s.length) {
-    return false;
+    return kNoPayload;
   }
+  const std::size_t list_start = kDataPrefixSize + to_inline_qos;
   if ((s.flags & kSecondFlag) == 0) {
-    return true;
+    return list_start;
   }
-  const std::uint8_t* list = s.body + kDataPrefixSize + to_inline_qos;
-  const std::size_t available = s.length - kDataPrefixSize - to_inline_qos;
+  const std::uint8_t* list = s.body + list_start;
+  const std::size_t available = s.length - list_start;
   std::size_t offset = 0;
   while (true) {
     offset = RoundUp4(offset);
     if (offset + 4 > available) {
-      return false;
+      return kNoPayload;
     }
     const std::uint16_t pid = ReadU16(list + offset, le);
     const std::size_t length = ReadU16(list + offset + 2, le);
     offset += 4;
     if (offset + length > available) {
-      return false;
-    }
-    if (pid == kParameterSentinel) {
-      return true;
+      return kNoPayload;
     }
     offset += length;
+    if (pid == kParameterSentinel) {
+      return list_start + offset;
+    }
   }
+}
+
+// DATA and DATA_FRAG: the inline QoS, then what the payload of a type-lookup
+// message counts.
+RtpsFraming CheckData(const Submessage& s) {
+  const bool fragment = s.is(Kind::DATA_FRAG);
+  const std::size_t payload = PayloadOffset(s, fragment ? kDataFragFixedSize : kDataFixedSize);
+  if (payload == kNoPayload) {
+    return RtpsFraming::kInlineQosOverrun;
+  }
+  return TypeLookupCountsFit(s, payload) ? RtpsFraming::kWellFormed : RtpsFraming::kTypeLookupCount;
 }
 
 RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
@@ -100,11 +116,11 @@ RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
   if (s.length < MinimumBody(s)) {
     return RtpsFraming::kSubmessageTooShort;
   }
-  if (s.id == static_cast<std::uint8_t>(Kind::DATA) && !InlineQosFits(s, kDataFixedSize)) {
-    return RtpsFraming::kInlineQosOverrun;
-  }
-  if (s.id == static_cast<std::uint8_t>(Kind::DATA_FRAG) && !InlineQosFits(s, kDataFragFixedSize)) {
-    return RtpsFraming::kInlineQosOverrun;
+  if (s.is(Kind::DATA) || s.is(Kind::DATA_FRAG)) {
+    const auto verdict = CheckData(s);
+    if (verdict != RtpsFraming::kWellFormed) {
+      return verdict;
+    }
   }
   return CheckSubmessageNumbers(s);
 }
@@ -160,6 +176,8 @@ std::string_view RtpsFramingName(RtpsFraming verdict) {
     return "locator list past its submessage";
   case RtpsFraming::kSequenceJump:
     return "sequence number jump";
+  case RtpsFraming::kTypeLookupCount:
+    return "type-lookup count past its bytes";
   }
   return "unknown";
 }

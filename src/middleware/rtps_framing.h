@@ -54,6 +54,7 @@ enum class RtpsFraming {
   kFragmentNumbers,     // fragment numbers, counts or sizes Fast DDS cannot use
   kLocatorListOverrun,  // reply locators counted past the submessage
   kSequenceJump,        // a writer's sequence number far past the last one seen from it
+  kTypeLookupCount,     // a type-lookup message counting more elements than its bytes hold
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks

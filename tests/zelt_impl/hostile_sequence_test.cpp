@@ -1,6 +1,7 @@
 // Copies of the controller's real traffic whose sequence numbers are pushed to
-// where Fast DDS's arithmetic asserts, or far ahead of their writer, sent to
-// every DDS port of the domain: the link (this process) and the simulated
+// where Fast DDS's arithmetic asserts, or far ahead of their writer, and
+// type-lookup requests with a huge element count, sent to every DDS port of
+// the domain: the link (this process) and the simulated
 // controller (its own process) keep running, connected and exchanging
 // states, and a controller that restarts is taken at once.
 
@@ -19,6 +20,7 @@
 #include "support/rtps_number_datagrams.h"
 #include "support/sim_process.h"
 #include "support/status_codes.h"
+#include "support/type_lookup_datagrams.h"
 #include "support/udp_sender.h"
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
@@ -87,23 +89,45 @@ Datagram WithUserSubmessage(const std::vector<Datagram>& taken, Kind kind, std::
   return {};
 }
 
+// The two participants an ACKNACK from the controller to the link names: the
+// controller's (its source) and the link's (its INFO_DST).
+struct Peers {
+  Datagram controller;
+  Datagram link;
+};
+
+Peers PeersOf(const Datagram& acknack) {
+  const auto dst = FirstOf(acknack, Kind::INFO_DST);
+  if (!dst) {
+    return {};
+  }
+  const auto at = acknack.begin() + static_cast<long>(dst->body);
+  return {Datagram(acknack.begin() + 8, acknack.begin() + 20), Datagram(at, at + 12)};
+}
+
+// A datagram from participant `from` to participant `to` holding one submessage.
+Datagram Between(const Datagram& from, const Datagram& to, Kind kind, std::uint8_t flags,
+                 const Datagram& body) {
+  auto d = korvan::testing::RtpsHeader();
+  std::copy(from.begin(), from.end(), d.begin() + 8);
+  korvan::testing::Sub(d, Kind::INFO_DST, korvan::testing::kLittleEndian, 12, to);
+  korvan::testing::Sub(d, kind, flags, static_cast<std::uint16_t>(body.size()), body);
+  return d;
+}
+
 // The heartbeat the issue names, aimed at the controller: from the link's
 // request writer to the controller's request reader, both taken from an
 // ACKNACK the controller sent the link, last sequence number at the top.
 Datagram HeartbeatToController(const Datagram& acknack) {
   const auto ack = FirstOf(acknack, Kind::ACKNACK);
-  const auto dst = FirstOf(acknack, Kind::INFO_DST);
-  if (!ack || !dst) {
+  const auto peers = PeersOf(acknack);
+  if (!ack || peers.link.empty()) {
     return {};
   }
-  auto d = korvan::testing::RtpsHeader();
-  std::copy_n(acknack.begin() + static_cast<long>(dst->body), 12, d.begin() + 8);
-  korvan::testing::Sub(d, Kind::INFO_DST, korvan::testing::kLittleEndian, 12,
-                       Datagram(acknack.begin() + 8, acknack.begin() + 20));
   auto body = korvan::testing::HeartbeatBody(1, korvan::testing::kLargestSequence, kRaisedCount);
   std::copy_n(acknack.begin() + static_cast<long>(ack->body), 8, body.begin());
-  korvan::testing::Sub(d, Kind::HEARTBEAT, korvan::testing::kLittleEndian, 28, body);
-  return d;
+  return Between(peers.link, peers.controller, Kind::HEARTBEAT, korvan::testing::kLittleEndian,
+                 body);
 }
 
 void SendEverywhere(const Datagram& d) {
@@ -113,7 +137,9 @@ void SendEverywhere(const Datagram& d) {
   }
 }
 
-TEST(HostileSequenceTest, LinkAndControllerSurviveSequenceNumbersAtTheTopAndFarAhead) {
+TEST(HostileSequenceTest, LinkAndControllerSurviveHostileSequenceNumbersAndCounts) {
+  const auto& guard = korvan::middleware::ProcessDatagramGuard();
+  const auto dropped_at_start = guard->dropped.load();
   const std::string serial = korvan::testing::RobotSerial("Pellan4");
   auto sim = StartSim(serial);
   korvan::zelt_impl::ZELTClient client({}, false);
@@ -121,8 +147,6 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveSequenceNumbersAtTheTopAndFarA
   auto& states = client.rt_states_sub;
   ASSERT_TRUE(WaitFor([&] { return client.connected.load() && states.ReceivedCount() > 10; }, 30s));
 
-  const auto& guard = korvan::middleware::ProcessDatagramGuard();
-  const auto dropped_at_start = guard->dropped.load();
   std::vector<Datagram> taken;
   {
     korvan::testing::DatagramCapture capture(guard, 20000);
@@ -143,7 +167,7 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveSequenceNumbersAtTheTopAndFarA
         20s));
     taken = capture.Taken();
   }
-  // Nothing genuine was refused.
+  // Nothing genuine was refused, the type-lookup exchange of discovery included.
   EXPECT_EQ(guard->dropped.load(), dropped_at_start);
 
   // The state DATA at the top of the range, and a jump of 2^32 that only the
@@ -173,16 +197,28 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveSequenceNumbersAtTheTopAndFarA
   ASSERT_FALSE(to_controller.empty());
   EXPECT_EQ(Check(to_controller), RtpsFraming::kSequenceOutOfRange);
 
+  // Type-lookup requests with a huge element count, each way.
+  const auto peers = PeersOf(WithUserSubmessage(taken, Kind::ACKNACK, 0));
+  const auto huge_request = korvan::testing::TypeLookupData(
+      korvan::testing::WithCount(korvan::testing::DependenciesRequestPayload(),
+                                 korvan::testing::kTypeIdsMember, 0x7fffffff),
+      false);
+  const Datagram lookup_to_link =
+      Between(peers.controller, peers.link, Kind::DATA, 0x05, huge_request);
+  const Datagram lookup_to_controller =
+      Between(peers.link, peers.controller, Kind::DATA, 0x05, huge_request);
+  EXPECT_EQ(Check(lookup_to_link), RtpsFraming::kTypeLookupCount);
+
   const auto dropped = guard->dropped.load();
   for (int round = 0; round < 3; ++round) {
     const auto received = states.ReceivedCount();
-    for (const Datagram* d :
-         std::vector<const Datagram*>{&at_top, &jump, &heartbeat, &to_controller}) {
+    for (const Datagram* d : std::vector<const Datagram*>{
+             &at_top, &jump, &heartbeat, &to_controller, &lookup_to_link, &lookup_to_controller}) {
       SendEverywhere(*d);
     }
     EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() >= received + 40; })) << round;
   }
-  EXPECT_TRUE(WaitFor([&] { return guard->dropped.load() >= dropped + 3 * 3; }));
+  EXPECT_TRUE(WaitFor([&] { return guard->dropped.load() >= dropped + 3 * 4; }));
   EXPECT_TRUE(client.connected.load());
   std::string version;
   EXPECT_EQ(client.operations_rpc.RequestServerVersion(version).code, korvan::testing::kOk);
