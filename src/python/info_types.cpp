@@ -198,11 +198,16 @@ void bind_coord(py::module_& m) {
 void bind_primitive_args(py::module_& m) {
   using A = zelt::PrimitiveArgs;
   py::class_<A> cls(m, "PrimitiveArgs");
+  using Params = OperationArg<std::map<std::string, zelt::DataValue>, kPrimitiveArgsWhere>;
   cls.def(py::init<>())
-      .def(py::init<const std::string&, const std::map<std::string, zelt::DataValue>&>(),
+      .def(py::init([](const std::string& pt_name, const Params& input_params) {
+             return A(pt_name, input_params.value);
+           }),
            py::arg("pt_name"), py::arg("input_params"))
       .def_readwrite("pt_name", &A::pt_name)
-      .def_readwrite("input_params", &A::input_params);
+      .def_property(
+          "input_params", [](const A& a) { return a.input_params; },
+          [](A& a, const Params& input_params) { a.input_params = input_params.value; });
   DefStructRepr(cls, "PrimitiveArgs");
 }
 

@@ -27,7 +27,10 @@ void bind_plans(RobotClass& cls) {
       .def("plan_list", &Robot::plan_list)
       .def("plan_info", &Robot::plan_info)
       // Typed values convert, wide integers refused, before the call.
-      .def("SetGlobalVariables", &Robot::SetGlobalVariables)
+      .def("SetGlobalVariables",
+           [](Robot& robot,
+              const OperationArg<std::map<std::string, zelt::DataValue>, kSetGlobalVariablesWhere>&
+                  global_vars) { robot.SetGlobalVariables(global_vars.value); })
       .def("global_variables", &Robot::global_variables);
 }
 

@@ -27,8 +27,8 @@ void RefuseIfWide(py::handle value) {
   if (overflow == 0 && v >= INT_MIN && v <= INT_MAX) {
     return;
   }
-  throw std::overflow_error("the integer " + py::repr(number).cast<std::string>() +
-                            " of a typed value is outside the signed 32-bit range");
+  throw WideInteger("Integer [" + py::repr(number).cast<std::string>() +
+                    "] of a typed value is outside the signed 32-bit range");
 }
 
 } // namespace

@@ -128,10 +128,12 @@ def test_integers_beyond_32_bits_are_refused_before_the_controller(sim, robot):
     for value, wide in WIDE:
         with pytest.raises(OverflowError) as caught:
             robot.SetGlobalVariables({"counter": value})
-        assert str(wide) in str(caught.value)
+        # The operation's own prefix, as its other errors carry it.
+        assert str(caught.value).startswith(
+            "[korvan::zelt::Robot::SetGlobalVariables] Integer [%d] " % wide)
     with pytest.raises(OverflowError) as caught:
         robot.ExecutePrimitive({kz.ARMS: kz.PrimitiveArgs("MoveJ", {"count": 2 ** 31})})
-    assert str(2 ** 31) in str(caught.value)
+    assert str(caught.value).startswith("[korvan::zelt::PrimitiveArgs] Integer [%d] " % 2 ** 31)
     assert len(sim.requests()) == before
     assert dict(programs(sim)["global_variables"])["counter"] == "0"
     # The edges of the range are taken.

@@ -223,10 +223,12 @@ def test_typed_values_refuse_integers_beyond_32_bits(value):
     with pytest.raises(OverflowError) as caught:
         args.input_params = {"count": value}
     wide = value if isinstance(value, int) else value[-1]
-    assert str(wide) in str(caught.value)
+    prefix = "[korvan::zelt::PrimitiveArgs] Integer [%d] " % wide
+    assert str(caught.value).startswith(prefix)
     assert args.input_params == {"old": 1}
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError) as caught:
         kz.PrimitiveArgs("New", {"count": value})
+    assert str(caught.value).startswith(prefix)
 
 
 @pytest.mark.parametrize("value", [None, {"a": 1}, [1, "a"], [JP, CO], object()], ids=repr)
