@@ -2,7 +2,8 @@
 // measured as a user's program would see it. Lines on standard input:
 //   call   -> "call <ms> ok" or "call <ms> error <text>" (Tool::list)
 //   state  -> "state <connected 0|1>"
-//   quit   -> the Robot is destroyed, "destroyed <ms>", and main returns
+//   quit   -> the Robot is destroyed, "destroyed <ms> ms; guard dropped <n>,
+//             passed <n>", and main returns
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "flood_roles.h"
 #include "korvan/zelt/robot.h"
 #include "korvan/zelt/tool.h"
+#include "middleware/datagram_guard.h"
 
 namespace soak {
 
@@ -56,7 +58,9 @@ int RunFloodRobot(const std::string& serial) {
   }
   const auto start = std::chrono::steady_clock::now();
   robot.reset();
-  std::cout << "destroyed " << MsSince(start) << std::endl;
+  const auto& guard = *korvan::middleware::ProcessDatagramGuard();
+  std::cout << "destroyed " << MsSince(start) << " ms; guard dropped " << guard.dropped.load()
+            << ", passed " << guard.passed.load() << std::endl;
   return 0;
 }
 
