@@ -175,7 +175,7 @@ std::string_view RtpsFramingName(RtpsFraming verdict) {
   case RtpsFraming::kLocatorListOverrun:
     return "locator list past its submessage";
   case RtpsFraming::kSequenceJump:
-    return "sequence number jump";
+    return "sequence number or count jump";
   case RtpsFraming::kTypeLookupCount:
     return "type-lookup count past its bytes";
   }

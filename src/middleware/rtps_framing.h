@@ -53,13 +53,15 @@ enum class RtpsFraming {
   kGapRange,            // a gap whose start is past its list's base, or too long a run
   kFragmentNumbers,     // fragment numbers, counts or sizes Fast DDS cannot use
   kLocatorListOverrun,  // reply locators counted past the submessage
-  kSequenceJump,        // a writer's sequence number far past the last one seen from it
+  kSequenceJump,        // a sequence number or count far past the last one seen from its sender
   kTypeLookupCount,     // a type-lookup message counting more elements than its bytes hold
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks
 // them (lengths rounded up to 4 between submessages, a zero length meaning
-// "to the end" except for PAD and INFO_TS).
+// "to the end" except for PAD and INFO_TS), then the numbers each submessage
+// carries (rtps_numbers.h) and the counts of type-lookup messages
+// (type_lookup_counts.h). Plausibility per sender is writer_sequences.h's.
 RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size);
 
 // A short English name of the verdict, for the log.

@@ -40,27 +40,37 @@ std::int64_t Allowance(std::int64_t silence_ns) {
   return kSequenceSlack + silence_us * kSequenceRate / 1'000'000;
 }
 
-// The highest writer sequence number a submessage names, and where its
-// writer entity id is; entity == nullptr for submessages of readers or none.
-struct WriterMention {
+// What a submessage tells of one endpoint: the highest writer sequence number
+// it names, or its count; entity == nullptr for none.
+struct Mention {
   const std::uint8_t* entity = nullptr;
-  std::int64_t sequence = 0;
+  std::int64_t value = 0;
+  Tracked tracked = Tracked::kSequence;
+  const std::uint8_t* peer = nullptr;
 };
 
-WriterMention Mention(const Submessage& s) {
+// Up to two mentions of a submessage.
+std::array<Mention, 2> Mentions(const Submessage& s) {
   const bool le = s.little_endian();
   switch (static_cast<Kind>(s.id)) {
   case Kind::DATA:
   case Kind::DATA_FRAG:
-    return {s.body + 8, ReadSequenceNumber(s.body + 12, le)};
+    return {Mention{s.body + 8, ReadSequenceNumber(s.body + 12, le)}};
   case Kind::HEARTBEAT:
     // An empty writer's first is last + 1, which a reader takes as "all below lost".
-    return {s.body + 4,
-            std::max(ReadSequenceNumber(s.body + 8, le), ReadSequenceNumber(s.body + 16, le))};
+    return {Mention{s.body + 4, std::max(ReadSequenceNumber(s.body + 8, le),
+                                         ReadSequenceNumber(s.body + 16, le))},
+            Mention{s.body + 4, ReadU32(s.body + 24, le), Tracked::kCount}};
   case Kind::HEARTBEAT_FRAG:
-    return {s.body + 4, ReadSequenceNumber(s.body + 8, le)};
+    return {Mention{s.body + 4, ReadSequenceNumber(s.body + 8, le)}};
   case Kind::GAP:
-    return {s.body + 4, ReadSequenceNumber(s.body + 16, le) + ReadU32(s.body + 24, le)};
+    return {Mention{s.body + 4, ReadSequenceNumber(s.body + 16, le) + ReadU32(s.body + 24, le)}};
+  case Kind::ACKNACK: {
+    // The count follows the set's bitmap words, which the framing check found
+    // present; a reader counts its acknacks to each writer apart.
+    const std::size_t words = (ReadU32(s.body + 16, le) + 31) / 32;
+    return {Mention{s.body, ReadU32(s.body + 20 + 4 * words, le), Tracked::kCount, s.body + 4}};
+  }
   default:
     return {};
   }
@@ -69,24 +79,28 @@ WriterMention Mention(const Submessage& s) {
 } // namespace
 
 bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* entity,
-                            std::int64_t sequence, std::int64_t now_ns) {
+                            std::int64_t value, std::int64_t now_ns, Tracked tracked,
+                            const std::uint8_t* peer) {
   std::array<std::uint8_t, 16> key;
   std::memcpy(key.data(), prefix, 12);
   std::memcpy(key.data() + 12, entity, 4);
+  for (std::size_t i = 0; peer != nullptr && i < 4; ++i) {
+    key[8 + i] ^= peer[i];
+  }
   Set& set = sets_[Hash(key) % kSets];
   std::lock_guard<std::mutex> lock(set.mutex);
   Entry* oldest = &set.ways[0];
   for (auto& entry : set.ways) {
     if (entry.used && entry.key == key) {
       entry.seen_ns = now_ns;
-      if (sequence <= entry.highest) {
+      auto& highest = entry.highest[static_cast<std::size_t>(tracked)];
+      if (highest.seen && value <= highest.value) {
         return true;
       }
-      if (sequence - entry.highest > Allowance(now_ns - entry.highest_ns)) {
+      if (highest.seen && value - highest.value > Allowance(now_ns - highest.at_ns)) {
         return false;
       }
-      entry.highest = sequence;
-      entry.highest_ns = now_ns;
+      highest = {true, value, now_ns};
       return true;
     }
     if (!entry.used || (oldest->used && entry.seen_ns < oldest->seen_ns)) {
@@ -94,7 +108,8 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
     }
   }
   if (!oldest->used || now_ns - oldest->seen_ns >= kForgetAfterNs) {
-    *oldest = Entry{key, true, sequence, now_ns, now_ns};
+    *oldest = Entry{key, true, {}, now_ns};
+    oldest->highest[static_cast<std::size_t>(tracked)] = {true, value, now_ns};
   }
   return true;
 }
@@ -108,12 +123,13 @@ RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
       source = s.body + kInfoSourcePrefixOffset;
       return RtpsFraming::kWellFormed;
     }
-    const auto mention = Mention(s);
-    if (mention.entity == nullptr ||
-        writers.Admit(source, mention.entity, mention.sequence, now_ns)) {
-      return RtpsFraming::kWellFormed;
+    for (const auto& mention : Mentions(s)) {
+      if (mention.entity != nullptr && !writers.Admit(source, mention.entity, mention.value, now_ns,
+                                                      mention.tracked, mention.peer)) {
+        return RtpsFraming::kSequenceJump;
+      }
     }
-    return RtpsFraming::kSequenceJump;
+    return RtpsFraming::kWellFormed;
   });
 }
 

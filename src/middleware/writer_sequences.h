@@ -29,25 +29,38 @@ namespace korvan::middleware {
 inline constexpr std::int64_t kSequenceSlack = 4096;
 inline constexpr std::int64_t kSequenceRate = 65536;
 
+// What the table judges of an endpoint: a writer's sequence numbers, or the
+// count of its heartbeats (of a reader's acknacks). Fast DDS takes a
+// heartbeat or acknack only when its count is above the last one taken, so
+// one forged count far ahead makes it ignore every genuine one after; counts
+// rise by one a heartbeat or acknack, far slower than the rate term allows.
+enum class Tracked { kSequence, kCount };
+
 class WriterSequences {
 public:
-  // Whether `sequence` from the writer is plausible at now_ns (steady clock);
+  // Whether `value` from the endpoint is plausible at now_ns (steady clock);
   // records it when it is the highest so far. `prefix` holds 12 bytes,
-  // `entity` 4.
-  bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t sequence,
-             std::int64_t now_ns);
+  // `entity` 4; `peer`, when given (4 bytes), is the local endpoint the value
+  // concerns, for values kept per pair of endpoints.
+  bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t value,
+             std::int64_t now_ns, Tracked tracked = Tracked::kSequence,
+             const std::uint8_t* peer = nullptr);
 
   // Room for this many writers; a flood of invented writers cannot grow it.
   static constexpr std::size_t kWays = 8;
   static constexpr std::size_t kSets = 256;
 
 private:
+  struct Highest {
+    bool seen = false;
+    std::int64_t value = 0;
+    std::int64_t at_ns = 0; // when `value` was seen
+  };
   struct Entry {
     std::array<std::uint8_t, 16> key{};
     bool used = false;
-    std::int64_t highest = 0;
-    std::int64_t highest_ns = 0; // when `highest` was seen
-    std::int64_t seen_ns = 0;    // when the writer was last heard at all
+    std::array<Highest, 2> highest{}; // by Tracked
+    std::int64_t seen_ns = 0;         // when the endpoint was last heard at all
   };
   struct Set {
     std::mutex mutex;
@@ -57,8 +70,9 @@ private:
 };
 
 // Judges every writer-side sequence number of a well-formed datagram (DATA,
-// DATA_FRAG, HEARTBEAT, HEARTBEAT_FRAG, GAP) by its writer, the source being
-// the header's GUID prefix or the last INFO_SRC's. kSequenceJump when any is
+// DATA_FRAG, HEARTBEAT, HEARTBEAT_FRAG, GAP) by its writer, and every
+// HEARTBEAT and ACKNACK count by its writer or reader, the source being the
+// header's GUID prefix or the last INFO_SRC's. kSequenceJump when any is
 // refused.
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns);

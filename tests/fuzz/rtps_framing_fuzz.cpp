@@ -1,7 +1,8 @@
 // libFuzzer target: the datagram guard's framing check over any bytes. What it
 // passes is walked again the way Fast DDS walks a message; a datagram that
-// would trip the library's statistics assertion or run a submessage past the
-// end is a fault of the check.
+// would trip the library's statistics assertion, run a submessage past the
+// end or carry a writer sequence number its arithmetic asserts on is a fault
+// of the check.
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,20 @@ void WalkAsTheLibraryDoes(const std::uint8_t* data, std::size_t size) {
     }
     if (id > 0x80) {
       fail(); // vendor-specific kinds are refused
+    }
+    // DATA's and HEARTBEAT's sequence numbers: a high word of INT32_MAX
+    // asserts in the increment Fast DDS applies to them.
+    auto high_word_at = [&](std::size_t at) {
+      const std::uint8_t* p = data + pos + at;
+      return little ? (p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24))
+                    : ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+    };
+    if (id == 0x15 && body >= 20 && high_word_at(12) >= 0x7fffffff) {
+      fail();
+    }
+    if (id == 0x07 && body >= 28 &&
+        (high_word_at(8) >= 0x7fffffff || high_word_at(16) >= 0x7fffffff)) {
+      fail();
     }
     if (last) {
       return;

@@ -147,4 +147,31 @@ TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
   EXPECT_EQ(check(data(11, false)), RtpsFraming::kWellFormed);
 }
 
+// A heartbeat's count by its writer and an acknack's by its reader and the
+// writer it acknowledges: a forged count far ahead would make Fast DDS ignore
+// every genuine one after it.
+TEST(WriterSequenceCheckTest, CountsMayNotJumpAhead) {
+  using namespace korvan::testing;
+  WriterSequences table;
+  auto check = [&](Kind kind, const Bytes& body) {
+    const auto d = With(kind, body);
+    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, kStart);
+  };
+  auto acknack = [](std::uint32_t count, std::uint8_t writer) {
+    auto b = AckNackBody(1, 0, 0, false);
+    b[7] = writer;
+    PutU32(b, count);
+    return b;
+  };
+  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 10, 5)), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 11, 0x7fffffff)), RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 11, 6)), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(Kind::ACKNACK, acknack(3000, 2)), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(Kind::ACKNACK, acknack(3000 + kSequenceSlack + 1, 2)),
+            RtpsFraming::kSequenceJump);
+  // The same reader's acknacks to another writer count from their own start.
+  EXPECT_EQ(check(Kind::ACKNACK, acknack(1, 3)), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(Kind::ACKNACK, acknack(2 + kSequenceSlack, 3)), RtpsFraming::kSequenceJump);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "support/rtps_builders.h"
 #include "support/rtps_number_datagrams.h"
+#include "support/type_lookup_datagrams.h"
 
 namespace korvan::testing {
 
@@ -130,6 +131,14 @@ inline std::vector<FramingCase> MalformedFramings() {
   }
   const auto numbers = MalformedNumbers();
   cases.insert(cases.end(), numbers.begin(), numbers.end());
+  add("type-lookup request with a huge count",
+      TypeLookupDatagram(TypeLookupData(
+          WithCount(DependenciesRequestPayload(), kTypeIdsMember, 0x7fffffff), false)),
+      RtpsFraming::kTypeLookupCount);
+  add("type-lookup reply with a huge count",
+      TypeLookupDatagram(TypeLookupData(
+          WithCount(DependenciesReplyPayload(), kDependentIdsMember, 0x7fffffff), true)),
+      RtpsFraming::kTypeLookupCount);
   return cases;
 }
 
@@ -197,6 +206,9 @@ inline std::vector<FramingCase> WellFormedFramings() {
   }
   const auto numbers = WellFormedNumbers();
   cases.insert(cases.end(), numbers.begin(), numbers.end());
+  add("type-lookup request",
+      TypeLookupDatagram(TypeLookupData(DependenciesRequestPayload(), false)));
+  add("type-lookup reply", TypeLookupDatagram(TypeLookupData(DependenciesReplyPayload(), true)));
   return cases;
 }
 
