@@ -26,7 +26,7 @@
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "support/rtps_fields.h"
 #include "support/sim_process.h"
 #include "support/udp_sender.h"
@@ -60,15 +60,12 @@ public:
     qos.wire_protocol().participant_id = 20; // outside the ports flooded
     participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
         FloodSender::kDomain, qos);
-    const auto suffix = korvan::middleware::TopicSuffix(serial);
     using korvan::zelt_impl::OpenSubscriber;
     stream_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
-        participant_, korvan::middleware::kStateStreamTopicPrefix + suffix, [] {}, &stream_msg_,
-        true);
+        participant_, korvan::protocol::StateStreamTopic(serial), [] {}, &stream_msg_, true);
     states_ = OpenSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>(
-        participant_, korvan::middleware::kRtStatesTopicPrefix + suffix, [] {}, &states_msg_, true);
-    rpc_ =
-        std::make_unique<Client>(participant_, korvan::middleware::kOperationsRpcPrefix + suffix);
+        participant_, korvan::protocol::RealtimeStatesTopic(serial), [] {}, &states_msg_, true);
+    rpc_ = std::make_unique<Client>(participant_, korvan::protocol::OperationsService(serial));
   }
 
   ~Capture() {

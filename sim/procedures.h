@@ -11,13 +11,13 @@
 #include <mutex>
 #include <vector>
 
+#include "protocol/procedures.h"
 #include "sim/controller_model.h"
-#include "zelt_impl/procedures.h"
 
 namespace korvan::sim {
 
-using zelt_impl::DataProcedure;
-using zelt_impl::Procedure;
+using protocol::DataProcedure;
+using protocol::Procedure;
 
 // Key: the service's procedure enumeration, so handlers are registered by name
 // and the wire's raw numbers are looked up.

@@ -130,8 +130,8 @@ Json RunScript(CommandContext& c) {
 
 Json RequestToJson(const ReceivedRequest& r) {
   const bool operations = r.service == Service::kOperations;
-  const std::string_view name = operations ? zelt_impl::ProcedureName(Procedure{r.number})
-                                           : zelt_impl::ProcedureName(DataProcedure{r.number});
+  const std::string_view name = operations ? protocol::ProcedureName(Procedure{r.number})
+                                           : protocol::ProcedureName(DataProcedure{r.number});
   return {{"service", operations ? "operations" : "data"},
           {"procedure", r.number},
           {"name", name},

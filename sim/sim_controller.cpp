@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "middleware/topic_names.h"
+#include "middleware/rpc_topics.h"
+#include "protocol/topic_names.h"
 #include "sim/arm_behaviour.h"
 #include "sim/arm_procedures.h"
 #include "sim/link_services.h"
@@ -134,7 +135,7 @@ SimController::Impl::Impl(SimOptions options)
   RegisterServiceProcedures(operations_);
   RegisterSettingProcedures(operations_);
 
-  const std::string suffix = middleware::TopicSuffix(options_.serial_number);
+  const std::string& serial = options_.serial_number;
   default_node_ = std::make_unique<middleware::DefaultNode>(
       "korvan_sim_default_node", 0, options_.domain_id, options_.network_interface_whitelist);
   realtime_node_ = std::make_unique<middleware::RealtimeUdpNode>(
@@ -146,39 +147,39 @@ SimController::Impl::Impl(SimOptions options)
   // topic missing.
   operations_reply_ =
       std::make_shared<middleware::FastDDSPublisher<zelt_msgs::msg::RPCReplyPubSubType>>(
-          reliable, middleware::kOperationsRpcPrefix + suffix + "_reply");
+          reliable, middleware::ReplyTopic(protocol::OperationsService(serial)));
   operations_reply_->InitializeDefaultProfile(10);
   data_reply_ =
       std::make_shared<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::RPCReplyPubSubType>>(
-          reliable, middleware::kDataRpcPrefix + suffix + "_reply");
+          reliable, middleware::ReplyTopic(protocol::DataService(serial)));
   data_reply_->InitializeDefaultProfile(10);
   events_ =
       std::make_shared<middleware::FastDDSPublisher<korvan_hivo_msgs::msg::EventLogPubSubType>>(
-          reliable, middleware::kEventLogTopicPrefix + suffix);
+          reliable, protocol::EventLogTopic(serial));
   events_->InitializeDefaultProfile(10);
   rt_states_ =
       std::make_shared<middleware::FastDDSPublisher<zelt_msgs::msg::RealtimeStatesPubSubType>>(
-          realtime, middleware::kRtStatesTopicPrefix + suffix);
+          realtime, protocol::RealtimeStatesTopic(serial));
   rt_states_->InitializeRealtimeSocketProfile(true);
   state_stream_ = std::make_shared<
       middleware::FastDDSPublisher<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>(
-      realtime, middleware::kStateStreamTopicPrefix + suffix);
+      realtime, protocol::StateStreamTopic(serial));
   state_stream_->InitializeRealtimeSocketProfile(true);
 
   delayed_thread_ = std::thread([this] { RunDelayedReplies(); });
 
   operations_request_sub_ =
       std::make_shared<middleware::FastDDSSubscriber<zelt_msgs::msg::RPCRequestPubSubType>>(
-          reliable, middleware::kOperationsRpcPrefix + suffix + "_request",
+          reliable, middleware::RequestTopic(protocol::OperationsService(serial)),
           [this] { OnOperationsRequest(); }, &operations_request_, 1);
   operations_request_sub_->InitializeDefaultProfile(10);
   data_request_sub_ =
       std::make_shared<middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::RPCRequestPubSubType>>(
-          reliable, middleware::kDataRpcPrefix + suffix + "_request", [this] { OnDataRequest(); },
-          &data_request_, 1);
+          reliable, middleware::RequestTopic(protocol::DataService(serial)),
+          [this] { OnDataRequest(); }, &data_request_, 1);
   data_request_sub_->InitializeDefaultProfile(10);
   heartbeat_sub_ = std::make_shared<middleware::FastDDSSubscriber<std_msgs::msg::BoolPubSubType>>(
-      realtime, middleware::kHeartbeatTopicPrefix + suffix,
+      realtime, protocol::HeartbeatTopic(serial),
       [this] {
         {
           std::lock_guard<std::mutex> lock(record_mutex_);
@@ -190,7 +191,7 @@ SimController::Impl::Impl(SimOptions options)
   heartbeat_sub_->InitializeRealtimeSocketProfile();
   motion_sub_ =
       std::make_shared<middleware::FastDDSSubscriber<zelt_msgs::msg::MotionCommandsPubSubType>>(
-          realtime, middleware::kMotionCommandsTopicPrefix + suffix,
+          realtime, protocol::MotionCommandsTopic(serial),
           [this] {
             const auto arrived = Clock::now();
             {

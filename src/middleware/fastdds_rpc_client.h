@@ -46,6 +46,7 @@
 
 #include "middleware/fastdds_publisher.h"
 #include "middleware/fastdds_subscriber.h"
+#include "middleware/rpc_topics.h"
 
 namespace korvan::middleware {
 
@@ -112,13 +113,13 @@ public:
                    const std::string& service)
       : service_(service) {
     auto publisher =
-        std::make_shared<FastDDSPublisher<RequestT>>(participant, service + "_request");
+        std::make_shared<FastDDSPublisher<RequestT>>(participant, RequestTopic(service));
     publisher->InitializeDefaultProfile(10);
     request_publisher_ = std::move(publisher);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     auto subscriber = std::make_shared<FastDDSSubscriber<ReplyT>>(
-        participant, service + "_reply", [this] { OnServerReply(); }, &reply_buffer_, 1);
+        participant, ReplyTopic(service), [this] { OnServerReply(); }, &reply_buffer_, 1);
     subscriber->InitializeDefaultProfile(10);
     reply_subscriber_ = std::move(subscriber);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -7,7 +7,7 @@
 namespace korvan::zelt {
 namespace {
 
-using zelt_impl::Procedure;
+using protocol::Procedure;
 constexpr std::string_view kDeviceService = "Device";
 constexpr std::string_view kDeviceWord = "device";
 

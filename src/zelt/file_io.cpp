@@ -7,16 +7,16 @@
 #include <tinyxml2.h>
 
 #include "korvan/zelt/robot.h"
+#include "protocol/procedures.h"
 #include "zelt/file_bytes.h"
 #include "zelt/service_support.h"
 #include "zelt/typed_value_codec.h"
-#include "zelt_impl/procedures.h"
 
 namespace korvan::zelt {
 namespace {
 
 namespace fs = std::filesystem;
-using zelt_impl::Procedure;
+using protocol::Procedure;
 
 // What one request message carries at most.
 constexpr std::uintmax_t kMaxUploadBytes = 1000000;

@@ -5,8 +5,8 @@
 #include <spdlog/spdlog.h>
 #include <stdexcept>
 
+#include "protocol/procedures.h"
 #include "zelt/model_templates.h"
-#include "zelt_impl/procedures.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt {
@@ -65,7 +65,7 @@ ModelService::~ModelService() = default;
 std::optional<std::string> ModelService::GetUrdfContent() const {
   std::vector<std::uint8_t> bytes;
   const std::string name = info_().serial_num + ".urdf";
-  if (!IsKzoOk(link_->operations_rpc.RequestFile(zelt_impl::Procedure::kRobotDescriptionFile, name,
+  if (!IsKzoOk(link_->operations_rpc.RequestFile(protocol::Procedure::kRobotDescriptionFile, name,
                                                  bytes))) {
     return std::nullopt;
   }

@@ -14,8 +14,8 @@ namespace korvan::zelt {
 
 namespace {
 
+using protocol::Procedure;
 using zelt_impl::GeneralCallArgs;
-using zelt_impl::Procedure;
 
 std::string RobotWhere(const char* op) { return std::string("korvan::zelt::Robot::") + op; }
 

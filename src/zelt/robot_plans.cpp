@@ -11,7 +11,7 @@ namespace {
 using zelt_impl::GeneralCallArgs;
 using CtrlMode = kzo::ExtCtrlMode;
 
-using zelt_impl::Procedure;
+using protocol::Procedure;
 
 GeneralCallArgs IntArg(int value) {
   GeneralCallArgs args;

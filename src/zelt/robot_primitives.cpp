@@ -10,7 +10,7 @@ namespace {
 using zelt_impl::GeneralCallArgs;
 using CtrlMode = kzo::ExtCtrlMode;
 
-using zelt_impl::Procedure;
+using protocol::Procedure;
 
 // Longest call or assignment text one remote call carries.
 constexpr std::size_t kMaxCommandText = zelt_impl::OperationsRPC::kLongStringMax;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "korvan/zelt/data.h"
-#include "middleware/controller_states.h"
-#include "zelt_impl/procedures.h"
+#include "protocol/controller_states.h"
+#include "protocol/procedures.h"
 
 namespace korvan::zelt_impl {
 class ZELTClient;
@@ -56,7 +56,7 @@ void RequireOperational(const RobotLink& robot, const char* operation);
 void RequireMode(const RobotLink& robot, const char* operation,
                  std::initializer_list<kzo::ExtCtrlMode> modes);
 // One general call; throws std::runtime_error "<where> <failure>" when refused.
-void Call(const RobotLink& robot, zelt_impl::Procedure procedure,
+void Call(const RobotLink& robot, protocol::Procedure procedure,
           const zelt_impl::GeneralCallArgs& args, const char* operation, const char* failure);
 // The wait of the blocking start operations, whole even when a signal
 // interrupts it.

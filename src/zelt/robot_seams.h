@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "korvan/zelt/gripper.h"
-#include "middleware/controller_states.h"
+#include "protocol/controller_states.h"
 
 namespace korvan::zelt_impl {
 class ZELTClient;

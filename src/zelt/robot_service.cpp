@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "protocol/procedures.h"
 #include "zelt/robot_checks.h"
 #include "zelt/robot_impl.h"
 #include "zelt_impl/link_util.h"
-#include "zelt_impl/procedures.h"
 
 namespace korvan::zelt {
 
@@ -15,7 +15,7 @@ namespace {
 
 using zelt_impl::GeneralCallArgs;
 
-using zelt_impl::Procedure;
+using protocol::Procedure;
 
 constexpr int kFaultPollMs = 1000;
 // Sent for a port this call leaves alone.

@@ -8,7 +8,7 @@
 namespace korvan::zelt {
 namespace {
 
-using zelt_impl::Procedure;
+using protocol::Procedure;
 constexpr std::string_view kSafetyService = "Safety";
 
 const std::string kAccessPassword = "tondri";

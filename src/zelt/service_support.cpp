@@ -46,14 +46,14 @@ void ThrowNameError(std::string_view service, std::string_view op, std::string_v
                               name + (exists ? "] already exists" : "] does not exist"));
 }
 
-std::vector<std::string> ListNames(zelt_impl::ZELTClient& link, zelt_impl::Procedure list,
+std::vector<std::string> ListNames(zelt_impl::ZELTClient& link, protocol::Procedure list,
                                    std::string_view service, std::string_view op) {
   std::vector<std::string> names;
   Require(link.operations_rpc.RequestStringList(list, names), service, op, kNoReply);
   return names;
 }
 
-bool Listed(zelt_impl::ZELTClient& link, zelt_impl::Procedure list, std::string_view service,
+bool Listed(zelt_impl::ZELTClient& link, protocol::Procedure list, std::string_view service,
             const std::string& name) {
   const auto names = ListNames(link, list, service, "exist");
   return std::ranges::find(names, name) != names.end();

@@ -16,7 +16,7 @@
 
 #include "base/kzo_state.h"
 #include "korvan/zelt/robot.h"
-#include "zelt_impl/procedures.h"
+#include "protocol/procedures.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt::service {
@@ -45,12 +45,12 @@ void Require(const KzoSt& status, std::string_view service, std::string_view op,
 
 // The names of one string list of the controller; std::runtime_error
 // "<where>No reply from the robot" when it cannot be had.
-std::vector<std::string> ListNames(zelt_impl::ZELTClient& link, zelt_impl::Procedure list,
+std::vector<std::string> ListNames(zelt_impl::ZELTClient& link, protocol::Procedure list,
                                    std::string_view service, std::string_view op);
 
 // Whether `name` is listed, compared byte for byte; a failed list reads as
 // std::runtime_error "[...::exist] No reply from the robot".
-bool Listed(zelt_impl::ZELTClient& link, zelt_impl::Procedure list, std::string_view service,
+bool Listed(zelt_impl::ZELTClient& link, protocol::Procedure list, std::string_view service,
             const std::string& name);
 
 // A duration as the services' texts show it: seconds in the fewest digits

@@ -9,7 +9,7 @@
 namespace korvan::zelt {
 namespace {
 
-using zelt_impl::Procedure;
+using protocol::Procedure;
 constexpr std::string_view kToolService = "Tool";
 constexpr std::string_view kToolWord = "tool";
 // The controller's tool that stands for the bare flange.

@@ -5,12 +5,12 @@
 #include <variant>
 
 #include "korvan/zelt/robot.h"
+#include "protocol/procedures.h"
 #include "zelt/argument_checks.h"
 #include "zelt/model_family.h"
 #include "zelt/robot_access.h"
 #include "zelt/robot_programs.h"
 #include "zelt/service_support.h"
-#include "zelt_impl/procedures.h"
 
 namespace korvan::zelt::calibration {
 namespace {
@@ -169,7 +169,7 @@ void Calibrate(const Robot& robot, JointGroup group, const std::vector<double>& 
     throw std::runtime_error(kWhere + kFault);
   }
   if (!IsKzoOk(RobotAccess::Client(robot)->operations_rpc.GeneralCall(
-          zelt_impl::Procedure::kCalibrateJointTorqueSensors, {}))) {
+          protocol::Procedure::kCalibrateJointTorqueSensors, {}))) {
     throw std::runtime_error(kWhere + "Failed to save the calibration result");
   }
   operated.Stop();

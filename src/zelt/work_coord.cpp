@@ -5,7 +5,7 @@
 namespace korvan::zelt {
 namespace {
 
-using zelt_impl::Procedure;
+using protocol::Procedure;
 constexpr std::string_view kWorkCoordService = "WorkCoord";
 constexpr std::string_view kWorkCoordWord = "work coordinate";
 

@@ -5,7 +5,7 @@
 
 #include <spdlog/fmt/fmt.h>
 
-#include "zelt_impl/procedures.h"
+#include "protocol/procedures.h"
 
 namespace korvan::zelt_impl {
 namespace {
@@ -27,11 +27,12 @@ void NoteCallFailure(CallFailureKind kind, std::string reason) {
 }
 
 std::string DescribeProcedure(std::uint16_t number) {
-  return Describe("procedure", number, ProcedureName(static_cast<Procedure>(number)));
+  return Describe("procedure", number, ProcedureName(static_cast<protocol::Procedure>(number)));
 }
 
 std::string DescribeDataRequest(std::uint16_t number) {
-  return Describe("data request", number, ProcedureName(static_cast<DataProcedure>(number)));
+  return Describe("data request", number,
+                  ProcedureName(static_cast<protocol::DataProcedure>(number)));
 }
 
 std::string NoReplyReason(const std::string& what, int attempts, int written, double timeout_sec,

@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "zelt_impl/call_failure.h"
 #include "zelt_impl/link_util.h"
 
@@ -12,8 +12,8 @@ namespace korvan::zelt_impl {
 
 HIVODataRpc::~HIVODataRpc() = default;
 
-KzoSt HIVODataRpc::Init(const middleware::DefaultNode& node, const std::string& suffix) {
-  const std::string service = middleware::kDataRpcPrefix + suffix;
+KzoSt HIVODataRpc::Init(const middleware::DefaultNode& node, const std::string& serial_number) {
+  const std::string service = protocol::DataService(serial_number);
   spdlog::debug("[korvan::zelt::Robot] Creating RPC client on topic: {}", service);
   client_ = std::make_shared<Client>(node.participant, service);
   return _MakeKzoState(KzoGeneralState::OK);
@@ -52,19 +52,19 @@ KzoSt HIVODataRpc::RequestStringList(std::uint16_t request_id, std::vector<std::
 }
 
 KzoSt HIVODataRpc::RequestPtStates(std::vector<std::string>& out) {
-  return RequestStringList(DataProcedure::kPrimitiveStates, out);
+  return RequestStringList(protocol::DataProcedure::kPrimitiveStates, out);
 }
 
 KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
   std::vector<std::string> texts;
-  if (!IsKzoOk(RequestStringList(DataProcedure::kPlanInfo, texts))) {
+  if (!IsKzoOk(RequestStringList(protocol::DataProcedure::kPlanInfo, texts))) {
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   if (texts.size() != 8) {
     spdlog::error("[korvan::zelt::Robot] Size of plan info container is incorrect");
     NoteCallFailure(CallFailureKind::kMalformed,
                     fmt::format("malformed reply to {}: {} texts, expecting 8",
-                                DescribeDataRequest(Number(DataProcedure::kPlanInfo)),
+                                DescribeDataRequest(Number(protocol::DataProcedure::kPlanInfo)),
                                 texts.size()));
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
@@ -82,16 +82,17 @@ KzoSt HIVODataRpc::RequestPlanInfo(korvan::zelt::PlanInfo& info) {
 KzoSt HIVODataRpc::RequestManipulability(std::array<double, 3>& translation,
                                          std::array<double, 3>& orientation) {
   korvan_hivo_msgs::msg::RPCReply reply;
-  if (!Call(Number(DataProcedure::kManipulability), reply)) {
+  if (!Call(Number(protocol::DataProcedure::kManipulability), reply)) {
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   const auto& floats = reply.float_container;
   // The measures sit at 2 to 7.
   if (!HasAtLeast(floats, 8, "float container")) {
-    NoteCallFailure(CallFailureKind::kMalformed,
-                    fmt::format("malformed reply to {}: {} values, expecting at least 8",
-                                DescribeDataRequest(Number(DataProcedure::kManipulability)),
-                                floats.size()));
+    NoteCallFailure(
+        CallFailureKind::kMalformed,
+        fmt::format("malformed reply to {}: {} values, expecting at least 8",
+                    DescribeDataRequest(Number(protocol::DataProcedure::kManipulability)),
+                    floats.size()));
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   std::copy_n(floats.begin() + 2, 3, translation.begin());

@@ -19,7 +19,7 @@
 #include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
-#include "zelt_impl/procedures.h"
+#include "protocol/procedures.h"
 
 namespace korvan::zelt_impl {
 
@@ -35,7 +35,7 @@ public:
   HIVODataRpc(const HIVODataRpc&) = delete;
   HIVODataRpc& operator=(const HIVODataRpc&) = delete;
 
-  KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
+  KzoSt Init(const middleware::DefaultNode& node, const std::string& serial_number);
 
   // True once both endpoints have matched the controller's; waits at most
   // until the deadline.
@@ -47,7 +47,7 @@ public:
   void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
 
   KzoSt RequestStringList(std::uint16_t request_id, std::vector<std::string>& out);
-  KzoSt RequestStringList(DataProcedure procedure, std::vector<std::string>& out) {
+  KzoSt RequestStringList(protocol::DataProcedure procedure, std::vector<std::string>& out) {
     return RequestStringList(Number(procedure), out);
   }
   KzoSt RequestPtStates(std::vector<std::string>& out);

@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "zelt_impl/link_util.h"
 #include "zelt_impl/wire_to_public.h"
 
@@ -21,9 +21,10 @@ HIVODataStream::~HIVODataStream() {
   subscriber_.reset();
 }
 
-KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
+KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node,
+                           const std::string& serial_number) {
   subscriber_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
-      node.participant, middleware::kStateStreamTopicPrefix + suffix, [this] { SubCallback(); },
+      node.participant, protocol::StateStreamTopic(serial_number), [this] { SubCallback(); },
       &message_, true);
   return _MakeKzoState(KzoGeneralState::OK);
 }

@@ -20,9 +20,9 @@
 #include "base/kzo_state.h"
 #include "korvan/zelt/data.h"
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
-#include "middleware/controller_states.h"
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
+#include "protocol/controller_states.h"
 
 namespace korvan::zelt_impl {
 
@@ -33,7 +33,7 @@ public:
   HIVODataStream(const HIVODataStream&) = delete;
   HIVODataStream& operator=(const HIVODataStream&) = delete;
 
-  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& suffix);
+  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& serial_number);
 
   void SubCallback();
 

@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "zelt_impl/link_util.h"
 #include "zelt_impl/wire_to_public.h"
 
@@ -15,9 +15,9 @@ HIVOLogEvent::~HIVOLogEvent() {
   subscriber_.reset();
 }
 
-KzoSt HIVOLogEvent::Init(const middleware::DefaultNode& node, const std::string& suffix) {
+KzoSt HIVOLogEvent::Init(const middleware::DefaultNode& node, const std::string& serial_number) {
   subscriber_ = OpenSubscriber<korvan_hivo_msgs::msg::EventLogPubSubType>(
-      node.participant, middleware::kEventLogTopicPrefix + suffix, [this] { SubCallback(); },
+      node.participant, protocol::EventLogTopic(serial_number), [this] { SubCallback(); },
       &message_, false);
   return _MakeKzoState(KzoGeneralState::OK);
 }

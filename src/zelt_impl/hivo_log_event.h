@@ -25,7 +25,7 @@ public:
   HIVOLogEvent(const HIVOLogEvent&) = delete;
   HIVOLogEvent& operator=(const HIVOLogEvent&) = delete;
 
-  KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
+  KzoSt Init(const middleware::DefaultNode& node, const std::string& serial_number);
 
   void SubCallback();
 

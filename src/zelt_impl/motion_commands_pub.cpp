@@ -2,15 +2,16 @@
 
 #include <spdlog/spdlog.h>
 
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "zelt_impl/link_util.h"
 
 namespace korvan::zelt_impl {
 
 MotionCommandsPub::~MotionCommandsPub() = default;
 
-KzoSt MotionCommandsPub::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
-  const std::string topic = middleware::kMotionCommandsTopicPrefix + suffix;
+KzoSt MotionCommandsPub::Init(const middleware::RealtimeUdpNode& node,
+                              const std::string& serial_number) {
+  const std::string topic = protocol::MotionCommandsTopic(serial_number);
   spdlog::debug("[korvan::zelt::Robot] Creating publisher on topic: {}", topic);
   auto publisher =
       std::make_shared<middleware::FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType>>(

@@ -22,7 +22,7 @@ public:
   MotionCommandsPub(const MotionCommandsPub&) = delete;
   MotionCommandsPub& operator=(const MotionCommandsPub&) = delete;
 
-  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& suffix);
+  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& serial_number);
   // Deletes the writer; every later write fails as in lite mode.
   void Close();
 

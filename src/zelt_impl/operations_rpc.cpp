@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/crc32.h"
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "zelt_impl/call_failure.h"
 #include "zelt_impl/link_util.h"
 #include "zelt_impl/public_to_wire.h"
@@ -43,8 +43,8 @@ bool Holds(const msg::RPCRequest& request, const Container& container, std::size
 
 OperationsRPC::~OperationsRPC() = default;
 
-KzoSt OperationsRPC::Init(const middleware::DefaultNode& node, const std::string& suffix) {
-  const std::string service = middleware::kOperationsRpcPrefix + suffix;
+KzoSt OperationsRPC::Init(const middleware::DefaultNode& node, const std::string& serial_number) {
+  const std::string service = protocol::OperationsService(serial_number);
   spdlog::debug("[korvan::zelt::Robot] Creating RPC client on topic: {}", service);
   client_ = std::make_shared<Client>(node.participant, service);
   return Ok();
@@ -105,7 +105,7 @@ KzoSt OperationsRPC::GeneralCall(std::uint16_t procedure_id, const GeneralCallAr
 KzoSt OperationsRPC::SwitchCtrlMode(kzo::ExtCtrlMode mode) {
   GeneralCallArgs args;
   args.int_args = {static_cast<int>(mode)};
-  return GeneralCall(Procedure::kSwitchCtrlMode, args);
+  return GeneralCall(protocol::Procedure::kSwitchCtrlMode, args);
 }
 
 KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<std::string>& out) {
@@ -121,11 +121,11 @@ KzoSt OperationsRPC::RequestStringList(std::uint16_t procedure_id, std::vector<s
 
 KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
   std::vector<std::string> list;
-  if (!IsKzoOk(RequestStringList(Procedure::kServerVersion, list))) {
+  if (!IsKzoOk(RequestStringList(protocol::Procedure::kServerVersion, list))) {
     return Fault();
   }
   msg::RPCRequest request;
-  request.procedure_id = Number(Procedure::kServerVersion);
+  request.procedure_id = Number(protocol::Procedure::kServerVersion);
   if (!Holds(request, list, 1, "string container")) {
     return Fault();
   }
@@ -137,7 +137,7 @@ KzoSt OperationsRPC::RequestServerVersion(std::string& version) {
 
 KzoSt OperationsRPC::RequestRobotInfo(korvan::zelt::RobotInfo& info) {
   msg::RPCRequest request;
-  request.procedure_id = Number(Procedure::kRobotInfo);
+  request.procedure_id = Number(protocol::Procedure::kRobotInfo);
   msg::RPCReply reply;
   if (!Call(request, reply) || !Holds(request, reply.string_container, 1, "string container") ||
       !Holds(request, reply.int_container, 4, "int container")) {
@@ -188,8 +188,8 @@ KzoSt OperationsRPC::UpdateTool(std::uint16_t procedure_id, const std::string& n
 KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out_name,
                                        korvan::zelt::ToolParams& out) {
   msg::RPCRequest request;
-  request.procedure_id =
-      Number(name.empty() ? Procedure::kActiveToolParams : Procedure::kToolParams);
+  request.procedure_id = Number(name.empty() ? protocol::Procedure::kActiveToolParams
+                                             : protocol::Procedure::kToolParams);
   request.tool_params.name = name;
   msg::RPCReply reply;
   if (!Call(request, reply)) {
@@ -202,7 +202,7 @@ KzoSt OperationsRPC::RequestToolParams(const std::string& name, std::string& out
 
 KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out) {
   msg::RPCRequest request;
-  request.procedure_id = Number(Procedure::kToolPayloadCalibration);
+  request.procedure_id = Number(protocol::Procedure::kToolPayloadCalibration);
   msg::RPCReply reply;
   if (!Call(request, reply)) {
     return Fault();
@@ -213,7 +213,7 @@ KzoSt OperationsRPC::RequestToolPayloadCaliResult(korvan::zelt::ToolParams& out)
 
 KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool, bool>& out) {
   msg::RPCRequest request;
-  request.procedure_id = Number(Procedure::kDeviceStatus);
+  request.procedure_id = Number(protocol::Procedure::kDeviceStatus);
   request.string_args = {name};
   msg::RPCReply reply;
   if (!Call(request, reply) || !Holds(request, reply.int_container, 2, "int container")) {
@@ -225,7 +225,7 @@ KzoSt OperationsRPC::RequestDeviceStatus(const std::string& name, std::pair<bool
 
 KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<double, 7>& out) {
   msg::RPCRequest request;
-  request.procedure_id = Number(Procedure::kWorkCoordPose);
+  request.procedure_id = Number(protocol::Procedure::kWorkCoordPose);
   request.string_args = {name};
   msg::RPCReply reply;
   if (!Call(request, reply)) {
@@ -243,7 +243,7 @@ KzoSt OperationsRPC::RequestWorkCoordPose(const std::string& name, std::array<do
 KzoSt OperationsRPC::RequestDeviceParams(
     const std::string& device, std::map<std::string, korvan::zelt::DeviceParamValue>& out) {
   msg::RPCRequest names_request;
-  names_request.procedure_id = Number(Procedure::kDeviceParamNames);
+  names_request.procedure_id = Number(protocol::Procedure::kDeviceParamNames);
   names_request.string_args = {device};
   msg::RPCReply names_reply;
   if (!Call(names_request, names_reply)) {
@@ -252,7 +252,7 @@ KzoSt OperationsRPC::RequestDeviceParams(
   out.clear();
   for (const std::string& name : names_reply.string_container) {
     msg::RPCRequest request;
-    request.procedure_id = Number(Procedure::kDeviceParamValue);
+    request.procedure_id = Number(protocol::Procedure::kDeviceParamValue);
     request.string_args = {device, name};
     msg::RPCReply reply;
     const Outcome outcome = Exchange(request, reply);
@@ -295,7 +295,7 @@ KzoSt OperationsRPC::RequestReachability(const std::array<double, 7>& pose,
                                          const std::vector<double>& seed, bool free_orientation,
                                          std::pair<bool, std::vector<double>>& out) {
   msg::RPCRequest request;
-  request.procedure_id = Number(Procedure::kReachability);
+  request.procedure_id = Number(protocol::Procedure::kReachability);
   request.int_args = {free_orientation ? 1 : 0};
   request.float_args.reserve(pose.size() + seed.size());
   for (double v : pose) {

@@ -25,10 +25,10 @@
 #include "korvan/zelt/data.h"
 #include "korvan/zelt/device.h"
 #include "korvan/zelt/tool.h"
-#include "middleware/controller_states.h"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
-#include "zelt_impl/procedures.h"
+#include "protocol/controller_states.h"
+#include "protocol/procedures.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 
@@ -58,7 +58,7 @@ public:
   OperationsRPC(const OperationsRPC&) = delete;
   OperationsRPC& operator=(const OperationsRPC&) = delete;
 
-  KzoSt Init(const middleware::DefaultNode& node, const std::string& suffix);
+  KzoSt Init(const middleware::DefaultNode& node, const std::string& serial_number);
 
   // True once both endpoints have matched the controller's; waits at most
   // until the deadline.
@@ -70,13 +70,13 @@ public:
   void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
 
   KzoSt GeneralCall(std::uint16_t procedure_id, const GeneralCallArgs& args);
-  KzoSt GeneralCall(Procedure procedure, const GeneralCallArgs& args) {
+  KzoSt GeneralCall(protocol::Procedure procedure, const GeneralCallArgs& args) {
     return GeneralCall(Number(procedure), args);
   }
   KzoSt SwitchCtrlMode(kzo::ExtCtrlMode mode);
 
   KzoSt RequestStringList(std::uint16_t procedure_id, std::vector<std::string>& out);
-  KzoSt RequestStringList(Procedure procedure, std::vector<std::string>& out) {
+  KzoSt RequestStringList(protocol::Procedure procedure, std::vector<std::string>& out) {
     return RequestStringList(Number(procedure), out);
   }
   KzoSt RequestServerVersion(std::string& version);
@@ -85,7 +85,7 @@ public:
   KzoSt RequestRobotInfo(korvan::zelt::RobotInfo& info);
   KzoSt UpdateTool(std::uint16_t procedure_id, const std::string& name,
                    const korvan::zelt::ToolParams& params);
-  KzoSt UpdateTool(Procedure procedure, const std::string& name,
+  KzoSt UpdateTool(protocol::Procedure procedure, const std::string& name,
                    const korvan::zelt::ToolParams& params) {
     return UpdateTool(Number(procedure), name, params);
   }
@@ -107,14 +107,14 @@ public:
 
   KzoSt SendFile(std::uint16_t procedure_id, const std::string& name, std::uint32_t crc32,
                  const std::vector<std::uint8_t>& content);
-  KzoSt SendFile(Procedure procedure, const std::string& name, std::uint32_t crc32,
+  KzoSt SendFile(protocol::Procedure procedure, const std::string& name, std::uint32_t crc32,
                  const std::vector<std::uint8_t>& content) {
     return SendFile(Number(procedure), name, crc32, content);
   }
   // Accepts the file only when the name and the CRC-32 of the content match.
   KzoSt RequestFile(std::uint16_t procedure_id, const std::string& name,
                     std::vector<std::uint8_t>& content);
-  KzoSt RequestFile(Procedure procedure, const std::string& name,
+  KzoSt RequestFile(protocol::Procedure procedure, const std::string& name,
                     std::vector<std::uint8_t>& content) {
     return RequestFile(Number(procedure), name, content);
   }

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "zelt_impl/link_util.h"
 #include "zelt_impl/wire_to_public.h"
 
@@ -13,9 +13,10 @@ RealtimeStatesSub::~RealtimeStatesSub() {
   subscriber_.reset();
 }
 
-KzoSt RealtimeStatesSub::Init(const middleware::RealtimeUdpNode& node, const std::string& suffix) {
+KzoSt RealtimeStatesSub::Init(const middleware::RealtimeUdpNode& node,
+                              const std::string& serial_number) {
   subscriber_ = OpenSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>(
-      node.participant, middleware::kRtStatesTopicPrefix + suffix, [this] { SubCallback(); },
+      node.participant, protocol::RealtimeStatesTopic(serial_number), [this] { SubCallback(); },
       &message_, true);
   return _MakeKzoState(KzoGeneralState::OK);
 }

@@ -15,9 +15,9 @@
 
 #include "base/kzo_state.h"
 #include "korvan/zelt/gripper.h"
-#include "middleware/controller_states.h"
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
+#include "protocol/controller_states.h"
 #include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
 
 namespace korvan::zelt_impl {
@@ -29,7 +29,7 @@ public:
   RealtimeStatesSub(const RealtimeStatesSub&) = delete;
   RealtimeStatesSub& operator=(const RealtimeStatesSub&) = delete;
 
-  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& suffix);
+  KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& serial_number);
 
   // Listener callback: one locked copy, then the counter.
   void SubCallback();

@@ -7,7 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "zelt_impl/link_util.h"
 
 namespace korvan::zelt_impl {
@@ -44,37 +44,37 @@ ZELTClient::~ZELTClient() {
 }
 
 KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
-  const std::string suffix = middleware::TopicSuffix(serial_number);
+  const std::string suffix = protocol::TopicSuffix(serial_number);
   spdlog::debug("[korvan::zelt::Robot] Middleware topic suffix: [{}]", suffix);
   spdlog::debug("[korvan::zelt::Robot] Starting communication services ...");
 
   if (!lite) {
-    const std::string topic = middleware::kHeartbeatTopicPrefix + suffix;
+    const std::string topic = protocol::HeartbeatTopic(serial_number);
     auto heartbeat = std::make_shared<middleware::FastDDSPublisher<std_msgs::msg::BoolPubSubType>>(
         realtime_node.participant, topic);
     heartbeat->InitializeRealtimeSocketProfile(false);
     SleepMs(100);
     heartbeat_pub = std::move(heartbeat);
 
-    if (KzoSt st = motion_commands_pub.Init(realtime_node, suffix); IsKzoFault(st)) {
+    if (KzoSt st = motion_commands_pub.Init(realtime_node, serial_number); IsKzoFault(st)) {
       return st;
     }
   }
-  if (KzoSt st = rt_states_sub.Init(realtime_node, suffix); IsKzoFault(st)) {
+  if (KzoSt st = rt_states_sub.Init(realtime_node, serial_number); IsKzoFault(st)) {
     return st;
   }
-  if (KzoSt st = operations_rpc.Init(default_node, suffix); IsKzoFault(st)) {
+  if (KzoSt st = operations_rpc.Init(default_node, serial_number); IsKzoFault(st)) {
     return st;
   }
   if (!lite) {
-    if (KzoSt st = data_stream.Init(realtime_node, suffix); IsKzoFault(st)) {
+    if (KzoSt st = data_stream.Init(realtime_node, serial_number); IsKzoFault(st)) {
       return st;
     }
-    if (KzoSt st = log_event.Init(default_node, suffix); IsKzoFault(st)) {
+    if (KzoSt st = log_event.Init(default_node, serial_number); IsKzoFault(st)) {
       return st;
     }
   }
-  if (KzoSt st = data_rpc.Init(default_node, suffix); IsKzoFault(st)) {
+  if (KzoSt st = data_rpc.Init(default_node, serial_number); IsKzoFault(st)) {
     return st;
   }
   spdlog::debug("[korvan::zelt::Robot] Communication services started");

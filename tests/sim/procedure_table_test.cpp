@@ -5,18 +5,18 @@
 #include <set>
 #include <string>
 
+#include "protocol/procedures.h"
 #include "sim/sim_controller.h"
 #include "support/quiet_sim.h"
-#include "zelt_impl/procedures.h"
 
 namespace {
 
-using korvan::zelt_impl::DataProcedure;
-using korvan::zelt_impl::kAllDataProcedures;
-using korvan::zelt_impl::kAllProcedures;
-using korvan::zelt_impl::Number;
-using korvan::zelt_impl::Procedure;
-using korvan::zelt_impl::ProcedureName;
+using korvan::protocol::DataProcedure;
+using korvan::protocol::kAllDataProcedures;
+using korvan::protocol::kAllProcedures;
+using korvan::protocol::Number;
+using korvan::protocol::Procedure;
+using korvan::protocol::ProcedureName;
 
 TEST(ProcedureTableTest, NamesAndNumbersAreTheControllers) {
   const struct {

@@ -14,13 +14,13 @@
 
 namespace {
 
+using korvan::protocol::Procedure;
 using korvan::sim::CalibrationOutcome;
 using korvan::sim::ControllerModel;
 using korvan::sim::ControlSession;
 using korvan::sim::Json;
 using korvan::sim::SimController;
 using korvan::sim::SimOptions;
-using korvan::zelt_impl::Procedure;
 using Request = zelt_msgs::msg::RPCRequest;
 using Reply = zelt_msgs::msg::RPCReply;
 
@@ -30,7 +30,7 @@ protected:
   bool Accepts(Procedure procedure, const Request& request) {
     Reply reply;
     reply.success = true;
-    sim_.operations().Dispatch(korvan::zelt_impl::Number(procedure), request, reply, model_);
+    sim_.operations().Dispatch(korvan::protocol::Number(procedure), request, reply, model_);
     return reply.success;
   }
 

@@ -12,10 +12,10 @@
 
 namespace {
 
+using korvan::protocol::Number;
+using korvan::protocol::Procedure;
 using korvan::sim::ControllerModel;
 using korvan::sim::OperationsDispatcher;
-using korvan::zelt_impl::Number;
-using korvan::zelt_impl::Procedure;
 
 class SettingProceduresTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 #include "middleware/fastdds_publisher.h"
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "sim/control_protocol.h"
 #include "sim/json_read.h"
 #include "sim/sim_controller.h"
@@ -28,6 +28,7 @@
 namespace {
 
 using namespace korvan::middleware;
+using namespace korvan::protocol;
 using korvan::sim::ControlSession;
 using korvan::sim::Json;
 using korvan::sim::SimController;
@@ -106,19 +107,17 @@ protected:
     sim_ = std::make_unique<SimController>(options_);
     node_ = std::make_unique<RealtimeUdpNode>("sim_test_peer", 10, std::vector<std::string>{});
     reliable_ = std::make_unique<DefaultNode>("sim_test_peer", 0, 10, std::vector<std::string>{});
-    suffix_ = TopicSuffix(options_.serial_number);
   }
 
   SimOptions options_;
   std::unique_ptr<SimController> sim_;
   std::unique_ptr<RealtimeUdpNode> node_;
   std::unique_ptr<DefaultNode> reliable_;
-  std::string suffix_;
 };
 
 TEST_F(SimControllerTest, PublishesRealtimeStatesFromItsModel) {
-  Latest<zelt_msgs::msg::RealtimeStatesPubSubType> states(node_->participant,
-                                                          kRtStatesTopicPrefix + suffix_);
+  Latest<zelt_msgs::msg::RealtimeStatesPubSubType> states(
+      node_->participant, RealtimeStatesTopic(options_.serial_number));
   ASSERT_TRUE(WaitFor([&] { return states.count() > 0; }));
   EXPECT_EQ(states.Get().system_status.ctrl_mode, 1); // IDLE
 
@@ -145,7 +144,7 @@ TEST_F(SimControllerTest, PublishesRealtimeStatesFromItsModel) {
 
 TEST_F(SimControllerTest, PublishesTheStateStream) {
   Latest<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType> stream(
-      node_->participant, kStateStreamTopicPrefix + suffix_);
+      node_->participant, StateStreamTopic(options_.serial_number));
 
   ControlSession session(*sim_);
   const Json set = Json::parse(session.Handle(
@@ -182,7 +181,7 @@ TEST_F(SimControllerTest, PublishesTheStateStream) {
 // state; null goes back to that state.
 TEST_F(SimControllerTest, InjectedStateStreamSamplesReplaceTheControllersOwn) {
   Latest<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType> stream(
-      node_->participant, kStateStreamTopicPrefix + suffix_);
+      node_->participant, StateStreamTopic(options_.serial_number));
   ControlSession session(*sim_);
   const Json injected = Json::parse(session.Handle(
       R"({"cmd":"inject","sample":{"system_state":14,"safety_state":-3,"joint_groups":[3,1],)"
@@ -219,10 +218,10 @@ TEST_F(SimControllerTest, InjectedStateStreamSamplesReplaceTheControllersOwn) {
 
 TEST_F(SimControllerTest, HearsHeartbeatsAndDecodesMotionCommands) {
   FastDDSPublisher<std_msgs::msg::BoolPubSubType> heartbeat(node_->participant,
-                                                            kHeartbeatTopicPrefix + suffix_);
+                                                            HeartbeatTopic(options_.serial_number));
   heartbeat.InitializeRealtimeSocketProfile(false);
   FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType> motion(
-      node_->participant, kMotionCommandsTopicPrefix + suffix_);
+      node_->participant, MotionCommandsTopic(options_.serial_number));
   motion.InitializeRealtimeSocketProfile(true);
 
   std_msgs::msg::Bool beat;
@@ -256,7 +255,7 @@ TEST_F(SimControllerTest, HearsHeartbeatsAndDecodesMotionCommands) {
 
 TEST_F(SimControllerTest, TracksMotionCommandsAndFollowsJointPositionsInAJointMode) {
   FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType> motion(
-      node_->participant, kMotionCommandsTopicPrefix + suffix_);
+      node_->participant, MotionCommandsTopic(options_.serial_number));
   motion.InitializeRealtimeSocketProfile(true);
   ASSERT_TRUE(WaitFor([&] { return sim_->MotionWriterMatched(); }));
   sim_->UpdateModel([](korvan::sim::ControllerModel& m) { m.ctrl_mode = 5; });
@@ -296,7 +295,7 @@ TEST_F(SimControllerTest, PublishesEvents) {
   std::mutex m;
   std::vector<korvan_hivo_msgs::msg::EventLog> events;
   FastDDSSubscriber<korvan_hivo_msgs::msg::EventLogPubSubType> sub(
-      reliable_->participant, kEventLogTopicPrefix + suffix_,
+      reliable_->participant, EventLogTopic(options_.serial_number),
       [&] {
         std::lock_guard<std::mutex> lock(m);
         events.push_back(buffer);

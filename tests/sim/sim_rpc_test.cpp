@@ -15,7 +15,7 @@
 #include "korvan_hivo_msgs/msg/RPCRequestPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "sim/control_protocol.h"
 #include "sim/sim_controller.h"
 #include "support/quiet_sim.h"
@@ -45,8 +45,7 @@ protected:
     node_ = std::make_unique<korvan::middleware::DefaultNode>("sim_rpc_test", 0, 10,
                                                               std::vector<std::string>{});
     client_ = std::make_unique<Client>(node_->participant,
-                                       korvan::middleware::kOperationsRpcPrefix +
-                                           korvan::middleware::TopicSuffix(options.serial_number));
+                                       korvan::protocol::OperationsService(options.serial_number));
     Connect();
   }
 
@@ -263,9 +262,7 @@ TEST_F(SimRpcTest, DataServiceAnswersScriptedRequests) {
   using DataClient =
       korvan::middleware::FastDDSRpcClient<korvan_hivo_msgs::msg::RPCRequestPubSubType,
                                            korvan_hivo_msgs::msg::RPCReplyPubSubType>;
-  DataClient data(node_->participant,
-                  korvan::middleware::kDataRpcPrefix +
-                      korvan::middleware::TopicSuffix(sim_->options().serial_number));
+  DataClient data(node_->participant, korvan::protocol::DataService(sim_->options().serial_number));
   korvan::sim::ScriptedReply scripted;
   scripted.floats = {0, 1, 2, 3, 4, 5, 6, 7};
   sim_->SetScript(Service::kData, 8, Script{Fault::kNone, 0ms, -1, scripted});

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "base/kzo_state.h"
-#include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
 
 namespace korvan::testing {
@@ -36,8 +35,7 @@ inline std::unique_ptr<sim::SimController> StartQuietSim(std::string serial_numb
 // ASSERT_NO_FATAL_FAILURE or from SetUp).
 template <typename Client, typename Node>
 void JoinClient(Client& client, Node& node, const std::string& serial_number) {
-  ASSERT_EQ(client.Init(node, middleware::TopicSuffix(serial_number)).code,
-            static_cast<int>(KzoGeneralState::OK));
+  ASSERT_EQ(client.Init(node, serial_number).code, static_cast<int>(KzoGeneralState::OK));
   ASSERT_TRUE(client.WaitMatched(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 

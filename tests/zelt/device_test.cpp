@@ -15,6 +15,7 @@
 
 namespace {
 
+using korvan::protocol::Procedure;
 using korvan::sim::ControllerModel;
 using korvan::sim::DeviceParam;
 using korvan::sim::DeviceRecord;
@@ -27,7 +28,6 @@ using korvan::zelt::Device;
 using korvan::zelt::DeviceCommandValue;
 using korvan::zelt::DeviceParamValue;
 using korvan::zelt::Mode;
-using korvan::zelt_impl::Procedure;
 using SimValue = korvan::sim::DeviceCommandValue;
 
 class DeviceTest : public ServiceSimTest {

@@ -19,6 +19,7 @@
 
 namespace {
 
+using korvan::protocol::Procedure;
 using korvan::sim::ControllerModel;
 using korvan::sim::DeviceParam;
 using korvan::sim::Fault;
@@ -29,7 +30,6 @@ using korvan::testing::WaitFor;
 using korvan::zelt::Gripper;
 using korvan::zelt::GripperParams;
 using korvan::zelt::GripperStates;
-using korvan::zelt_impl::Procedure;
 using SimValue = korvan::sim::DeviceCommandValue;
 using Taken = std::map<std::string, SimValue>;
 

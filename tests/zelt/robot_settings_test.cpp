@@ -12,17 +12,17 @@
 
 #include "korvan/zelt/robot.h"
 #include "motion_fixture.h"
-#include "zelt_impl/procedures.h"
+#include "protocol/procedures.h"
 
 namespace {
 
 using namespace korvan::zelt;
+using korvan::protocol::Number;
 using korvan::testing::Error;
 using korvan::testing::MotionSimTest;
 using korvan::testing::Thrown;
 using korvan::testing::WaitFor;
-using korvan::zelt_impl::Number;
-using Proc = korvan::zelt_impl::Procedure;
+using Proc = korvan::protocol::Procedure;
 
 struct Setting {
   const char* name;

@@ -17,6 +17,7 @@
 
 namespace {
 
+using korvan::protocol::Procedure;
 using korvan::sim::ControllerModel;
 using korvan::sim::Fault;
 using korvan::testing::Error;
@@ -27,7 +28,6 @@ using korvan::testing::WaitFor;
 using korvan::zelt::Mode;
 using korvan::zelt::Safety;
 using korvan::zelt::SafetyLimits;
-using korvan::zelt_impl::Procedure;
 using V = std::vector<double>;
 
 const std::string kPassword = "tondri";

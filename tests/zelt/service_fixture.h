@@ -49,11 +49,11 @@ protected:
   }
 
   // The next `count` replies to `procedure` carry `fault`.
-  void Spoil(zelt_impl::Procedure procedure, sim::Fault fault, int count = 1) {
+  void Spoil(protocol::Procedure procedure, sim::Fault fault, int count = 1) {
     sim::Script script;
     script.fault = fault;
     script.count = count;
-    sim_->SetScript(sim::Service::kOperations, zelt_impl::Number(procedure), script);
+    sim_->SetScript(sim::Service::kOperations, protocol::Number(procedure), script);
   }
 
   std::size_t mark_ = 0;

@@ -13,6 +13,7 @@
 
 namespace {
 
+using korvan::protocol::Procedure;
 using korvan::sim::ControllerModel;
 using korvan::sim::Fault;
 using korvan::sim::ToolRecord;
@@ -22,7 +23,6 @@ using korvan::testing::Thrown;
 using korvan::zelt::Mode;
 using korvan::zelt::Tool;
 using korvan::zelt::ToolParams;
-using korvan::zelt_impl::Procedure;
 
 const ToolParams kProbe{0.75,
                         {0.01, -0.02, 0.1},

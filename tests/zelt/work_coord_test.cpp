@@ -14,6 +14,7 @@
 
 namespace {
 
+using korvan::protocol::Procedure;
 using korvan::sim::ControllerModel;
 using korvan::sim::Fault;
 using korvan::testing::Error;
@@ -21,7 +22,6 @@ using korvan::testing::ServiceSimTest;
 using korvan::testing::Thrown;
 using korvan::zelt::Mode;
 using korvan::zelt::WorkCoord;
-using korvan::zelt_impl::Procedure;
 using Pose = std::array<double, 7>;
 
 class WorkCoordTest : public ServiceSimTest {

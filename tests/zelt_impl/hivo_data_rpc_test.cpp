@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 
-#include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
 #include "support/quiet_sim.h"

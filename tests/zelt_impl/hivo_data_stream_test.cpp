@@ -12,7 +12,6 @@
 #include <random>
 #include <thread>
 
-#include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
 #include "support/unique_serial.h"
@@ -90,8 +89,7 @@ protected:
     options.state_stream_hz = 1000;
     sim_ = std::make_unique<SimController>(options);
     sim_->Pause(Stream::kStateStream, true);
-    ASSERT_EQ(stream_.Init(node_, korvan::middleware::TopicSuffix(options.serial_number)).code,
-              100000);
+    ASSERT_EQ(stream_.Init(node_, options.serial_number).code, 100000);
     log_.Clear();
   }
 

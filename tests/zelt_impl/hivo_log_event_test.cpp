@@ -9,7 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
 #include "support/quiet_sim.h"
@@ -39,9 +38,7 @@ class HivoLogEventTest : public ::testing::Test {
 protected:
   void SetUp() override {
     sim_ = korvan::testing::StartQuietSim(korvan::testing::RobotSerial("Pellan4"));
-    ASSERT_EQ(
-        events_.Init(node_, korvan::middleware::TopicSuffix(sim_->options().serial_number)).code,
-        100000);
+    ASSERT_EQ(events_.Init(node_, sim_->options().serial_number).code, 100000);
     ASSERT_TRUE(WaitFor([&] { return sim_->EventReaderMatched(); }));
   }
 

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "base/crc32.h"
-#include "middleware/topic_names.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
 #include "support/quiet_sim.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "middleware/topic_names.h"
+#include "protocol/topic_names.h"
 #include "sim/sim_controller.h"
 #include "support/log_capture.h"
 #include "support/unique_serial.h"
@@ -62,7 +62,7 @@ std::vector<std::string> CreatedTopics(const LogCapture& log) {
 TEST(ZeltClientTest, FullStartUpConnectsAndStopsInOrder) {
   LogCapture log;
   const std::string serial = SimSerial("-x_y");
-  const std::string suffix = korvan::middleware::TopicSuffix(serial);
+  const std::string suffix = korvan::protocol::TopicSuffix(serial);
   const auto controller = StartController(serial);
   {
     ZELTClient client({}, true);
@@ -123,7 +123,7 @@ TEST(ZeltClientTest, MonitorThreadsCarryTheirNames) {
 TEST(ZeltClientTest, LiteStartUpOpensThreeEndpointsAndWaitsForNothing) {
   LogCapture log;
   const std::string serial = RobotSerial("T");
-  const std::string suffix = korvan::middleware::TopicSuffix(serial);
+  const std::string suffix = korvan::protocol::TopicSuffix(serial);
   {
     ZELTClient client({}, false);
     client.Init(serial, true); // no controller at all: returns without throwing

@@ -1,29 +1,36 @@
-#include "middleware/controller_states.h"
-#include "middleware/topic_names.h"
+#include "protocol/controller_states.h"
+#include "protocol/topic_names.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "korvan/zelt/data.h"
+#include "middleware/rpc_topics.h"
 
 namespace {
 
-using namespace korvan::middleware;
+using namespace korvan::protocol;
 
 TEST(TopicNamesTest, SuffixReplacesOnlyHyphens) {
   EXPECT_EQ(TopicSuffix("ABC-123-X"), "ABC_123_X");
   EXPECT_EQ(TopicSuffix("Pellan4_AB12"), "Pellan4_AB12");
   EXPECT_EQ(TopicSuffix("NoHyphen"), "NoHyphen");
-  EXPECT_EQ(kOperationsRpcPrefix + TopicSuffix("ABC-123-X") + "_request",
-            "korvan_zelt/RPC/ABC_123_X_request");
 }
 
-TEST(TopicNamesTest, PrefixesAreTheControllersNames) {
-  EXPECT_EQ(kRtStatesTopicPrefix, "korvan_zelt/rt_states/");
-  EXPECT_EQ(kHeartbeatTopicPrefix, "korvan_zelt/heartbeat/");
-  EXPECT_EQ(kMotionCommandsTopicPrefix, "korvan_zelt/motion_commands/");
-  EXPECT_EQ(kEventLogTopicPrefix, "korvan_hivo/robot_log/");
-  EXPECT_EQ(kStateStreamTopicPrefix, "korvan_hivo/basic_stream_data/");
-  EXPECT_EQ(kDataRpcPrefix, "korvan_hivo/non_stream_rpc/");
+TEST(TopicNamesTest, NamesAreTheControllersNames) {
+  const std::string serial = "ABC-123-X";
+  EXPECT_EQ(RealtimeStatesTopic(serial), "korvan_zelt/rt_states/ABC_123_X");
+  EXPECT_EQ(HeartbeatTopic(serial), "korvan_zelt/heartbeat/ABC_123_X");
+  EXPECT_EQ(MotionCommandsTopic(serial), "korvan_zelt/motion_commands/ABC_123_X");
+  EXPECT_EQ(EventLogTopic(serial), "korvan_hivo/robot_log/ABC_123_X");
+  EXPECT_EQ(StateStreamTopic(serial), "korvan_hivo/basic_stream_data/ABC_123_X");
+  EXPECT_EQ(OperationsService(serial), "korvan_zelt/RPC/ABC_123_X");
+  EXPECT_EQ(DataService(serial), "korvan_hivo/non_stream_rpc/ABC_123_X");
+  EXPECT_EQ(korvan::middleware::RequestTopic(OperationsService(serial)),
+            "korvan_zelt/RPC/ABC_123_X_request");
+  EXPECT_EQ(korvan::middleware::ReplyTopic(DataService(serial)),
+            "korvan_hivo/non_stream_rpc/ABC_123_X_reply");
 }
 
 // The robot API turns the controller's mode into the public one by its number,

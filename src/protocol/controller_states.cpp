@@ -1,4 +1,4 @@
-#include "middleware/controller_states.h"
+#include "protocol/controller_states.h"
 
 namespace kzo {
 

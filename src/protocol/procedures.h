@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace korvan::zelt_impl {
+namespace korvan::protocol {
 
 // X(name, number): the name is the procedure's log text.
 #define KORVANZELT_OPERATIONS_PROCEDURES(X)                                                        \
@@ -131,4 +131,4 @@ constexpr std::uint16_t Number(DataProcedure procedure) {
 #undef KORVANZELT_ENUMERATOR_OF
 #undef KORVANZELT_NAME_CASE
 
-} // namespace korvan::zelt_impl
+} // namespace korvan::protocol
