@@ -22,6 +22,7 @@
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
@@ -103,8 +104,12 @@ public:
       const auto seen = [&](std::uint32_t port) {
         return std::find(ports.begin(), ports.end(), port) != ports.end();
       };
+      // A sample of the peer's taken: the guard has heard its writer, whose
+      // numbers it judges from then on, as it would a controller's.
+      dds::SampleInfo info;
+      std_msgs::msg::Bool taken;
       if (status.current_count > 0 && heard.current_count > 0 && seen(ports_[0]) &&
-          seen(ports_[1])) {
+          seen(ports_[1]) && target_.reader->take_next_sample(&taken, &info) == dds::RETCODE_OK) {
         break;
       }
       peer_.writer->write(&sample);
