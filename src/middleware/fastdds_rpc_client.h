@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -183,6 +184,13 @@ public:
     return true;
   }
 
+  // For tests of replies that arrive before the write of their request has
+  // returned: runs between that write and the judging of such replies. Set
+  // before the first call.
+  void SetAfterWriteHookForTesting(std::function<void()> hook) {
+    after_write_for_testing_ = std::move(hook);
+  }
+
   // Runs on the reply listener's thread right after a reply was taken into
   // the buffer. Never takes the call mutex: the waiting caller holds it.
   void OnServerReply() {
@@ -254,6 +262,9 @@ private:
       waiting_.store(false);
       early_.clear();
       return CallStatus::kNotWritten;
+    }
+    if (after_write_for_testing_) {
+      after_write_for_testing_();
     }
     JudgeEarlyReplies(params.sample_identity());
 
@@ -352,6 +363,7 @@ private:
   bool request_known_ = false;
   std::vector<EarlyReply> early_;
   SetAsideReplies set_aside_;
+  std::function<void()> after_write_for_testing_;
 };
 
 } // namespace korvan::middleware

@@ -106,6 +106,9 @@ public:
     return arrivals_;
   }
 
+  // Replies written so far.
+  int written() const { return written_.load(); }
+
   // The identities of the requests received, in their order.
   std::vector<SampleIdentity> identities() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -141,6 +144,7 @@ private:
     eprosima::fastdds::rtps::WriteParams params;
     params.related_sample_identity(out.names);
     replies_->writer->write(&out.reply, params);
+    ++written_;
   }
 
   void OnRequest() {
@@ -208,6 +212,7 @@ private:
   std::deque<std::pair<Clock::time_point, Outgoing>> pending_;
   std::vector<Clock::time_point> arrivals_;
   std::vector<SampleIdentity> identities_;
+  std::atomic<int> written_{0};
   bool stop_ = false;
   std::thread worker_;
 };
@@ -471,19 +476,33 @@ TEST_F(RpcClientTest, LateReplyNamingAnEarlierRequestIsSetAside) {
 
 // Replies that name a request, written at once on the server's listener
 // thread: one naming the previous request comes first and must not be
-// taken, even when it arrives before the write of the request has returned.
+// taken. The last calls hold their replies back until they have reached the
+// client before the write of the request returns: those are judged once the
+// request's identity is known.
 TEST_F(RpcClientTest, RepliesNamingTheirRequestAreMatchedByIt) {
   Start([](const Probe& r) {
     return std::vector<Answer>{{0ms, Echo(r, -r.value), Names::kPreviousRequest},
                                {0ms, Echo(r, r.value), Names::kThisRequest}};
   });
-  for (int i = 1; i <= 100; ++i) {
+  int i = 0;
+  const auto call = [&] {
     Probe request = Request(32, i);
     ProbeReply reply;
     SetAsideReplies set_aside;
     ASSERT_EQ(client_->Call(request, reply, 2.0, &set_aside), CallStatus::kReplied) << i;
     ASSERT_EQ(reply.value, i);
     ASSERT_EQ(set_aside.count, i > 1 ? 1u : 0u) << i;
+  };
+  for (i = 1; i <= 100; ++i) {
+    ASSERT_NO_FATAL_FAILURE(call());
+  }
+  client_->SetAfterWriteHookForTesting([&] {
+    // One reply to the first request, two to each after it.
+    EXPECT_TRUE(WaitFor([&] { return server_->written() == 2 * i - 1; }));
+    EXPECT_TRUE(server_->Delivered());
+  });
+  for (; i <= 105; ++i) {
+    ASSERT_NO_FATAL_FAILURE(call());
   }
 }
 
