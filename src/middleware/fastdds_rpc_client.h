@@ -191,6 +191,9 @@ public:
     after_write_for_testing_ = std::move(hook);
   }
 
+  // The writers of replies matched now, for owners that look at who answers.
+  const MatchedWriters& reply_writers() const { return reply_subscriber_->listener; }
+
   // Runs on the reply listener's thread right after a reply was taken into
   // the buffer. Never takes the call mutex: the waiting caller holds it.
   void OnServerReply() {

@@ -4,7 +4,8 @@
 // The listener takes samples into a receive buffer the owner supplies and runs
 // the owner's callback on the draining thread (the library's, or one that
 // drains by hand), on every filtering_factor-th valid sample, one callback at
-// a time. Owners read the buffer only inside their callback.
+// a time. Owners read the buffer only inside their callback. The listener also
+// keeps the writers the reader is matched with.
 
 #include <atomic>
 #include <condition_variable>
@@ -22,16 +23,23 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include "middleware/matched_participants.h"
 #include "middleware/qos_profiles.h"
 
 namespace korvan::middleware {
 
 template <typename T>
-class FastDDSListener : public eprosima::fastdds::dds::DataReaderListener {
+class FastDDSListener : public eprosima::fastdds::dds::DataReaderListener, public MatchedWriters {
 public:
   using Message = typename T::type;
 
   ~FastDDSListener() override = default;
+
+  void on_subscription_matched(
+      eprosima::fastdds::dds::DataReader* /*reader*/,
+      const eprosima::fastdds::dds::SubscriptionMatchedStatus& status) override {
+    Note(status);
+  }
 
   // Takes every sample the reader holds, not only one per notification: a
   // sample that arrived together with another would otherwise wait for the

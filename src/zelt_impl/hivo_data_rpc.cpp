@@ -20,6 +20,9 @@ KzoSt HIVODataRpc::Init(const middleware::DefaultNode& node, const std::string& 
 }
 
 bool HIVODataRpc::Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply& reply) {
+  if (sole_ != nullptr) {
+    sole_->Require();
+  }
   korvan_hivo_msgs::msg::RPCRequest request;
   request.request_id = request_id;
   const double timeout = reply_timeout_sec_.load();

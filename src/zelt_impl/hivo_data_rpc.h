@@ -2,8 +2,10 @@
 
 // Client of the controller's data service: primitive states, plan information
 // and manipulability. One attempt of 2 s per call; every failure notes its
-// reason for the calling thread (call_failure.h). Thread-safe: calls queue on
-// this client's own call mutex, apart from the operations client's.
+// reason for the calling thread (call_failure.h), but a link that sees more
+// than one controller throws before anything is sent (sole_controller.h).
+// Thread-safe: calls queue on this client's own call mutex, apart from the
+// operations client's.
 
 #include <array>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/procedures.h"
+#include "zelt_impl/sole_controller.h"
 
 namespace korvan::zelt_impl {
 
@@ -43,6 +46,14 @@ public:
     return client_->WaitMatched(deadline);
   }
 
+  // The writers of replies matched now once Init has run, else null.
+  const middleware::MatchedWriters* reply_writers() const {
+    return client_ ? &client_->reply_writers() : nullptr;
+  }
+  // Every later call first requires that only one controller answers, and
+  // throws its refusal otherwise. Set once, before any call.
+  void SetSoleController(SoleController* sole) { sole_ = sole; }
+
   // For tests of the failure paths only: a shorter wait for the reply.
   void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
 
@@ -62,6 +73,7 @@ private:
   bool Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
+  SoleController* sole_ = nullptr;
   std::atomic<double> reply_timeout_sec_{kReplyTimeoutSec};
 };
 

@@ -46,6 +46,9 @@ void MotionCommandsPub::Clear() {
 }
 
 KzoSt MotionCommandsPub::Publish() {
+  if (sole_ != nullptr) {
+    sole_->Require();
+  }
   const KzoSt st = PublishSilently();
   if (!IsKzoOk(st)) {
     spdlog::error("[korvan::zelt::Robot] Failed to publish motion commands message");
@@ -54,6 +57,9 @@ KzoSt MotionCommandsPub::Publish() {
 }
 
 KzoSt MotionCommandsPub::PublishSilently() {
+  if (sole_ != nullptr && sole_->Refused()) {
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
   if (!publisher_ || publisher_->writer == nullptr ||
       publisher_->writer->write(&message_) != eprosima::fastdds::dds::RETCODE_OK) {
     return _MakeKzoState(KzoGeneralState::FAULT);

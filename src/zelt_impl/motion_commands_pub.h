@@ -11,6 +11,7 @@
 #include "base/kzo_state.h"
 #include "middleware/fastdds_publisher.h"
 #include "middleware/participant_nodes.h"
+#include "zelt_impl/sole_controller.h"
 #include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
 
 namespace korvan::zelt_impl {
@@ -34,11 +35,17 @@ public:
                             std::uint64_t sequence_num);
   void Clear();
 
+  // Every later write first requires that only one controller answers. Set
+  // once, before any write.
+  void SetSoleController(SoleController* sole) { sole_ = sole; }
+
   // One write of the stored message; 300000 when refused or when there is no
-  // writer (lite mode), with an error line.
+  // writer (lite mode), with an error line. Throws the refusal of the sole
+  // controller check, before writing, while more than one controller answers.
   KzoSt Publish();
   // The same write without the error line, for callers on a real-time loop
-  // that report failures at their own pace.
+  // that report failures at their own pace: never throws, never looks at the
+  // network; 300000 while the latest check saw more than one controller.
   KzoSt PublishSilently();
 
   const zelt_msgs::msg::MotionCommands& message() const { return message_; }
@@ -47,6 +54,7 @@ private:
   std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType>>
       publisher_;
   zelt_msgs::msg::MotionCommands message_{};
+  SoleController* sole_ = nullptr;
 };
 
 } // namespace korvan::zelt_impl

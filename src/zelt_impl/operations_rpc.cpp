@@ -52,6 +52,9 @@ KzoSt OperationsRPC::Init(const middleware::DefaultNode& node, const std::string
 
 OperationsRPC::Outcome OperationsRPC::Exchange(msg::RPCRequest& request, msg::RPCReply& reply) {
   using middleware::CallStatus;
+  if (sole_ != nullptr) {
+    sole_->Require();
+  }
   const double timeout = reply_timeout_sec_.load();
   int written = 0;
   middleware::SetAsideReplies set_aside;

@@ -8,8 +8,9 @@
 // attempt (the request/reply client sets them aside); the call's own reply
 // counts only when its success flag is set. Outputs stay untouched on failure
 // unless an operation says otherwise. Every failure notes its reason for the
-// calling thread (call_failure.h). Thread-safe: attempts from several
-// threads queue on the request/reply client's call mutex.
+// calling thread (call_failure.h); a link that sees more than one controller
+// throws instead, before anything is sent (sole_controller.h). Thread-safe:
+// attempts from several threads queue on the request/reply client's call mutex.
 
 #include <array>
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "middleware/participant_nodes.h"
 #include "protocol/controller_states.h"
 #include "protocol/procedures.h"
+#include "zelt_impl/sole_controller.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 
@@ -65,6 +67,14 @@ public:
   bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
     return client_->WaitMatched(deadline);
   }
+
+  // The writers of replies matched now once Init has run, else null.
+  const middleware::MatchedWriters* reply_writers() const {
+    return client_ ? &client_->reply_writers() : nullptr;
+  }
+  // Every later call first requires that only one controller answers, and
+  // throws its refusal otherwise. Set once, before any call.
+  void SetSoleController(SoleController* sole) { sole_ = sole; }
 
   // For tests of the failure paths only: a shorter wait per attempt.
   void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
@@ -128,6 +138,7 @@ private:
   bool Call(zelt_msgs::msg::RPCRequest& request, zelt_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
+  SoleController* sole_ = nullptr;
   std::atomic<double> reply_timeout_sec_{kReplyTimeoutSec};
 };
 

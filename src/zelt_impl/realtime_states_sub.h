@@ -47,6 +47,11 @@ public:
   // Samples copied into the snapshot since construction.
   std::uint64_t ReceivedCount() const { return received_count_.load(); }
 
+  // The writers of states matched now once Init has run, else null.
+  const middleware::MatchedWriters* writers() const {
+    return subscriber_ ? &subscriber_->listener : nullptr;
+  }
+
 private:
   zelt_msgs::msg::RealtimeStates message_{};
   zelt_msgs::msg::RealtimeStates snapshot_{};

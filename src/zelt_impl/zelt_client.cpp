@@ -77,6 +77,11 @@ KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
   if (KzoSt st = data_rpc.Init(default_node, serial_number); IsKzoFault(st)) {
     return st;
   }
+  sole_controller.Watch(serial_number, {rt_states_sub.writers(), operations_rpc.reply_writers(),
+                                        data_rpc.reply_writers()});
+  operations_rpc.SetSoleController(&sole_controller);
+  data_rpc.SetSoleController(&sole_controller);
+  motion_commands_pub.SetSoleController(&sole_controller);
   spdlog::debug("[korvan::zelt::Robot] Communication services started");
   return _MakeKzoState(KzoGeneralState::OK);
 }
@@ -89,6 +94,7 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
     // No connection to wait for, but a first request written before the
     // services matched would be lost; nothing to report if they never do.
     ServicesMatched(std::chrono::steady_clock::now() + kConnectionWait);
+    sole_controller.Require();
     return;
   }
   // The connection and the services share the connection wait's deadline.
@@ -107,8 +113,13 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
   for (int i = 0; i < 10 && !connected.load(); ++i) {
     SleepMs(200);
   }
-  // The link is up only once a first request can no longer be lost.
-  if (connected.load() && ServicesMatched(deadline)) {
+  // The link is up only once a first request can no longer be lost. A second
+  // controller is as quick to match as the first: both answer the same
+  // announcements, so what has matched by now is looked at without a longer
+  // wait, and every later call looks again.
+  const bool matched = connected.load() && ServicesMatched(deadline);
+  sole_controller.Require();
+  if (matched) {
     return;
   }
   throw std::runtime_error(
@@ -133,6 +144,7 @@ void ZELTClient::MonitorConnection(const RealtimeStatesSub& rt_states) {
     if (heartbeat_pub->writer->write(&heartbeat) != eprosima::fastdds::dds::RETCODE_OK && verbose) {
       spdlog::warn("[korvan::zelt::Robot] Missed 1 heartbeat signal transmission");
     }
+    sole_controller.Refresh();
     const bool alive = watch.Step(rt_states.ReceivedCount());
     if (alive != reported_connected) {
       if (verbose) {

@@ -27,6 +27,7 @@
 #include "zelt_impl/motion_commands_pub.h"
 #include "zelt_impl/operations_rpc.h"
 #include "zelt_impl/realtime_states_sub.h"
+#include "zelt_impl/sole_controller.h"
 
 namespace korvan::zelt_impl {
 
@@ -48,6 +49,8 @@ public:
   // the controller: its real-time states and both request/reply services
   // matched both ways; throws std::runtime_error on failure. Lite mode waits
   // as long for the services alone and throws nothing if they never match.
+  // Either throws the sole controller check's refusal when more than one
+  // controller has matched by the end of the wait.
   void Init(const std::string& serial_number, bool lite);
 
   // Why the calling thread's latest failed remote call on any link failed,
@@ -63,6 +66,8 @@ public:
 
   middleware::DefaultNode default_node;
   middleware::RealtimeUdpNode realtime_node;
+  // Before the link objects: they hold it, it looks at their listeners.
+  SoleController sole_controller;
   HIVODataRpc data_rpc;
   HIVODataStream data_stream;
   HIVOLogEvent log_event;

@@ -329,3 +329,27 @@ def test_timeliness_limit_defaults_to_two_percent(sim, robot):
     sim.set(timeliness_failures=failures + 35)
     robot.SetTimelinessFailureLimit()
     assert wait_until(robot.reached_timeliness_failure_limit, timeout=0.9)
+
+
+def test_two_controllers_of_one_serial_number_are_refused(sim):
+    robot = kz.Robot(sim.serial, verbose=False)
+    text = (f"[korvan::zelt::Robot] More than one controller answers to serial number "
+            f"[{sim.serial}]; no request is sent until only one remains. Please check that no "
+            f"other robot or simulator on the network uses this serial number")
+
+    def plan_list_fails_with(expected):
+        try:
+            robot.plan_list()
+        except RuntimeError as error:
+            return str(error) == expected
+        return expected is None
+
+    twin = SimController(sim.serial)
+    try:
+        wait_until(lambda: plan_list_fails_with(text))
+        with pytest.raises(RuntimeError) as caught:
+            kz.Robot(sim.serial, verbose=False)
+        assert str(caught.value) == text
+    finally:
+        twin.stop()
+    wait_until(lambda: plan_list_fails_with(None))
