@@ -16,7 +16,8 @@ using rtps_wire::Submessage;
 
 // A writer not heard for this long gives its place to a new one when its set
 // is full; a writer heard more recently keeps it, so a flood of invented
-// writers cannot push out the ones in use (the newcomers go unjudged).
+// writers cannot push out the ones in use (the newcomers are judged by the
+// size of their numbers alone).
 constexpr std::int64_t kForgetAfterNs = std::int64_t{30} * 1'000'000'000;
 // Silence beyond this many microseconds (about 12 days) allows any jump;
 // the cap keeps the allowance's arithmetic in range.
@@ -87,6 +88,8 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
   for (std::size_t i = 0; peer != nullptr && i < 4; ++i) {
     key[8 + i] ^= peer[i];
   }
+  // A first number is judged by its size alone: see kMaxUnseenSequence.
+  const bool first_plausible = tracked != Tracked::kSequence || value <= kMaxUnseenSequence;
   Set& set = sets_[Hash(key) % kSets];
   std::lock_guard<std::mutex> lock(set.mutex);
   Entry* oldest = &set.ways[0];
@@ -97,7 +100,8 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
       if (highest.seen && value <= highest.value) {
         return true;
       }
-      if (highest.seen && value - highest.value > Allowance(now_ns - highest.at_ns)) {
+      if (highest.seen ? value - highest.value > Allowance(now_ns - highest.at_ns)
+                       : !first_plausible) {
         return false;
       }
       highest = {true, value, now_ns};
@@ -106,6 +110,9 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
     if (!entry.used || (oldest->used && entry.seen_ns < oldest->seen_ns)) {
       oldest = &entry;
     }
+  }
+  if (!first_plausible) {
+    return false;
   }
   if (!oldest->used || now_ns - oldest->seen_ns >= kForgetAfterNs) {
     *oldest = Entry{key, true, {}, now_ns};

@@ -24,10 +24,21 @@ namespace korvan::middleware {
 // network, a paused stream) 65 times over, and the slack covers samples
 // lost back to back. A jump of 2^32 from a writer heard in the last 18 hours
 // is refused. A controller that restarts is a new participant with a new
-// GUID prefix, so its writers start afresh and are taken at once; a number
-// below the highest seen is always passed (Fast DDS discards it itself).
+// GUID prefix, so its writers start afresh (numbers from 1) and are taken at
+// once; a number below the highest seen is always passed (Fast DDS discards
+// it itself).
 inline constexpr std::int64_t kSequenceSlack = 4096;
 inline constexpr std::int64_t kSequenceRate = 65536;
+
+// Highest sequence number taken from a writer the table has no number of yet
+// (its first datagram, or one whose set is full). A reliable reader takes a
+// heartbeat's first as "all below lost" and then steps its notification mark
+// up to that number one at a time, holding the reader's lock: a forged first
+// of 2^60 holds it for centuries. 2^40 is 1000 samples a second for 34 years,
+// beyond any controller's uptime, so a writer heard late (a reader joining,
+// a full table) is still taken; the steps it can cost a reader are no more
+// than a genuine writer that far along costs one joining late.
+inline constexpr std::int64_t kMaxUnseenSequence = std::int64_t{1} << 40;
 
 // What the table judges of an endpoint: a writer's sequence numbers, or the
 // count of its heartbeats (of a reader's acknacks). Fast DDS takes a

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     seeds.push_back(c.datagram);
   }
   for (const auto& table :
-       {korvan::testing::MalformedNumbers(), korvan::testing::WellFormedNumbers()}) {
+       {korvan::testing::MalformedNumbers(), korvan::testing::WellFormedNumbers(),
+        korvan::testing::UnseenWriterNumbers()}) {
     for (const auto& c : table) {
       seeds.push_back(c.datagram);
     }

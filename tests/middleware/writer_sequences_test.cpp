@@ -91,6 +91,48 @@ TEST_F(WriterSequencesTest, AFloodOfInventedWritersDisplacesNoWriterInUse) {
   EXPECT_TRUE(controller_.Send(*table_, 5001, now));
 }
 
+// A writer first heard with an implausibly large number (a forged heartbeat
+// sent before the genuine traffic) is refused by size, also when its set has
+// no room for it, and leaves no trace; a writer first heard far along (a
+// reader joining a controller up for decades) is taken and judged from there.
+TEST_F(WriterSequencesTest, AnUnseenWriterIsJudgedBySizeAlone) {
+  const std::int64_t forged = 0x1111111111111111;
+  const std::int64_t far_along = korvan::middleware::kMaxUnseenSequence;
+  const Writer unseen(2);
+  EXPECT_FALSE(unseen.Send(*table_, forged, Last()));
+  EXPECT_TRUE(unseen.Send(*table_, 1, Last()));
+  EXPECT_FALSE(unseen.Send(*table_, 2 + kSequenceSlack, Last()));
+  const Writer late(3);
+  EXPECT_TRUE(late.Send(*table_, far_along, Last()));
+  EXPECT_TRUE(late.Send(*table_, far_along + 1000, Last() + kSecond));
+  EXPECT_FALSE(late.Send(*table_, forged, Last() + kSecond));
+
+  // Every set full of writers heard just now: a newcomer has no place.
+  const std::int64_t now = Last() + kSecond / 1000;
+  for (std::uint32_t id = 100; id < 100'000; ++id) {
+    Writer(id).Send(*table_, 1, now);
+  }
+  const Writer newcomer(200'000);
+  EXPECT_FALSE(newcomer.Send(*table_, forged, now));
+  EXPECT_FALSE(newcomer.Send(*table_, far_along + 1, now));
+  EXPECT_TRUE(newcomer.Send(*table_, far_along, now));
+}
+
+// The regression table of first datagrams, each judged by a table that has
+// not heard its writer.
+TEST(WriterSequenceCheckTest, FirstDatagramsOfUnseenWriters) {
+  for (const auto& c : korvan::testing::UnseenWriterNumbers()) {
+    ASSERT_EQ(korvan::middleware::CheckRtpsFraming(c.datagram.data(), c.datagram.size()),
+              RtpsFraming::kWellFormed)
+        << c.name;
+    WriterSequences table;
+    EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
+                                                       kStart),
+              c.expected)
+        << c.name;
+  }
+}
+
 TEST_F(WriterSequencesTest, ReceiveThreadsJudgeAtTheSameTime) {
   std::atomic<int> refused_in_step{0};
   std::atomic<int> jumps_passed{0};

@@ -209,4 +209,30 @@ inline std::vector<FramingCase> WellFormedNumbers() {
   };
 }
 
+// First datagrams of a writer, judged by a writer table that has not heard
+// it: what a reader joining late may take, and numbers no writer reaches.
+inline std::vector<FramingCase> UnseenWriterNumbers() {
+  using V = RtpsFraming;
+  const std::int64_t top = korvan::middleware::kMaxUnseenSequence;
+  const std::int64_t forged = 0x1111111111111111;
+  return {
+      {"heartbeat first = last = 0x1111111111111111 of an unseen writer",
+       With(Kind::HEARTBEAT, HeartbeatBody(forged, forged)), V::kSequenceJump},
+      {"heartbeat of an unseen writer one past the bound",
+       With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top + 1)), V::kSequenceJump},
+      {"empty heartbeat of an unseen writer past the bound",
+       With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top)), V::kSequenceJump},
+      {"DATA of an unseen writer one past the bound", With(Kind::DATA, DataWithSequence(top + 1)),
+       V::kSequenceJump},
+      {"GAP of an unseen writer past the bound", With(Kind::GAP, GapBody(top, top + 2, 0, 0)),
+       V::kSequenceJump},
+      {"heartbeat of an unseen writer at the bound", With(Kind::HEARTBEAT, HeartbeatBody(1, top)),
+       V::kWellFormed},
+      {"DATA of an unseen writer at the bound", With(Kind::DATA, DataWithSequence(top)),
+       V::kWellFormed},
+      {"a restarted writer's first heartbeat", With(Kind::HEARTBEAT, HeartbeatBody(1, 0)),
+       V::kWellFormed},
+  };
+}
+
 } // namespace korvan::testing
