@@ -1,10 +1,9 @@
 #include "middleware/matched_participants.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
-#include <fastdds/rtps/common/InstanceHandle.hpp>
+#include <fastdds/rtps/common/GuidPrefix_t.hpp>
 
 namespace korvan::middleware {
 
@@ -24,21 +23,24 @@ void MatchedWriters::Note(const eprosima::fastdds::dds::SubscriptionMatchedStatu
 }
 
 std::size_t MatchedWriters::Participants() const {
+  // A handle holds its writer's GUID, the participant's prefix first. Few
+  // writers match, so a count in place beats sorting a copy, and a motion
+  // call that looks allocates nothing.
   namespace rtps = eprosima::fastdds::rtps;
-  using Prefix = std::array<rtps::octet, rtps::GuidPrefix_t::size>;
-  std::vector<Prefix> prefixes;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& handle : writers_) {
-      Prefix prefix{};
-      std::memcpy(prefix.data(), rtps::iHandle2GUID(handle).guidPrefix.value, prefix.size());
-      prefixes.push_back(prefix);
+  const auto same_participant = [](const auto& a, const auto& b) {
+    return std::memcmp(static_cast<const rtps::octet*>(a.value),
+                       static_cast<const rtps::octet*>(b.value), rtps::GuidPrefix_t::size) == 0;
+  };
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t participants = 0;
+  for (auto it = writers_.begin(); it != writers_.end(); ++it) {
+    const auto& writer = *it;
+    if (std::none_of(writers_.begin(), it,
+                     [&](const auto& earlier) { return same_participant(earlier, writer); })) {
+      ++participants;
     }
   }
-  std::ranges::sort(prefixes);
-  const auto repeated = std::ranges::unique(prefixes);
-  prefixes.erase(repeated.begin(), repeated.end());
-  return prefixes.size();
+  return participants;
 }
 
 } // namespace korvan::middleware
