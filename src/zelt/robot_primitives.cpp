@@ -13,7 +13,7 @@ using CtrlMode = kzo::ExtCtrlMode;
 using protocol::Procedure;
 
 // Longest call or assignment text one remote call carries.
-constexpr std::size_t kMaxCommandText = zelt_impl::OperationsRPC::kLongStringMax;
+constexpr std::size_t kMaxCommandText = zelt_impl::kLongStringMax;
 constexpr int kStateRequests = 6; // the first and five repetitions
 const std::string kPrimitiveNameKey = "primitiveName";
 

@@ -24,34 +24,24 @@
 
 #include "base/kzo_state.h"
 #include "korvan/zelt/data.h"
-#include "korvan/zelt/device.h"
-#include "korvan/zelt/tool.h"
+#include "korvan/zelt/device_values.h"
+#include "korvan/zelt/tool_params.h"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/controller_states.h"
 #include "protocol/procedures.h"
+#include "zelt_impl/general_call_args.h"
 #include "zelt_impl/sole_controller.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
 
 namespace korvan::zelt_impl {
 
-// Arguments of one general call; callers fill only what their procedure uses.
-struct GeneralCallArgs {
-  std::vector<int> joint_groups;             // sent as their low 16 bits
-  std::vector<std::string> long_string_args; // cut at a NUL or 10000 characters
-  std::vector<int> int_args;
-  std::vector<float> float_args;
-  std::vector<std::string> string_args;
-};
-
 class OperationsRPC {
 public:
   using Client = middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
                                               zelt_msgs::msg::RPCReplyPubSubType>;
 
-  // Longest text of one long-string argument.
-  static constexpr std::size_t kLongStringMax = 10000;
   static constexpr int kMaxAttempts = 3;
   static constexpr double kReplyTimeoutSec = 2.0;
 

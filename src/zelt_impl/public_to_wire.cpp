@@ -38,8 +38,7 @@ void ToRequest(const GeneralCallArgs& args, zelt_msgs::msg::RPCRequest& request)
   request.long_string_args.clear();
   request.long_string_args.reserve(args.long_string_args.size());
   for (const std::string& text : args.long_string_args) {
-    const std::size_t length =
-        std::min({text.find('\0'), text.size(), OperationsRPC::kLongStringMax});
+    const std::size_t length = std::min({text.find('\0'), text.size(), kLongStringMax});
     // Default-built first: the buffer is zeroed, so the text stays terminated.
     request.long_string_args.emplace_back().assign(text.data(), length);
   }

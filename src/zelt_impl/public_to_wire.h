@@ -11,8 +11,8 @@
 #include <string>
 
 #include "korvan/zelt/data.h"
-#include "korvan/zelt/tool.h"
-#include "zelt_impl/operations_rpc.h"
+#include "korvan/zelt/tool_params.h"
+#include "zelt_impl/general_call_args.h"
 #include "zelt_msgs/msg/MotionCommands.hpp"
 #include "zelt_msgs/msg/RPCRequest.hpp"
 #include "zelt_msgs/msg/ToolParams.hpp"
@@ -20,7 +20,7 @@
 namespace korvan::zelt_impl {
 
 // The arguments into the request's containers, each long string cut at a NUL
-// or OperationsRPC::kLongStringMax characters, each group sent as its low 16 bits.
+// or kLongStringMax characters, each group sent as its low 16 bits.
 void ToRequest(const GeneralCallArgs& args, zelt_msgs::msg::RPCRequest& request);
 
 void ToWire(const std::string& name, const korvan::zelt::ToolParams& params,

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "base/kzo_state.h"
-#include "korvan/zelt/gripper.h"
+#include "korvan/zelt/gripper_states.h"
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/controller_states.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "korvan/zelt/data.h"
-#include "korvan/zelt/gripper.h"
-#include "korvan/zelt/tool.h"
+#include "korvan/zelt/gripper_states.h"
+#include "korvan/zelt/tool_params.h"
 #include "korvan_hivo_msgs/msg/AllBasicStreamData.hpp"
 #include "korvan_hivo_msgs/msg/EventLog.hpp"
 #include "zelt_msgs/msg/RealtimeStates.hpp"

@@ -85,7 +85,7 @@ TEST(WireConversionTest, ToolRoundTrip) {
 }
 
 TEST(WireConversionTest, CallArgumentsIntoTheRequest) {
-  const std::string longest(korvan::zelt_impl::OperationsRPC::kLongStringMax, 'x');
+  const std::string longest(korvan::zelt_impl::kLongStringMax, 'x');
   GeneralCallArgs args;
   args.joint_groups = {2, (1 << 16) + 3, -1};
   args.long_string_args = {"plain", std::string("cut\0here", 8), longest + "yz", ""};

@@ -6,14 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "korvan/zelt/device_values.h"
+
 namespace korvan::zelt {
-
-/// Value of one device parameter. The order of the alternatives is fixed.
-using DeviceParamValue =
-    std::variant<int, double, std::string, std::vector<double>, std::vector<std::string>>;
-
-/// Value of one device command entry. The order of the alternatives is fixed.
-using DeviceCommandValue = std::variant<bool, int, double>;
 
 class Robot;
 

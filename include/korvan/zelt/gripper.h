@@ -1,27 +1,17 @@
 #pragma once
 
 #include <chrono>
-#include <iosfwd>
 #include <memory>
 #include <string>
 
-namespace korvan::zelt {
+#include "korvan/zelt/gripper_states.h"
 
-/// Measured state of the gripper, as the device reports it.
-struct GripperStates {
-  double width = 0.0;
-  double force = 0.0;
-  bool is_moving = false;
-};
+namespace korvan::zelt {
 
 /// How old the last gripper sample may be for a lite robot's Gripper::Stop
 /// to hold the fingers at its width: a few periods of the real-time states
 /// that carry it. A full robot relies on its link monitor instead.
 inline constexpr std::chrono::milliseconds kMaxGripperSampleAge{20};
-
-/// Five-line JSON-like text; leaves the stream in fixed notation with
-/// precision 3.
-std::ostream& operator<<(std::ostream& os, const GripperStates& states);
 
 /// Motion limits of one gripper device, in the device's own units.
 struct GripperParams {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace korvan::zelt {
+
+/// Measured state of the gripper, as the device reports it.
+struct GripperStates {
+  double width = 0.0;
+  double force = 0.0;
+  bool is_moving = false;
+};
+
+/// Five-line JSON-like text; leaves the stream in fixed notation with
+/// precision 3.
+std::ostream& operator<<(std::ostream& os, const GripperStates& states);
+
+} // namespace korvan::zelt
