@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "middleware/rtps_numbers.h"
+#include "middleware/writer_sequences.h"
 #include "support/rtps_builders.h"
 
 namespace korvan::testing {

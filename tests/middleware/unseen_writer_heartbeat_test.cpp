@@ -1,0 +1,155 @@
+// A heartbeat forged for a matched writer before any of the writer's own
+// traffic has crossed the network: here the writer lives in this process and
+// delivers in process, so the guard has never heard it. Its first far ahead
+// would make the reliable reader step its notification mark up to it one
+// number at a time, holding the reader's lock; the guard drops it and the
+// reader goes on taking samples.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
+#include <fastdds/dds/subscriber/Subscriber.hpp>
+#include <fastdds/dds/topic/Topic.hpp>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
+
+#include "middleware/datagram_guard.h"
+#include "support/rtps_number_datagrams.h"
+#include "support/udp_sender.h"
+#include "support/wait_for.h"
+#include "test_types.h"
+
+namespace unseen_writer_heartbeat {
+namespace {
+
+namespace dds = eprosima::fastdds::dds;
+namespace rtps = eprosima::fastdds::rtps;
+using korvan::middleware::DatagramGuardCounters;
+using korvan::testing::Datagram;
+using korvan::testing::WaitFor;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kDomain = 10;
+constexpr const char* kTopic = "korvan_testing_unseen_writer";
+
+// A participant behind a guard of its own, with the probe topic.
+class Node {
+public:
+  explicit Node(std::shared_ptr<DatagramGuardCounters> counters) {
+    dds::DomainParticipantQos qos;
+    qos.transport().use_builtin_transports = false;
+    qos.transport().user_transports.push_back(
+        std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
+            std::make_shared<rtps::UDPv4TransportDescriptor>(), std::move(counters)));
+    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos);
+    if (participant_ == nullptr) {
+      throw std::runtime_error("no participant");
+    }
+    dds::TypeSupport type(new korvan::testing::ProbePubSubType());
+    type.register_type(participant_);
+    topic_ = participant_->create_topic(kTopic, type.get_type_name(), dds::TOPIC_QOS_DEFAULT);
+  }
+  ~Node() {
+    participant_->delete_contained_entities();
+    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
+  }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  dds::DataWriter* Writer() {
+    dds::DataWriterQos qos = dds::DATAWRITER_QOS_DEFAULT;
+    qos.reliability().kind = dds::RELIABLE_RELIABILITY_QOS;
+    return participant_->create_publisher(dds::PUBLISHER_QOS_DEFAULT)
+        ->create_datawriter(topic_, qos);
+  }
+  dds::DataReader* Reader() {
+    dds::DataReaderQos qos = dds::DATAREADER_QOS_DEFAULT;
+    qos.reliability().kind = dds::RELIABLE_RELIABILITY_QOS;
+    return participant_->create_subscriber(dds::SUBSCRIBER_QOS_DEFAULT)
+        ->create_datareader(topic_, qos);
+  }
+
+private:
+  dds::DomainParticipant* participant_ = nullptr;
+  dds::Topic* topic_ = nullptr;
+};
+
+// A HEARTBEAT from `writer` to `reader` announcing first = last = sn.
+Datagram Heartbeat(const rtps::GUID_t& writer, const rtps::GUID_t& reader, std::int64_t sn) {
+  using namespace korvan::testing;
+  auto d = RtpsHeader();
+  std::copy_n(writer.guidPrefix.value, 12, d.begin() + 8);
+  Sub(d, Kind::INFO_DST, kLittleEndian, 12,
+      Datagram(reader.guidPrefix.value, reader.guidPrefix.value + 12));
+  Datagram body(reader.entityId.value, reader.entityId.value + 4);
+  body.insert(body.end(), writer.entityId.value, writer.entityId.value + 4);
+  PutSequence(body, sn);
+  PutSequence(body, sn);
+  PutU32(body, 1);
+  Sub(d, Kind::HEARTBEAT, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
+  return d;
+}
+
+TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples) {
+  auto counters = std::make_shared<DatagramGuardCounters>();
+  Node reading(counters);
+  Node writing(std::make_shared<DatagramGuardCounters>());
+  dds::DataReader* reader = reading.Reader();
+  dds::DataWriter* writer = writing.Writer();
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    dds::SubscriptionMatchedStatus status;
+    dds::PublicationMatchedStatus written;
+    return reader->get_subscription_matched_status(status) == dds::RETCODE_OK &&
+           status.current_count == 1 &&
+           writer->get_publication_matched_status(written) == dds::RETCODE_OK &&
+           written.current_count == 1;
+  }));
+
+  const auto dropped = counters->dropped.load();
+  const auto forged = Heartbeat(writer->guid(), reader->guid(), 0x1111111111111111);
+  korvan::testing::UdpSender attacker;
+  for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
+    ASSERT_TRUE(attacker.Send(forged, address, port)) << port;
+  }
+  EXPECT_TRUE(WaitFor([&] { return counters->dropped.load() > dropped; }));
+
+  // Writing and taking need the reader's lock; a reader stuck stepping would
+  // hold it for good, so they run aside and the test waits with a deadline.
+  std::atomic<bool> done{false};
+  bool taken = false;
+  std::thread exchange([&] {
+    korvan::testing::Probe sent{7, 42};
+    writer->write(&sent);
+    korvan::testing::Probe got;
+    dds::SampleInfo info;
+    taken = WaitFor([&] {
+      return reader->take_next_sample(&got, &info) == dds::RETCODE_OK && got.value == 42;
+    });
+    done = true;
+  });
+  if (!WaitFor([&] { return done.load(); }, 20s)) {
+    // The stuck reader cannot be torn down: leave rather than hang the suite.
+    std::fprintf(stderr, "the reader is stuck after the forged heartbeat\n");
+    std::_Exit(EXIT_FAILURE);
+  }
+  exchange.join();
+  EXPECT_TRUE(taken);
+}
+
+} // namespace
+} // namespace unseen_writer_heartbeat
