@@ -113,6 +113,19 @@ class InstalledLayout(unittest.TestCase):
         self.assertEqual(os.readlink(lib / "libkorvanzelt.so"), f"libkorvanzelt.so.{SOVERSION}")
         self.assertEqual(dynamic_entries(real, "SONAME"), [f"libkorvanzelt.so.{SOVERSION}"])
 
+    def test_exports_only_the_public_interface(self):
+        real = PREFIX / "lib" / f"libkorvanzelt.so.{VERSION}"
+        listing = run(["nm", "-D", "--defined-only", "-C", real])
+        names = [line.split(" ", 2)[2] for line in listing.splitlines() if line.count(" ") >= 2]
+        public = re.compile(r"^(?:(?:typeinfo|typeinfo name|vtable) for )?korvan::zelt::")
+        # The private implementations and helpers live in korvan::zelt as well:
+        # in its lower-case namespaces, a class's Impl and the robot's accessor.
+        private = re.compile(r"korvan::zelt::(?:[a-z_]\w*::|\w+::Impl\b|RobotAccess\b)")
+        internal = [name for name in names
+                    if not public.match(name) or private.search(name.split("(")[0])]
+        self.assertEqual(internal, [])
+        self.assertIn("korvan::zelt::Robot::~Robot()", names)
+
     def test_nothing_internal_is_installed(self):
         installed = sorted(p.relative_to(PREFIX / "include").as_posix()
                            for p in (PREFIX / "include").rglob("*") if p.is_file())

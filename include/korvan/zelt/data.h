@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "korvan/zelt/export.h"
+
 namespace korvan::zelt {
 
 /// Cartesian degrees of freedom: wrenches, twists, accelerations, K_x_nom.
@@ -119,7 +121,7 @@ inline const std::map<OperationalStatus, std::string> kOpStatusNames = {
 };
 
 /// Static information about the connected robot.
-struct RobotInfo {
+struct KORVANZELT_API RobotInfo {
   std::string serial_num;
   std::string software_ver;
   std::string model_name;
@@ -137,7 +139,7 @@ struct RobotInfo {
 
 /// Measured state of one joint group. Wrenches and twists are force (or
 /// linear) x, y, z followed by moment (or angular) x, y, z.
-struct RobotStates {
+struct KORVANZELT_API RobotStates {
   std::pair<int, int> timestamp{0, 0}; // seconds, nanoseconds
   std::vector<double> q;
   std::vector<double> theta;
@@ -161,7 +163,7 @@ struct RobotStates {
 
 /// Progress of the plan being executed. The node path time period and number
 /// are texts as the controller sends them.
-struct PlanInfo {
+struct KORVANZELT_API PlanInfo {
   std::string pt_name;
   std::string node_name;
   std::string node_path;
@@ -173,7 +175,7 @@ struct PlanInfo {
 };
 
 /// One entry of the controller's event log.
-struct RobotEvent {
+struct KORVANZELT_API RobotEvent {
   // Unscoped on purpose: any 16-bit level the controller sends is kept.
   enum Level : int {
     UNKNOWN = 0,
@@ -194,7 +196,7 @@ struct RobotEvent {
 };
 
 /// Joint position of the arm and the external axes.
-struct JPos {
+struct KORVANZELT_API JPos {
   std::array<double, kSerialJointDoF> q_m{};
   std::array<double, kMaxExtAxes> q_e{};
 
@@ -209,7 +211,7 @@ struct JPos {
 
 /// Cartesian position with the frame it refers to and optional reference
 /// joint positions.
-struct Coord {
+struct KORVANZELT_API Coord {
   std::array<double, 3> position{};
   std::array<double, 3> orientation{};
   std::array<std::string, 2> ref_frame{};
@@ -235,7 +237,7 @@ using DataValue =
                  std::vector<std::string>, std::vector<JPos>, std::vector<Coord>>;
 
 /// The primitive to start on one joint group.
-struct PrimitiveArgs {
+struct KORVANZELT_API PrimitiveArgs {
   std::string pt_name;
   std::map<std::string, DataValue> input_params;
 
@@ -245,13 +247,13 @@ struct PrimitiveArgs {
 };
 
 /// States of the primitive running on one joint group.
-struct PrimitiveStates {
+struct KORVANZELT_API PrimitiveStates {
   std::string pt_name;
   std::map<std::string, DataValue> names_and_values;
 };
 
 /// Real-time joint torque command of one joint group.
-struct RtJointTorqueCmd {
+struct KORVANZELT_API RtJointTorqueCmd {
   std::vector<double> tau_d;
   bool enable_gravity_comp = true;
   bool enable_soft_limits = true;
@@ -263,7 +265,7 @@ struct RtJointTorqueCmd {
 };
 
 /// Real-time joint position command of one joint group.
-struct RtJointPositionCmd {
+struct KORVANZELT_API RtJointPositionCmd {
   std::vector<double> q_d;
   std::vector<double> dq_d;
   std::vector<double> ddq_d;
@@ -275,7 +277,7 @@ struct RtJointPositionCmd {
 };
 
 /// Non-real-time joint position command of one joint group.
-struct NrtJointPositionCmd {
+struct KORVANZELT_API NrtJointPositionCmd {
   std::vector<double> q_d;
   std::vector<double> dq_d;
   std::vector<double> dq_max;
@@ -288,7 +290,7 @@ struct NrtJointPositionCmd {
 };
 
 /// Real-time Cartesian motion-force command of one joint group.
-struct RtCartesianCmd {
+struct KORVANZELT_API RtCartesianCmd {
   std::array<double, kPoseSize> pose_d{};
   std::array<double, kCartDoF> wrench_d{};
   std::array<double, kCartDoF> twist_d{};
@@ -303,7 +305,7 @@ struct RtCartesianCmd {
 };
 
 /// Non-real-time Cartesian motion-force command of one joint group.
-struct NrtCartesianCmd {
+struct KORVANZELT_API NrtCartesianCmd {
   std::array<double, kPoseSize> pose_d{};
   std::array<double, kCartDoF> wrench_d{};
   std::array<double, kCartDoF> twist_d{};
@@ -324,11 +326,11 @@ struct NrtCartesianCmd {
 // Text forms. Each writes to the stream it is given and returns it. RobotInfo
 // leaves the stream in fixed notation with one decimal, RobotStates with
 // three; PlanInfo keeps the stream's number format.
-std::ostream& operator<<(std::ostream& os, const RobotInfo& info);
-std::ostream& operator<<(std::ostream& os, const RobotStates& states);
-std::ostream& operator<<(std::ostream& os, const PlanInfo& info);
+KORVANZELT_API std::ostream& operator<<(std::ostream& os, const RobotInfo& info);
+KORVANZELT_API std::ostream& operator<<(std::ostream& os, const RobotStates& states);
+KORVANZELT_API std::ostream& operator<<(std::ostream& os, const PlanInfo& info);
 /// The time stamp is written in the local time zone, to the second. A level
 /// outside 0 to 4 is written as "Unknown (N)".
-std::ostream& operator<<(std::ostream& os, const RobotEvent& event);
+KORVANZELT_API std::ostream& operator<<(std::ostream& os, const RobotEvent& event);
 
 } // namespace korvan::zelt

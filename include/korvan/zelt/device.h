@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvan/zelt/device_values.h"
+#include "korvan/zelt/export.h"
 
 namespace korvan::zelt {
 
@@ -18,7 +19,7 @@ class Robot;
 /// robot's control mode.
 ///
 /// Shares the robot's link and keeps no pointer to the Robot itself.
-class Device {
+class KORVANZELT_API Device {
 public:
   /// Reads the device list; throws std::runtime_error when it cannot.
   explicit Device(const Robot& robot);
@@ -43,7 +44,7 @@ public:
   void Command(const std::string& name, const std::map<std::string, DeviceCommandValue>& commands);
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "korvan/zelt/export.h"
+
 namespace korvan::zelt {
 
 class Robot;
@@ -22,7 +24,7 @@ class Robot;
 ///
 /// Calls queue behind the robot's other remote calls. The Robot must outlive
 /// this object.
-class FileIO {
+class KORVANZELT_API FileIO {
 public:
   explicit FileIO(const Robot& robot);
   virtual ~FileIO();
@@ -56,7 +58,7 @@ public:
   void DownloadCollisionMesh(const std::string& save_dir);
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 

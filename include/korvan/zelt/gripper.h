@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "korvan/zelt/export.h"
 #include "korvan/zelt/gripper_states.h"
 
 namespace korvan::zelt {
@@ -14,7 +15,7 @@ namespace korvan::zelt {
 inline constexpr std::chrono::milliseconds kMaxGripperSampleAge{20};
 
 /// Motion limits of one gripper device, in the device's own units.
-struct GripperParams {
+struct KORVANZELT_API GripperParams {
   std::string name;
   double min_width = 0.0;
   double max_width = 0.0;
@@ -32,7 +33,7 @@ class Robot;
 ///
 /// Shares the robot's link and keeps no pointer to the Robot itself. Use one
 /// Gripper from one thread at a time.
-class Gripper {
+class KORVANZELT_API Gripper {
 public:
   /// Reads the device list; throws std::runtime_error when it cannot.
   explicit Gripper(const Robot& robot);
@@ -59,7 +60,7 @@ public:
   GripperStates states() const;
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "korvan/zelt/data.h"
+#include "korvan/zelt/export.h"
 
 namespace korvan::zelt {
 
@@ -11,7 +12,7 @@ class Robot;
 
 /// Maintenance procedures run from the client: the calibration of the joint
 /// torque sensors' offsets. The Robot must outlive this object.
-class Maintenance {
+class KORVANZELT_API Maintenance {
 public:
   /// Chooses the default calibration posture of the robot's model; sends
   /// nothing.
@@ -34,7 +35,7 @@ public:
   void CalibrateJointTorqueSensors(JointGroup group, const std::vector<double>& cali_posture = {});
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -12,6 +12,7 @@
 #include <Eigen/Geometry>
 
 #include "korvan/zelt/data.h"
+#include "korvan/zelt/export.h"
 
 namespace korvan::zelt {
 
@@ -24,7 +25,7 @@ class Robot;
 /// Set the joint state with Update, then query it. Local queries need no
 /// controller; reachable, configuration_score and the contact queries ask it.
 /// Use one Model from one thread at a time; the Robot must outlive it.
-class Model {
+class KORVANZELT_API Model {
 public:
   /// Fetches the active tool and the robot description and builds the model.
   /// Throws std::runtime_error when either cannot be fetched or the tool cannot
@@ -82,7 +83,7 @@ public:
   std::size_t SyncKinematicsYAML(const std::string& template_yaml_path);
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "korvan/zelt/data.h"
+#include "korvan/zelt/export.h"
 
 namespace korvan::zelt {
 
 class RobotAccess;
 
-class Robot {
+class KORVANZELT_API Robot {
 public:
   // ---- Construction and connection -------------------------------------
 
@@ -218,7 +219,7 @@ public:
   /// Passive force control on or off; IDLE only.
   void SetPassiveForceControl(JointGroup group, bool is_enabled);
 
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
 
 private:
   friend class RobotAccess;

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "korvan/zelt/export.h"
+
 namespace korvan::zelt {
 
 class Robot;
 
 /// Joint safety limits, one value per joint from the first to the last.
-struct SafetyLimits {
+struct KORVANZELT_API SafetyLimits {
   /// Joint position limits, rad.
   std::vector<double> q_min;
   std::vector<double> q_max;
@@ -27,7 +29,7 @@ struct SafetyLimits {
 /// The access password guards this client object only: the controller holds
 /// the real authority over its safety settings. Shares the robot's link; the
 /// Robot must outlive it.
-class Safety {
+class KORVANZELT_API Safety {
 public:
   /// Throws std::invalid_argument for a wrong password (which never appears
   /// in a message or log) and std::logic_error for a robot model without
@@ -60,7 +62,7 @@ public:
                                      unsigned int error_threshold = 50);
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "korvan/zelt/export.h"
+
 namespace korvan::zelt {
 
 /**
@@ -18,7 +20,7 @@ namespace korvan::zelt {
  * concurrently with the owner and with each other. A task's name is also the
  * name of a system-wide semaphore and must be unique within the process.
  */
-class Scheduler {
+class KORVANZELT_API Scheduler {
 public:
   /// @throw std::runtime_error if the timer thread cannot be started.
   Scheduler();
@@ -54,7 +56,7 @@ public:
   std::size_t num_tasks() const;
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> m_impl;
 };
 

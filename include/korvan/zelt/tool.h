@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "korvan/zelt/export.h"
 #include "korvan/zelt/tool_params.h"
 
 namespace korvan::zelt {
@@ -19,7 +20,7 @@ class Robot;
 /// Shares the robot's link; the Robot must outlive it. Calls from several
 /// threads are safe, but the check before a change is not atomic with respect
 /// to other clients of the controller.
-class Tool {
+class KORVANZELT_API Tool {
 public:
   /// Throws std::runtime_error when the robot has no link.
   explicit Tool(const Robot& robot);
@@ -56,7 +57,7 @@ public:
   ToolParams CalibratePayloadParams(bool tool_mounted);
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "korvan/zelt/export.h"
+
 namespace korvan::zelt {
 
 /// Mass properties and tool centre point of one tool. The tool's name travels
 /// beside it.
-struct ToolParams {
+struct KORVANZELT_API ToolParams {
   /// Total mass, kg.
   double mass = 0.0;
   /// Centre of mass x, y, z in the flange frame, m.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvan/zelt/data.h"
+#include "korvan/zelt/export.h"
 
 namespace korvan::zelt {
 
@@ -17,7 +18,7 @@ class Robot;
 /// Shares the robot's link; the Robot must outlive it. Calls from several
 /// threads are safe, but the check before a change is not atomic with respect
 /// to other clients of the controller.
-class WorkCoord {
+class KORVANZELT_API WorkCoord {
 public:
   /// Throws std::runtime_error when the robot has no link.
   explicit WorkCoord(const Robot& robot);
@@ -38,7 +39,7 @@ public:
   void Remove(const std::string& name);
 
 private:
-  class Impl;
+  class KORVANZELT_NO_EXPORT Impl;
   std::unique_ptr<Impl> impl_;
 };
 
