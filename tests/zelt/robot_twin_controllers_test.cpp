@@ -32,6 +32,13 @@ std::string TwinsText(const std::string& serial) {
          "simulator on the network uses this serial number";
 }
 
+// The "published" count of a pause or resume answer, or -1.
+long PublishedCount(const std::string& answer) {
+  const std::string key = "\"published\":";
+  const auto at = answer.find(key);
+  return at == std::string::npos ? -1 : std::stol(answer.substr(at + key.size()));
+}
+
 // A simulated controller process for the serial number, once it is up.
 std::unique_ptr<SimProcess> StartProcess(const std::string& serial) {
   auto sim = std::make_unique<SimProcess>(
@@ -84,6 +91,16 @@ TEST_F(RobotTwinArrivalTest, ASecondControllerIsRefusedUntilItLeaves) {
             "]}}"}) {
     const std::string answer = twin->Command(command);
     ASSERT_NE(answer.find("\"ok\":true"), std::string::npos) << command << " -> " << answer;
+  }
+  // Samples of the twin's own state already on their way must be past.
+  for (const char* stream : {"rt_states", "state_stream"}) {
+    const auto published = [&] {
+      return PublishedCount(
+          twin->Command(std::string(R"({"cmd":"resume","stream":")") + stream + "\"}"));
+    };
+    const long after_change = published();
+    ASSERT_GE(after_change, 0) << stream;
+    ASSERT_TRUE(WaitFor([&] { return published() >= after_change + 2; })) << stream;
   }
   ASSERT_TRUE(WaitFor([&] { return log.Count(spdlog::level::err, text) > 0; }));
 
