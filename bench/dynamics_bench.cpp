@@ -10,10 +10,10 @@
 #include <kdl/chainjnttojacsolver.hpp>
 #include <random>
 
-#include "alloc_counter.h"
 #include "dynamics/algorithms.h"
 #include "kdl_oracle.h"
 #include "sim/robot_description.h"
+#include "support/alloc_counter.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_counter.h"
 #include "middleware/rtps_framing.h"
 #include "middleware/writer_sequences.h"
+#include "support/alloc_counter.h"
 #include "support/rtps_number_datagrams.h"
 
 namespace {

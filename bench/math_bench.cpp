@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "alloc_counter.h"
+#include "support/alloc_counter.h"
 
 namespace {
 

@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_counter.h"
 #include "korvan/zelt/robot.h"
 #include "over_udp.h"
 #include "sim/sim_controller.h"
+#include "support/alloc_counter.h"
 #include "zelt/motion_batch.h"
 #include "zelt_impl/zelt_client.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "alloc_counter.h"
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
+#include "support/alloc_counter.h"
 #include "zelt_impl/hivo_data_stream.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_counter.h"
 #include "korvan/zelt/robot.h"
 #include "motion_fixture.h"
 #include "over_udp.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
