@@ -99,17 +99,6 @@ void ResizeGroups(StreamState& state, std::size_t count) {
   state.cartesian_data.resize(count, RestingCartesian());
 }
 
-const std::vector<std::string>& KnownModels() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> all;
-    for (const auto& f : Families()) {
-      all.insert(all.end(), f.models.begin(), f.models.end());
-    }
-    return all;
-  }();
-  return names;
-}
-
 ControllerModel MakeControllerModel(const std::string& serial_number) {
   const std::string prefix = serial_number.substr(0, serial_number.find('-'));
   for (const auto& family : Families()) {

@@ -95,7 +95,4 @@ void ResizeGroups(StreamState& state, std::size_t count);
 // prefix the controller does not know.
 ControllerModel MakeControllerModel(const std::string& serial_number);
 
-// The known model names, in the controller's order.
-const std::vector<std::string>& KnownModels();
-
 } // namespace korvan::sim

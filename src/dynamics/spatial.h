@@ -85,18 +85,6 @@ struct SpatialInertia {
   Eigen::Vector3d first_moment = Eigen::Vector3d::Zero();
   Eigen::Matrix3d rotational = Eigen::Matrix3d::Zero();
 
-  // A body of `mass` whose inertia about its centre `com` is `inertia_com`.
-  static SpatialInertia FromCentroidal(double mass, const Eigen::Vector3d& com,
-                                       const Eigen::Matrix3d& inertia_com) {
-    SpatialInertia s;
-    s.mass = mass;
-    s.first_moment = mass * com;
-    s.rotational = inertia_com;
-    s.rotational.noalias() +=
-        mass * (com.squaredNorm() * Eigen::Matrix3d::Identity() - com * com.transpose());
-    return s;
-  }
-
   // Inlined: called per body in the inner loops of the dynamics.
   [[gnu::always_inline]] Force operator*(const Motion& m) const {
     return {rotational * m.angular + first_moment.cross(m.linear),

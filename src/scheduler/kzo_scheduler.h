@@ -73,7 +73,6 @@ public:
 
 private:
   KzoSt initTimer(const Attr& attr, std::shared_ptr<SchedulerTimer> timer, unsigned intervalMs);
-  void claimName(const std::string& name);
   void append(TaskTriggerInfo info);
   static KzoSt endTask(TaskTriggerInfo& entry);
   void endAllTasks();

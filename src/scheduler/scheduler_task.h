@@ -79,7 +79,6 @@ public:
 
   const SchedTaskLatency& latencyStat() const { return m_latencyStat; }
   const base::PeriodStat& timeCostStat() const { return m_timeCostStat; }
-  bool hasSemaphore() const { return m_semaphore.isOpen(); }
 
 private:
   class BodyScope;
