@@ -2,10 +2,10 @@
 //
 // Fast DDS is not built with the thread sanitizer. Its discovery threads take
 // its internal locks in orders TSan flags as potential deadlocks, it frees
-// reader proxies and locators, copies and regrows payloads its send threads last touched
-// under its own locks, and its type lookup compares and frees type identifiers that its
-// send threads still read; none of that involves our code. The race entries name only those
-// library functions, so races of our own code are still reported.
+// reader proxies and locators, copies, regrows and refills payloads its send threads last
+// touched (or are still putting on the socket) under its own locks, and its type lookup compares
+// and frees type identifiers that its send threads still read; none of that involves our code. The
+// race entries name only those library functions, so races of our own code are still reported.
 
 extern "C" const char* __tsan_default_suppressions() {
   return "deadlock:libfastdds.so\n"
@@ -14,5 +14,6 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:eprosima::fastdds::rtps::SerializedPayload_t::copy\n"
          "race:eprosima::fastdds::dds::builtin::TypeLookupManager::check_type_identifier_received\n"
          "race:_Sp_counted_ptr<eprosima::fastdds::dds::xtypes::TypeIdentifier*\n"
-         "race:eprosima::fastdds::rtps::TopicPayloadPool::do_get_payload\n";
+         "race:eprosima::fastdds::rtps::TopicPayloadPool::do_get_payload\n"
+         "race:eprosima::fastdds::rtps::UDPTransportInterface::send\n";
 }
