@@ -7,7 +7,9 @@
 // and frees type identifiers that its send threads still read; none of that involves our code. The
 // race entries name only those library functions, so races of our own code are still reported.
 
-extern "C" const char* __tsan_default_suppressions() {
+// The sanitizer's runtime is a shared library that looks this hook up at run
+// time, so it must stay visible whatever the tree's default visibility.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
   return "deadlock:libfastdds.so\n"
          "race:eprosima::fastdds::rtps::ReaderProxy::stop\n"
          "race:eprosima::fastdds::rtps::ReaderLocator::stop\n"
