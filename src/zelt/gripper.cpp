@@ -5,6 +5,7 @@
 
 #include "korvan/zelt/device.h"
 #include "zelt/service_support.h"
+#include "zelt_impl/sole_controller.h"
 
 namespace korvan::zelt {
 namespace {
@@ -58,6 +59,8 @@ public:
     } catch (const std::logic_error&) {
       throw std::logic_error(GripperWhere(op) + "Gripper [" + enabled_name +
                              "] is not enabled yet");
+    } catch (const zelt_impl::SecondControllerError&) {
+      throw;
     } catch (const std::runtime_error&) {
       throw std::runtime_error(GripperWhere(op) + std::string(service::kNotDelivered));
     }
@@ -68,6 +71,8 @@ public:
     std::map<std::string, DeviceParamValue> values;
     try {
       values = device.params(name);
+    } catch (const zelt_impl::SecondControllerError&) {
+      throw;
     } catch (const std::runtime_error&) {
       throw std::runtime_error(GripperWhere("Enable") + "Failed to fetch gripper parameters");
     }
@@ -117,6 +122,8 @@ void Gripper::Enable(const std::string& name) {
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument(GripperWhere("Enable") + "The specified gripper [" + name +
                                 "] does not exist");
+  } catch (const zelt_impl::SecondControllerError&) {
+    throw;
   } catch (const std::runtime_error&) {
     throw std::runtime_error(GripperWhere("Enable") + std::string(service::kNotDelivered));
   }
@@ -143,6 +150,8 @@ void Gripper::Disable() {
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument(GripperWhere("Disable") + "Gripper [" + impl.enabled_name +
                                 "] does not exist");
+  } catch (const zelt_impl::SecondControllerError&) {
+    throw;
   } catch (const std::runtime_error&) {
     throw std::runtime_error(GripperWhere("Disable") + std::string(service::kNotDelivered));
   }

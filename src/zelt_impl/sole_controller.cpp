@@ -1,7 +1,5 @@
 #include "zelt_impl/sole_controller.h"
 
-#include <stdexcept>
-
 #include <spdlog/spdlog.h>
 
 namespace korvan::zelt_impl {
@@ -41,7 +39,7 @@ bool SoleController::Refresh() {
 
 void SoleController::Require() {
   if (Refresh()) {
-    throw std::runtime_error(text_);
+    throw SecondControllerError(text_);
   }
 }
 

@@ -16,12 +16,20 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "middleware/matched_participants.h"
 
 namespace korvan::zelt_impl {
+
+// What every refused call throws. A type of its own so that a service which
+// words link failures its own way still passes this one on unchanged.
+class SecondControllerError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 class SoleController {
 public:
@@ -35,7 +43,7 @@ public:
   // Logs the error once when a second controller appears, and a line when
   // only one remains.
   bool Refresh();
-  // Refresh, then std::runtime_error with Text() while refused.
+  // Refresh, then SecondControllerError with Text() while refused.
   void Require();
   // The verdict of the latest Refresh.
   bool Refused() const { return refused_.load(); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvan/zelt/gripper.h"
 #include "korvan/zelt/robot.h"
 #include "motion_fixture.h"
 #include "support/log_capture.h"
@@ -63,6 +64,7 @@ class RobotTwinArrivalTest : public MotionSimTest {};
 TEST_F(RobotTwinArrivalTest, ASecondControllerIsRefusedUntilItLeaves) {
   LogCapture log;
   Robot& robot = Ready();
+  Gripper gripper(robot);
   Switch(Mode::RT_JOINT_POSITION);
   const std::vector<double> q(7, 0.0);
   const std::map<JointGroup, RtJointPositionCmd> cmds{{JointGroup::ARMS, {q, q, q}}};
@@ -108,6 +110,8 @@ TEST_F(RobotTwinArrivalTest, ASecondControllerIsRefusedUntilItLeaves) {
   const auto requests_before = Sim().Requests().size();
   EXPECT_EQ(Thrown([&] { robot.plan_list(); }), Error("runtime_error", text));
   EXPECT_EQ(Thrown([&] { robot.Stop(); }), Error("runtime_error", text));
+  // A service that words link failures its own way passes this one on.
+  EXPECT_EQ(Thrown([&] { gripper.Enable("ParallelGripper"); }), Error("runtime_error", text));
   for (int i = 0; i < 3; ++i) {
     robot.StreamJointPosition(cmds); // refused, counted, never thrown
   }
