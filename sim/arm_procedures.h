@@ -4,7 +4,7 @@
 // fault, mode switch, digital outputs, brakes, external-axis lock and
 // positioner synchronisation (see sim/arm_behaviour.h).
 
-#include "sim/sim_controller.h"
+#include "sim/dispatch.h"
 
 namespace korvan::sim {
 

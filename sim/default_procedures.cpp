@@ -1,4 +1,4 @@
-#include "sim/sim_controller.h"
+#include "sim/dispatch.h"
 
 namespace korvan::sim {
 

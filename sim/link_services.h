@@ -5,7 +5,7 @@
 // reachability, files, and the data service's primitive states, plan
 // information and manipulability.
 
-#include "sim/sim_controller.h"
+#include "sim/dispatch.h"
 
 namespace korvan::sim {
 

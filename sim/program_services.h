@@ -4,7 +4,7 @@
 // the plan information of the data service, primitive execution and the
 // states the primitives report, and the global variables.
 
-#include "sim/sim_controller.h"
+#include "sim/dispatch.h"
 
 namespace korvan::sim {
 

@@ -4,7 +4,7 @@
 // 103), device commands (42) with the gripper's mechanics, and the payload
 // identification plans with their result (37).
 
-#include "sim/sim_controller.h"
+#include "sim/dispatch.h"
 
 namespace korvan::sim {
 

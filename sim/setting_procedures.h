@@ -3,7 +3,7 @@
 // Handlers of the impedance, force-control and null-space settings
 // (sim/control_settings.h).
 
-#include "sim/sim_controller.h"
+#include "sim/dispatch.h"
 
 namespace korvan::sim {
 

@@ -21,86 +21,13 @@
 // them stay in the implementation, out of every test that steers a controller.
 #include "korvan_hivo_msgs/msg/AllBasicStreamData.hpp"
 #include "korvan_hivo_msgs/msg/EventLog.hpp"
-#include "korvan_hivo_msgs/msg/RPCReply.hpp"
-#include "korvan_hivo_msgs/msg/RPCRequest.hpp"
 #include "sim/controller_model.h"
+#include "sim/dispatch.h"
 #include "sim/motion_tracker.h"
-#include "sim/procedures.h"
+#include "sim/scripts.h"
 #include "zelt_msgs/msg/MotionCommands.hpp"
-#include "zelt_msgs/msg/RPCReply.hpp"
-#include "zelt_msgs/msg/RPCRequest.hpp"
 
 namespace korvan::sim {
-
-using OperationsDispatcher =
-    Dispatcher<zelt_msgs::msg::RPCRequest, zelt_msgs::msg::RPCReply, Procedure>;
-using DataDispatcher =
-    Dispatcher<korvan_hivo_msgs::msg::RPCRequest, korvan_hivo_msgs::msg::RPCReply, DataProcedure>;
-
-// Procedures 3 (interface version), 6 (robot information) and plain
-// acknowledgements for the procedures that carry no reply data.
-void RegisterDefaultProcedures(OperationsDispatcher& dispatcher);
-
-enum class Service { kOperations, kData };
-
-// What goes wrong with the replies to one procedure or request number.
-enum class Fault {
-  kNone,
-  kNoReply,         // the request is swallowed
-  kDelay,           // the reply leaves `delay` after the request
-  kFail,            // success false
-  kWrongProcedure,  // the reply carries the number + 1
-  kShortContainers, // every non-empty container loses its last element
-};
-
-// A tool record as an operations reply carries it.
-struct NamedTool {
-  std::string name;
-  ToolRecord record;
-};
-
-// Reply contents that replace what the handler would answer.
-struct ScriptedReply {
-  bool success = true;
-  std::vector<std::int32_t> ints;
-  std::vector<float> floats;
-  std::vector<std::string> strings;
-  std::vector<std::uint8_t> bytes{}; // operations replies only
-  std::optional<NamedTool> tool{};   // operations replies only
-};
-
-// One more reply to the same request, with a fault and contents of its own.
-struct ReplyStep {
-  Fault fault = Fault::kNone;
-  std::chrono::milliseconds delay{0};
-  std::optional<ScriptedReply> reply;
-};
-
-struct Script {
-  Fault fault = Fault::kNone;
-  std::chrono::milliseconds delay{0};
-  int count = -1; // requests it answers; -1 until cleared
-  std::optional<ScriptedReply> reply;
-  // Sent after the first reply to the same request, in this order: a request
-  // may get several replies, for instance one of another number and then its own.
-  std::vector<ReplyStep> more_replies{};
-};
-
-// One request as the controller received it.
-struct ReceivedRequest {
-  std::chrono::steady_clock::time_point received_at;
-  Service service = Service::kOperations;
-  std::uint16_t number = 0;
-  std::vector<std::int32_t> joint_groups;
-  std::vector<std::string> long_string_args;
-  std::vector<std::int32_t> int_args;
-  std::vector<float> float_args;
-  std::vector<std::string> string_args;
-  std::vector<std::uint8_t> raw_bytes{};
-  // The tool record: its name, then mass, centre of mass, inertia and TCP.
-  std::string tool_name;
-  std::vector<float> tool_values;
-};
 
 enum class Stream { kRealtimeStates, kStateStream };
 
