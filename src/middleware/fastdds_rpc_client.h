@@ -110,9 +110,12 @@ public:
   using Request = typename RequestT::type;
   using Reply = typename ReplyT::type;
 
+  // on_request_written, when given, runs on the calling thread after each
+  // request is written and before the replies that came during the write
+  // are judged.
   FastDDSRpcClient(eprosima::fastdds::dds::DomainParticipant* participant,
-                   const std::string& service)
-      : service_(service) {
+                   const std::string& service, std::function<void()> on_request_written = {})
+      : service_(service), on_request_written_(std::move(on_request_written)) {
     auto publisher =
         std::make_shared<FastDDSPublisher<RequestT>>(participant, RequestTopic(service));
     publisher->InitializeDefaultProfile(10);
@@ -182,13 +185,6 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-  }
-
-  // For tests of replies that arrive before the write of their request has
-  // returned: runs between that write and the judging of such replies. Set
-  // before the first call.
-  void SetAfterWriteHookForTesting(std::function<void()> hook) {
-    after_write_for_testing_ = std::move(hook);
   }
 
   // The writers of replies matched now, for owners that look at who answers.
@@ -266,8 +262,8 @@ private:
       early_.clear();
       return CallStatus::kNotWritten;
     }
-    if (after_write_for_testing_) {
-      after_write_for_testing_();
+    if (on_request_written_) {
+      on_request_written_();
     }
     JudgeEarlyReplies(params.sample_identity());
 
@@ -350,6 +346,7 @@ private:
   }
 
   const std::string service_;
+  const std::function<void()> on_request_written_;
   std::shared_ptr<FastDDSPublisher<RequestT>> request_publisher_;
   std::shared_ptr<FastDDSSubscriber<ReplyT>> reply_subscriber_;
   Reply reply_buffer_{};
@@ -366,7 +363,6 @@ private:
   bool request_known_ = false;
   std::vector<EarlyReply> early_;
   SetAsideReplies set_aside_;
-  std::function<void()> after_write_for_testing_;
 };
 
 } // namespace korvan::middleware

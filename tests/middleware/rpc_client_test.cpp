@@ -227,9 +227,10 @@ protected:
   RpcClientTest() : client_node_("rpc_test_client", 0, 10, {}) {}
 
   // Server first, so the client's endpoints find it during their pauses.
-  void Start(ScriptedServer::Script script) {
+  void Start(ScriptedServer::Script script, std::function<void()> on_request_written = {}) {
     server_ = std::make_unique<ScriptedServer>(Service(), std::move(script));
-    client_ = std::make_unique<Client>(client_node_.participant, Service());
+    client_ = std::make_unique<Client>(client_node_.participant, Service(),
+                                       std::move(on_request_written));
     ASSERT_TRUE(server_->WaitMatched());
     // A request written before the writer has matched the server would be
     // lost (volatile); every test's first call is its first request.
@@ -480,11 +481,20 @@ TEST_F(RpcClientTest, LateReplyNamingAnEarlierRequestIsSetAside) {
 // client before the write of the request returns: those are judged once the
 // request's identity is known.
 TEST_F(RpcClientTest, RepliesNamingTheirRequestAreMatchedByIt) {
-  Start([](const Probe& r) {
-    return std::vector<Answer>{{0ms, Echo(r, -r.value), Names::kPreviousRequest},
-                               {0ms, Echo(r, r.value), Names::kThisRequest}};
-  });
   int i = 0;
+  bool hold_back = false;
+  Start(
+      [](const Probe& r) {
+        return std::vector<Answer>{{0ms, Echo(r, -r.value), Names::kPreviousRequest},
+                                   {0ms, Echo(r, r.value), Names::kThisRequest}};
+      },
+      [&] {
+        if (hold_back) {
+          // One reply to the first request, two to each after it.
+          EXPECT_TRUE(WaitFor([&] { return server_->written() == 2 * i - 1; }));
+          EXPECT_TRUE(server_->Delivered());
+        }
+      });
   const auto call = [&] {
     Probe request = Request(32, i);
     ProbeReply reply;
@@ -496,11 +506,7 @@ TEST_F(RpcClientTest, RepliesNamingTheirRequestAreMatchedByIt) {
   for (i = 1; i <= 100; ++i) {
     ASSERT_NO_FATAL_FAILURE(call());
   }
-  client_->SetAfterWriteHookForTesting([&] {
-    // One reply to the first request, two to each after it.
-    EXPECT_TRUE(WaitFor([&] { return server_->written() == 2 * i - 1; }));
-    EXPECT_TRUE(server_->Delivered());
-  });
+  hold_back = true;
   for (; i <= 105; ++i) {
     ASSERT_NO_FATAL_FAILURE(call());
   }
