@@ -4,6 +4,7 @@
 
 #include "zelt/model_impl.h"
 #include "zelt/robot_access.h"
+#include "zelt/robot_families.h"
 
 namespace korvan::zelt {
 
@@ -17,8 +18,10 @@ Model::Model(const Robot& robot, const Eigen::Vector3d& gravity_vector) {
   if (!link) {
     throw std::runtime_error("[korvan::zelt::Model] Failed to access Robot instance");
   }
-  if (RobotAccess::Model(robot) == RobotAccess::RobotModel::kBrisel) {
-    throw std::logic_error("[korvan::zelt::Model] Brisel is not supported");
+  const RobotFamily* family = FamilyOf(RobotAccess::Model(robot));
+  if (family != nullptr && !family->kinematic_model) {
+    throw std::logic_error("[korvan::zelt::Model] " + std::string(family->name) +
+                           " is not supported");
   }
   // The robot outlives the model, so its information is read where it lives.
   impl_ =

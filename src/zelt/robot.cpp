@@ -8,65 +8,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include "zelt/model_family.h"
+#include "zelt/robot_families.h"
 #include "zelt/robot_impl.h"
 
 namespace korvan::zelt {
 
 namespace {
 
-using RobotModel = Robot::Impl::RobotModel;
-
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Nominal joint stiffness of each model family, arm joints only.
-struct StiffnessFamily {
-  std::array<double, kCartDoF> K_x_nom;
-  std::vector<double> joints;
-  // The family's joints follow one infinitely stiff entry per external axis;
-  // otherwise the family vector stands alone.
-  bool after_external_axes;
-};
-
-const StiffnessFamily* FamilyOf(RobotModel model) {
-  static const StiffnessFamily kPellan4{
-      {10000, 10000, 10000, 1500, 1500, 1500}, {6000, 6000, 4200, 4200, 1500, 1500, 1500}, true};
-  static const StiffnessFamily kPellan10{{20000, 20000, 20000, 3000, 3000, 3000},
-                                         {12000, 12000, 10000, 10000, 5000, 5000, 5000},
-                                         true};
-  static const StiffnessFamily kBrisel{{15000, 15000, 15000, 0, 0, 0}, {6000, 6000, 6000}, true};
-  static const StiffnessFamily kQuorinL{
-      {15000, 15000, 15000, 2000, 2000, 2000}, {8500, 8500, 8500, 8500, 2000, 2000, 2000}, false};
-  static const StiffnessFamily kQuorinH{{30000, 30000, 30000, 4000, 4000, 4000},
-                                        {22000, 22000, 22000, 22000, 4000, 4000, 4000},
-                                        false};
-  switch (FamilyOfModel(model)) {
-  case ModelFamily::kPellan4:
-    return &kPellan4;
-  case ModelFamily::kPellan10:
-    return &kPellan10;
-  case ModelFamily::kBrisel:
-    return &kBrisel;
-  case ModelFamily::kQuorinL:
-    return &kQuorinL;
-  case ModelFamily::kQuorinH:
-    return &kQuorinH;
-  case ModelFamily::kNone:
-    break;
-  }
-  return nullptr;
-}
-
-std::map<RobotModel, std::string> ModelNames() {
-  return {{RobotModel::kUnknown, "Unknown"},     {RobotModel::kPellan4, "Pellan4"},
-          {RobotModel::kPellan4s, "Pellan4s"},   {RobotModel::kPellan4R, "Pellan4R"},
-          {RobotModel::kPellan4sR, "Pellan4sR"}, {RobotModel::kPellan4M, "Pellan4M"},
-          {RobotModel::kPellan10, "Pellan10"},   {RobotModel::kPellan10s, "Pellan10s"},
-          {RobotModel::kBrisel, "Brisel"},       {RobotModel::kQuorinL, "QuorinL"},
-          {RobotModel::kQuorinH, "QuorinH"},     {RobotModel::kTandor, "Tandor"},
-          {RobotModel::kSORNCore, "SORNCore"},   {RobotModel::kSORNPlus, "SORNPlus"},
-          {RobotModel::kSORNUltra, "SORNUltra"}};
-}
 
 // Exactly one separator, either "_" or "-"; judged on the caller's text as given.
 void CheckSerialFormat(const std::string& serial_number) {
@@ -90,33 +39,30 @@ std::string NormaliseSerial(const std::string& serial_number) {
   return out;
 }
 
-RobotModel ModelOf(const std::map<RobotModel, std::string>& names, const std::string& serial) {
+RobotModel ModelOf(const std::string& serial) {
   const std::string prefix = serial.substr(0, serial.find('-'));
-  for (const auto& [model, name] : names) {
-    if (name == prefix) {
-      if (model == RobotModel::kUnknown) {
-        break;
-      }
-      return model;
-    }
+  const RobotModel model = ModelNamed(prefix);
+  if (model == RobotModel::kUnknown) {
+    throw std::logic_error("[korvan::zelt::Robot] Robot model [" + prefix + "] is not supported");
   }
-  throw std::logic_error("[korvan::zelt::Robot] Robot model [" + prefix + "] is not supported");
+  return model;
 }
 
 // The vector is filled as the family table gives it, whatever its length
 // against DoF: the settings refuse a joint without a nominal stiffness where
 // they read it, so a robot whose joints outnumber the list stays usable.
 void FillNominalStiffness(RobotModel model, RobotInfo& info) {
-  const StiffnessFamily* family = FamilyOf(model);
+  const RobotFamily* family = FamilyOf(model);
   if (family == nullptr) {
     throw std::logic_error("[korvan::zelt::Robot] Unsupported robot model");
   }
   std::vector<double> joints;
-  if (family->after_external_axes) {
+  const NominalStiffness& nominal = family->stiffness;
+  if (nominal.after_external_axes) {
     joints.assign(info.DoF_e, kInf);
   }
-  joints.insert(joints.end(), family->joints.begin(), family->joints.end());
-  info.K_x_nom = family->K_x_nom;
+  joints.insert(joints.end(), nominal.joints.begin(), nominal.joints.end());
+  info.K_x_nom = nominal.cartesian;
   info.K_q_nom = std::move(joints);
 }
 
@@ -137,8 +83,7 @@ void ValidateJointLimits(const RobotInfo& info) {
 
 } // namespace
 
-Robot::Impl::Impl(bool verbose_in, bool lite_in)
-    : model_names(ModelNames()), verbose(verbose_in), lite(lite_in) {}
+Robot::Impl::Impl(bool verbose_in, bool lite_in) : verbose(verbose_in), lite(lite_in) {}
 
 Robot::Impl::~Impl() = default;
 
@@ -160,7 +105,7 @@ void Robot::Impl::Connect(const std::string& serial_number,
     throw std::runtime_error("[korvan::zelt::Robot] Failed to obtain robot information");
   }
   info.serial_num = serial_number;
-  info.model_name = model_names.at(model);
+  info.model_name = ModelName(model);
   FillNominalStiffness(model, info);
   ValidateJointLimits(info);
 }
@@ -178,7 +123,7 @@ Robot::Robot(const std::string& robot_sn,
   // Every check of the caller's text comes before any network entity exists.
   CheckSerialFormat(robot_sn);
   const std::string serial = NormaliseSerial(robot_sn);
-  impl->model = ModelOf(impl->model_names, serial);
+  impl->model = ModelOf(serial);
   impl->Connect(serial, network_interface_whitelist);
   if (verbose) {
     spdlog::info("[korvan::zelt::Robot] Initialization complete");

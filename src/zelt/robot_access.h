@@ -16,8 +16,6 @@ namespace korvan::zelt {
 
 class RobotAccess {
 public:
-  using RobotModel = Robot::Impl::RobotModel;
-
   // False only for a robot whose construction never finished.
   static bool HasImpl(const Robot& robot) { return robot.impl_ != nullptr; }
 
@@ -28,8 +26,8 @@ public:
 
   static const RobotInfo& Info(const Robot& robot) { return robot.impl_->info; }
   static RobotModel Model(const Robot& robot) { return robot.impl_->model; }
-  static const std::string& ModelName(const Robot& robot) {
-    return robot.impl_->model_names.at(robot.impl_->model);
+  static std::string ModelName(const Robot& robot) {
+    return std::string(zelt::ModelName(robot.impl_->model));
   }
 
   // A service runs the robot's own operations (mode switches, plans,

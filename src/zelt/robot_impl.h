@@ -16,6 +16,7 @@
 #include "korvan/zelt/data.h"
 #include "korvan/zelt/robot.h"
 #include "zelt/motion_sender.h"
+#include "zelt/robot_families.h"
 #include "zelt/robot_programs.h"
 #include "zelt_impl/zelt_client.h"
 
@@ -24,25 +25,6 @@ namespace korvan::zelt {
 class Robot::Impl {
 public:
   // ---- Construction and connection (robot.cpp) ---------------------------
-
-  // The robot model from the serial number's prefix; values fixed, 0 is no model.
-  enum RobotModel : int {
-    kUnknown = 0,
-    kPellan4 = 1,
-    kPellan4s = 2,
-    kPellan4R = 3,
-    kPellan4sR = 4,
-    kPellan4M = 5,
-    kPellan10 = 6,
-    kPellan10s = 7,
-    kBrisel = 8,
-    kQuorinL = 9,
-    kQuorinH = 10,
-    kTandor = 11,
-    kSORNCore = 12,
-    kSORNPlus = 13,
-    kSORNUltra = 14,
-  };
 
   Impl(bool verbose_in, bool lite_in);
   virtual ~Impl();
@@ -54,12 +36,11 @@ public:
   void Connect(const std::string& serial_number,
                const std::vector<std::string>& network_interface_whitelist);
 
-  std::map<RobotModel, std::string> model_names;
   std::shared_ptr<zelt_impl::ZELTClient> client;
   // Sequence number of the last published motion-command batch; reset by a
   // mode switch. No lock: motion calls come from one thread at a time.
   std::uint64_t motion_counter = 0;
-  RobotModel model = kUnknown;
+  RobotModel model = RobotModel::kUnknown;
   RobotInfo info;
   const bool verbose;
   const bool lite;

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "zelt/robot_checks.h"
+#include "zelt/robot_families.h"
 #include "zelt/robot_impl.h"
 #include "zelt_impl/link_util.h"
 
@@ -16,7 +17,7 @@ constexpr const char* kSwitchModeWhere = "korvan::zelt::Robot::SwitchMode";
 constexpr int kStopPollMs = 10;
 constexpr int kStopWaitLimitMs = 700;
 
-bool IsBriselUnsupported(Mode mode) {
+bool IsJointMode(Mode mode) {
   const int m = static_cast<int>(mode);
   return m >= static_cast<int>(Mode::RT_JOINT_TORQUE) &&
          m <= static_cast<int>(Mode::NRT_JOINT_POSITION);
@@ -30,9 +31,11 @@ void Robot::SwitchMode(Mode target) {
     throw std::invalid_argument(checks::Message(kSwitchModeWhere, "Invalid control mode input"));
   }
   const std::string& name = kModeNames.at(target);
-  if (impl_->model == Impl::kBrisel && IsBriselUnsupported(target)) {
-    throw std::invalid_argument(checks::Message(
-        kSwitchModeWhere, "Control mode [" + name + "] is not yet supported on Brisel"));
+  const RobotFamily* family = FamilyOf(impl_->model);
+  if (family != nullptr && !family->joint_modes && IsJointMode(target)) {
+    throw std::invalid_argument(checks::Message(kSwitchModeWhere, "Control mode [" + name +
+                                                                      "] is not yet supported on " +
+                                                                      std::string(family->name)));
   }
   if (!impl_->lite) {
     checks::RequireOperational<std::logic_error>(*this, kSwitchModeWhere);

@@ -91,7 +91,7 @@ void Robot::SetDigitalOutputs(const std::map<unsigned int, bool>& digital_output
 
 void Robot::Brake(bool engage, const std::vector<JointGroup>& groups) {
   constexpr const char* kWhere = "korvan::zelt::Robot::Brake";
-  if (impl_->model != Impl::kPellan4M) {
+  if (!IsMedical(impl_->model)) {
     throw std::logic_error(
         checks::Message(kWhere, "This function is only available to medical robots"));
   }

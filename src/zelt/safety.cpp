@@ -1,8 +1,10 @@
 #include "korvan/zelt/safety.h"
 
 #include <cmath>
+#include <span>
 
 #include "zelt/robot_access.h"
+#include "zelt/robot_families.h"
 #include "zelt/service_support.h"
 
 namespace korvan::zelt {
@@ -29,47 +31,12 @@ bool SamePassword(const std::string& given) {
   return diff == 0;
 }
 
-// Factory defaults of one model family, in degrees and degrees per second.
-struct DefaultsInDegrees {
-  std::vector<double> q_min, q_max, dq_normal, dq_reduced;
-};
-
-std::vector<double> Radians(const std::vector<double>& degrees) {
+std::vector<double> Radians(std::span<const double> degrees) {
   std::vector<double> out;
   for (const double v : degrees) {
     out.push_back(v / 180.0 * kPi);
   }
   return out;
-}
-
-const DefaultsInDegrees* FamilyDefaults(RobotAccess::RobotModel model) {
-  using M = RobotAccess::RobotModel;
-  static const DefaultsInDegrees pellan4{{-162.5, -132.5, -172.5, -109.5, -172.5, -82.5, -172.5},
-                                         {162.5, 132.5, 172.5, 156.5, 172.5, 262.5, 172.5},
-                                         {130, 130, 150, 150, 290, 290, 290},
-                                         std::vector<double>(7, 75)};
-  static const DefaultsInDegrees pellan10{{-162.5, -155.5, -162.5, -157.5, -172.5, -82.5, -172.5},
-                                          {162.5, 155.5, 162.5, 157.5, 172.5, 262.5, 172.5},
-                                          {110, 110, 130, 130, 230, 230, 230},
-                                          std::vector<double>(7, 75)};
-  static const DefaultsInDegrees brisel{std::vector<double>(3, -55), std::vector<double>(3, 68.5),
-                                        std::vector<double>(3, 200.5),
-                                        std::vector<double>(3, 160.4)};
-  switch (model) {
-  case M::kPellan4:
-  case M::kPellan4s:
-  case M::kPellan4R:
-  case M::kPellan4sR:
-  case M::kPellan4M:
-    return &pellan4;
-  case M::kPellan10:
-  case M::kPellan10s:
-    return &pellan10;
-  case M::kBrisel:
-    return &brisel;
-  default:
-    return nullptr;
-  }
 }
 
 // The last `n` entries; a shorter vector stays whole.
@@ -98,14 +65,15 @@ public:
       throw std::invalid_argument(service::Where(kSafetyService) +
                                   "The provided password is incorrect");
     }
-    const DefaultsInDegrees* family = FamilyDefaults(RobotAccess::Model(owner));
-    if (family == nullptr) {
+    const RobotFamily* family = FamilyOf(RobotAccess::Model(owner));
+    if (family == nullptr || !family->safety_defaults) {
       throw std::logic_error(service::Where(kSafetyService) +
                              "Default safety limits of robot model [" +
                              RobotAccess::ModelName(owner) + "] is not finalized");
     }
-    defaults = {Radians(family->q_min), Radians(family->q_max), Radians(family->dq_normal),
-                Radians(family->dq_reduced)};
+    const SafetyDefaults& factory = *family->safety_defaults;
+    defaults = {Radians(factory.q_min), Radians(factory.q_max), Radians(factory.dq_normal),
+                Radians(factory.dq_reduced)};
   }
   virtual ~Impl() = default;
 

@@ -7,8 +7,8 @@
 #include "korvan/zelt/robot.h"
 #include "protocol/procedures.h"
 #include "zelt/argument_checks.h"
-#include "zelt/model_family.h"
 #include "zelt/robot_access.h"
+#include "zelt/robot_families.h"
 #include "zelt/robot_programs.h"
 #include "zelt/service_support.h"
 
@@ -107,23 +107,13 @@ void WaitForEnd(const Robot& robot, const Timing& timing) {
 } // namespace
 
 std::vector<double> DefaultPosture(const Robot& robot) {
-  static const std::vector<double> kPellan{0, 0, 0, 0, 0, 0.34777, 0};
-  static const std::vector<double> kBrisel{0, 0, 0};
-  static const std::vector<double> kSeven{0, 0, 0, 0, 0, 0, 0};
-  switch (FamilyOfModel(RobotAccess::Model(robot))) {
-  case ModelFamily::kPellan4:
-  case ModelFamily::kPellan10:
-    return kPellan;
-  case ModelFamily::kBrisel:
-    return kBrisel;
-  case ModelFamily::kQuorinL:
-  case ModelFamily::kQuorinH:
-    return kSeven;
-  default:
+  const RobotFamily* family = FamilyOf(RobotAccess::Model(robot));
+  if (family == nullptr) {
     throw std::logic_error("[korvan::zelt::Maintenance] Default calibration posture of robot "
                            "model [" +
                            RobotAccess::ModelName(robot) + "] is not specified");
   }
+  return {family->calibration_posture.begin(), family->calibration_posture.end()};
 }
 
 JPos PostureTarget(const RobotInfo& info, const std::vector<double>& posture, bool given) {
