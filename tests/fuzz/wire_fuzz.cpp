@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "wire_fuzz_links.h"
 #include "wire_fuzz_types.h"
 
 namespace {
@@ -42,6 +44,21 @@ int decode(const uint8_t* data, std::size_t size) {
 }
 
 int (*decoder)(const uint8_t*, std::size_t) = nullptr;
+
+// A type without a link would get seeds but never be fuzzed; a link without a
+// type would fail at start.
+consteval bool linksMatchTypes() {
+  std::size_t index = 0;
+  bool same = true;
+  wirefuzz::forEachWireType([&]<class Adapter>(std::string_view type) {
+    same =
+        same && index < std::size(wirefuzz::kLinkedTypes) && wirefuzz::kLinkedTypes[index] == type;
+    ++index;
+  });
+  return same && index == std::size(wirefuzz::kLinkedTypes);
+}
+static_assert(linksMatchTypes(),
+              "the fuzz_<type> links in CMakeLists.txt differ from wire_fuzz_types.h");
 
 } // namespace
 

@@ -9,9 +9,10 @@
 
 namespace wirefuzz {
 
-// Calls visit.template operator()<Adapter>(name) for every fuzzed type.
+// Calls visit.template operator()<Adapter>(name) for every fuzzed type; also
+// at compile time, where the fuzzer checks the list against the build's links.
 template <class Visit>
-void forEachWireType(Visit&& visit) {
+constexpr void forEachWireType(Visit&& visit) {
   visit.template operator()<std_msgs::msg::BoolPubSubType>("std_msgs_Bool");
   visit.template operator()<zelt_msgs::msg::RealtimeStatesPubSubType>("zelt_msgs_RealtimeStates");
   visit.template operator()<zelt_msgs::msg::RPCRequestPubSubType>("zelt_msgs_RPCRequest");
