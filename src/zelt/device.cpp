@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zelt/errors.h"
 #include "zelt/service_support.h"
 
 namespace korvan::zelt {
@@ -16,9 +17,8 @@ constexpr std::string_view kDeviceWord = "device";
 class Device::Impl {
 public:
   explicit Impl(const Robot& robot) : link(service::Link(robot, kDeviceService)) {
-    if (!IsKzoOk(link->operations_rpc.RequestStringList(Procedure::kDeviceList, names))) {
-      throw std::runtime_error(service::Where(kDeviceService) + "Failed to initialize device list");
-    }
+    errors::Require(link->operations_rpc.RequestStringList(Procedure::kDeviceList, names),
+                    {kDeviceService}, "Failed to initialize device list");
   }
   virtual ~Impl() = default;
 
@@ -28,15 +28,15 @@ public:
 
   void RequireKnown(std::string_view op, const std::string& name) const {
     if (!Known(name)) {
-      service::ThrowNameError(kDeviceService, op, kDeviceWord, name, false);
+      errors::ThrowNameError({kDeviceService, op}, kDeviceWord, name, false);
     }
   }
 
   std::pair<bool, bool> Status(std::string_view op, const std::string& name) const {
     RequireKnown(op, name);
     std::pair<bool, bool> status;
-    service::Require(link->operations_rpc.RequestDeviceStatus(name, status), kDeviceService, op,
-                     service::kNoReply);
+    errors::RequireReply(link->operations_rpc.RequestDeviceStatus(name, status),
+                         {kDeviceService, op});
     return status;
   }
 
@@ -45,8 +45,8 @@ public:
     zelt_impl::GeneralCallArgs args;
     args.int_args = {enable ? 1 : 0};
     args.string_args = {name};
-    service::Require(link->operations_rpc.GeneralCall(Procedure::kEnableDevice, args),
-                     kDeviceService, op, service::kNotDelivered);
+    errors::RequireDelivered(link->operations_rpc.GeneralCall(Procedure::kEnableDevice, args),
+                             {kDeviceService, op});
   }
 
   std::shared_ptr<zelt_impl::ZELTClient> link;
@@ -69,8 +69,8 @@ bool Device::connected(const std::string& name) const {
 std::map<std::string, DeviceParamValue> Device::params(const std::string& name) const {
   impl_->RequireKnown("params", name);
   std::map<std::string, DeviceParamValue> params;
-  service::Require(impl_->link->operations_rpc.RequestDeviceParams(name, params), kDeviceService,
-                   "params", service::kNotDelivered);
+  errors::RequireDelivered(impl_->link->operations_rpc.RequestDeviceParams(name, params),
+                           {kDeviceService, "params"});
   return params;
 }
 
@@ -90,8 +90,9 @@ void Device::Command(const std::string& name,
   std::size_t i = 0;
   for (const auto& [key, value] : commands) {
     if (value.valueless_by_exception()) {
-      throw std::logic_error(service::Where(kDeviceService, "Command") +
-                             "Input parameter [commands] contains unsupported data type");
+      throw std::logic_error(
+          errors::Message({kDeviceService, "Command"},
+                          "Input parameter [commands] contains unsupported data type"));
     }
     if (const bool* b = std::get_if<bool>(&value)) {
       args.int_args[i] = *b ? 1 : 0;
@@ -105,8 +106,8 @@ void Device::Command(const std::string& name,
     }
     ++i;
   }
-  service::Require(impl_->link->operations_rpc.GeneralCall(Procedure::kDeviceCommand, args),
-                   kDeviceService, "Command", service::kNotDelivered);
+  errors::RequireDelivered(impl_->link->operations_rpc.GeneralCall(Procedure::kDeviceCommand, args),
+                           {kDeviceService, "Command"});
 }
 
 } // namespace korvan::zelt

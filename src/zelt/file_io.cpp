@@ -8,6 +8,7 @@
 
 #include "korvan/zelt/robot.h"
 #include "protocol/procedures.h"
+#include "zelt/errors.h"
 #include "zelt/file_bytes.h"
 #include "zelt/service_support.h"
 #include "zelt/typed_value_codec.h"
@@ -21,22 +22,24 @@ using protocol::Procedure;
 // What one request message carries at most.
 constexpr std::uintmax_t kMaxUploadBytes = 1000000;
 
-std::string FileIoWhere(const char* operation) { return service::Where("FileIO", operation); }
+constexpr std::string_view kFileIo = "FileIO";
 
 // A name that becomes a file or folder name must be one plain component, so
 // that nothing the controller lists can write outside the chosen folder.
 void RequirePlainName(const std::string& name, const char* operation, const char* what) {
   if (!files::IsPlainName(name)) {
-    throw std::invalid_argument(FileIoWhere(operation) + what + " [" + Printable(name) +
-                                "] is not a single plain file name");
+    throw std::invalid_argument(
+        errors::Message({kFileIo, operation}, std::string(what) + " [" + Printable(name) +
+                                                  "] is not a single plain file name"));
   }
 }
 
 [[noreturn]] void ThrowCreateFailure(const fs::path& dir, const char* operation,
                                      const fs::filesystem_error& e) {
-  throw fs::filesystem_error(FileIoWhere(operation) + "Failed to create directory [" +
-                                 dir.string() + "]: " + e.what(),
-                             e.path1(), e.path2(), e.code());
+  throw fs::filesystem_error(
+      errors::Message({kFileIo, operation},
+                      "Failed to create directory [" + dir.string() + "]: " + e.what()),
+      e.path1(), e.path2(), e.code());
 }
 
 // An empty folder is the current one, as joining paths makes it: there is
@@ -64,15 +67,16 @@ void RequireInside(const fs::path& project_dir, const std::string& save_dir,
                        fs::filesystem_error("cannot resolve the folder", project_dir, error));
   }
   if (resolved.parent_path() != base) {
-    throw std::invalid_argument(FileIoWhere(operation) + "Project folder [" + project_dir.string() +
-                                "] leads outside [" + save_dir + "]");
+    throw std::invalid_argument(
+        errors::Message({kFileIo, operation}, "Project folder [" + project_dir.string() +
+                                                  "] leads outside [" + save_dir + "]"));
   }
 }
 
 void Save(const fs::path& target, const std::vector<std::uint8_t>& bytes, const char* operation) {
   if (!files::SaveFileBytes(target, bytes)) {
-    throw std::runtime_error(FileIoWhere(operation) + "Failed to save file [" + target.string() +
-                             "]");
+    throw std::runtime_error(
+        errors::Message({kFileIo, operation}, "Failed to save file [" + target.string() + "]"));
   }
 }
 
@@ -83,18 +87,20 @@ std::map<std::string, std::string> CollisionMeshes(const std::vector<std::uint8_
   const std::string text(description.begin(), description.end());
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   if (doc.Parse(text.c_str()) != tinyxml2::XML_SUCCESS) {
-    throw std::runtime_error(FileIoWhere(op) + "Failed to parse the URDF obtained from server");
+    throw std::runtime_error(
+        errors::Message({kFileIo, op}, "Failed to parse the URDF obtained from server"));
   }
   const tinyxml2::XMLElement* robot = doc.FirstChildElement("robot");
   if (robot == nullptr) {
-    throw std::runtime_error(FileIoWhere(op) + "Failed to find <robot> field in URDF");
+    throw std::runtime_error(
+        errors::Message({kFileIo, op}, "Failed to find <robot> field in URDF"));
   }
   std::map<std::string, std::string> meshes;
   for (const auto* link = robot->FirstChildElement("link"); link != nullptr;
        link = link->NextSiblingElement("link")) {
     const char* name = link->Attribute("name");
     if (name == nullptr) {
-      throw std::runtime_error(FileIoWhere(op) + "Invalid link contained in URDF");
+      throw std::runtime_error(errors::Message({kFileIo, op}, "Invalid link contained in URDF"));
     }
     const auto* collision = link->FirstChildElement("collision");
     const auto* geometry = collision ? collision->FirstChildElement("geometry") : nullptr;
@@ -117,28 +123,29 @@ std::map<std::string, std::string> CollisionMeshes(const std::vector<std::uint8_
 
 class FileIO::Impl {
 public:
-  explicit Impl(const Robot& robot) : client_(service::Link(robot, "FileIO")), robot_(&robot) {}
+  explicit Impl(const Robot& robot) : client_(service::Link(robot, kFileIo)), robot_(&robot) {}
   virtual ~Impl() = default;
 
   std::vector<std::string> List(Procedure procedure, const char* list_operation) const {
-    return service::ListNames(*client_, procedure, "FileIO", list_operation);
+    return service::ListNames(*client_, procedure, {kFileIo, list_operation});
   }
 
   void Upload(Procedure procedure, const fs::path& path, const std::string& name,
               const char* operation, const std::string& kind) {
     const files::LoadedFile file = files::LoadFileBytes(path, kMaxUploadBytes);
     if (file.status == files::LoadStatus::kNotLoadable) {
-      throw std::invalid_argument(FileIoWhere(operation) + "Failed to load " + kind + " [" +
-                                  path.string() + "]");
+      throw std::invalid_argument(errors::Message(
+          {kFileIo, operation}, "Failed to load " + kind + " [" + path.string() + "]"));
     }
     if (file.status == files::LoadStatus::kTooLarge) {
-      throw std::length_error(FileIoWhere(operation) + "Size of the " + kind + " [" +
-                              path.string() + "] has exceeded limit (" + std::to_string(file.size) +
-                              "/" + std::to_string(kMaxUploadBytes) + " bytes)");
+      throw std::length_error(errors::Message(
+          {kFileIo, operation}, "Size of the " + kind + " [" + path.string() +
+                                    "] has exceeded limit (" + std::to_string(file.size) + "/" +
+                                    std::to_string(kMaxUploadBytes) + " bytes)"));
     }
     if (!IsKzoOk(client_->operations_rpc.SendFile(procedure, name, file.crc32, file.bytes))) {
-      throw std::runtime_error(FileIoWhere(operation) + "Failed to upload " + kind + " [" +
-                               path.string() + "]");
+      throw std::runtime_error(errors::Message(
+          {kFileIo, operation}, "Failed to upload " + kind + " [" + path.string() + "]"));
     }
   }
 
@@ -154,34 +161,36 @@ public:
   std::vector<std::uint8_t> FetchTrajFile(const std::string& file_name) const {
     const char* op = "DownloadTrajFile";
     if (!Listed(List(Procedure::kTrajFileList, "traj_files_list"), file_name)) {
-      throw std::invalid_argument(FileIoWhere(op) + "The specified trajectory file [" + file_name +
-                                  "] does not exist");
+      throw std::invalid_argument(errors::Message(
+          {kFileIo, op}, "The specified trajectory file [" + file_name + "] does not exist"));
     }
-    return Fetch(Procedure::kDownloadTrajFile, file_name,
-                 FileIoWhere(op) + "Failed to download trajectory file [" + file_name + "]");
+    return Fetch(
+        Procedure::kDownloadTrajFile, file_name,
+        errors::Message({kFileIo, op}, "Failed to download trajectory file [" + file_name + "]"));
   }
 
   void DownloadProject(const std::string& project_name, const std::string& save_dir) const {
     const char* op = "DownloadProject";
     RequirePlainName(project_name, op, "Project name");
     if (!Listed(List(Procedure::kProjectList, "projects_list"), project_name)) {
-      throw std::invalid_argument(FileIoWhere(op) + "The specified project [" + project_name +
-                                  "] does not exist");
+      throw std::invalid_argument(errors::Message(
+          {kFileIo, op}, "The specified project [" + project_name + "] does not exist"));
     }
     const fs::path project_dir = fs::path(save_dir) / project_name;
     CreateDirectories(project_dir, op);
     RequireInside(project_dir, save_dir, op);
     for (const char* extension : {".proj", ".plan"}) {
       const std::string file = project_name + extension;
-      const auto bytes = Fetch(Procedure::kDownloadProjectFile, file,
-                               FileIoWhere(op) + "Failed to download project file [" + file + "]");
+      const auto bytes =
+          Fetch(Procedure::kDownloadProjectFile, file,
+                errors::Message({kFileIo, op}, "Failed to download project file [" + file + "]"));
       Save(project_dir / file, bytes, op);
     }
     const fs::path marker = project_dir / ".project";
     std::error_code unknown;
     if (!files::SaveFileBytes(marker, {}) || !fs::exists(marker, unknown)) {
-      throw std::runtime_error(FileIoWhere(op) + "Failed to create marker file [" +
-                               marker.string() + "]");
+      throw std::runtime_error(
+          errors::Message({kFileIo, op}, "Failed to create marker file [" + marker.string() + "]"));
     }
   }
 
@@ -189,15 +198,16 @@ public:
     const char* op = "DownloadCollisionMesh";
     const auto description =
         Fetch(Procedure::kRobotDescriptionFile, robot_->info().serial_num + ".urdf",
-              FileIoWhere(op) + "Failed to obtain URDF");
+              errors::Message({kFileIo, op}, "Failed to obtain URDF"));
     const auto meshes = CollisionMeshes(description);
     for (const auto& [link, mesh] : meshes) {
       RequirePlainName(link, op, "Link name");
     }
     CreateDirectories(save_dir, op);
     for (const auto& [link, mesh] : meshes) {
-      const auto bytes = Fetch(Procedure::kDownloadCollisionMesh, mesh,
-                               FileIoWhere(op) + "Failed to download mesh file [" + mesh + "]");
+      const auto bytes =
+          Fetch(Procedure::kDownloadCollisionMesh, mesh,
+                errors::Message({kFileIo, op}, "Failed to download mesh file [" + mesh + "]"));
       const fs::path target = fs::path(save_dir) / (link + fs::path(mesh).extension().string());
       Save(target, bytes, op);
       spdlog::debug("[korvan::zelt::FileIO::DownloadCollisionMesh] Saved file [{}]",
@@ -249,7 +259,7 @@ void FileIO::DownloadTrajFile(const std::string& file_name, const std::string& s
 
 void FileIO::UploadProject(const std::string& project_dir) {
   const char* op = "UploadProject";
-  service::RequireIdle(impl_->robot(), "FileIO", op);
+  errors::RequireIdle(impl_->robot(), {kFileIo, op});
   const std::string name = fs::path(project_dir).filename().string();
   for (const char* extension : {".proj", ".plan"}) {
     const fs::path path = fs::path(project_dir) / (name + extension);

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "korvan/zelt/device.h"
+#include "zelt/errors.h"
 #include "zelt/service_support.h"
 #include "zelt_impl/sole_controller.h"
 
@@ -19,17 +20,8 @@ const std::string kWidthKey = "targetWidth";
 const std::string kVelKey = "targetVel";
 const std::string kForceKey = "targetForce";
 
-std::string GripperWhere(std::string_view op) { return service::Where(kGripperService, op); }
-
 double PulledInside(double value, double lo, double hi) {
   return std::min(hi - kInset, std::max(lo + kInset, value));
-}
-
-void CheckRange(std::string_view op, std::string_view arg, double value, double lo, double hi) {
-  if (!service::Within(value, lo, hi)) {
-    throw std::invalid_argument(GripperWhere(op) + "Input parameter [" + std::string(arg) +
-                                "] is outside the valid range");
-  }
 }
 
 } // namespace
@@ -45,7 +37,7 @@ public:
 
   void RequireEnabled(std::string_view op) const {
     if (enabled_name.empty()) {
-      throw std::logic_error(GripperWhere(op) + "No gripper enabled");
+      throw std::logic_error(errors::Message({kGripperService, op}, "No gripper enabled"));
     }
   }
 
@@ -54,15 +46,15 @@ public:
     try {
       device.Command(enabled_name, commands);
     } catch (const std::invalid_argument&) {
-      throw std::invalid_argument(GripperWhere(op) + "Gripper [" + enabled_name +
-                                  "] does not exist");
+      throw std::invalid_argument(
+          errors::Message({kGripperService, op}, "Gripper [" + enabled_name + "] does not exist"));
     } catch (const std::logic_error&) {
-      throw std::logic_error(GripperWhere(op) + "Gripper [" + enabled_name +
-                             "] is not enabled yet");
+      throw std::logic_error(errors::Message({kGripperService, op},
+                                             "Gripper [" + enabled_name + "] is not enabled yet"));
     } catch (const zelt_impl::SecondControllerError&) {
       throw;
     } catch (const std::runtime_error&) {
-      throw std::runtime_error(GripperWhere(op) + std::string(service::kNotDelivered));
+      throw std::runtime_error(errors::Message({kGripperService, op}, errors::kNotDelivered));
     }
   }
 
@@ -74,7 +66,8 @@ public:
     } catch (const zelt_impl::SecondControllerError&) {
       throw;
     } catch (const std::runtime_error&) {
-      throw std::runtime_error(GripperWhere("Enable") + "Failed to fetch gripper parameters");
+      throw std::runtime_error(
+          errors::Message({kGripperService, "Enable"}, "Failed to fetch gripper parameters"));
     }
     GripperParams read;
     read.name = name;
@@ -86,7 +79,8 @@ public:
       const auto it = values.find(key);
       const double* value = it == values.end() ? nullptr : std::get_if<double>(&it->second);
       if (value == nullptr) {
-        throw std::runtime_error(GripperWhere("Enable") + "Failed to parse gripper parameters");
+        throw std::runtime_error(
+            errors::Message({kGripperService, "Enable"}, "Failed to parse gripper parameters"));
       }
       read.*field = *value;
     }
@@ -113,19 +107,20 @@ Gripper::~Gripper() = default;
 void Gripper::Enable(const std::string& name) {
   auto& impl = *impl_;
   if (!impl.enabled_name.empty()) {
-    throw std::logic_error(GripperWhere("Enable") + "Gripper [" + impl.enabled_name +
-                           "] is currently enabled and needs to be disabled before another "
-                           "gripper can be enabled");
+    throw std::logic_error(
+        errors::Message({kGripperService, "Enable"},
+                        "Gripper [" + impl.enabled_name +
+                            "] is currently enabled and needs to be disabled before another "
+                            "gripper can be enabled"));
   }
   try {
     impl.device.Enable(name);
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument(GripperWhere("Enable") + "The specified gripper [" + name +
-                                "] does not exist");
+    errors::ThrowNameError({kGripperService, "Enable"}, "gripper", name, false);
   } catch (const zelt_impl::SecondControllerError&) {
     throw;
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(GripperWhere("Enable") + std::string(service::kNotDelivered));
+    throw std::runtime_error(errors::Message({kGripperService, "Enable"}, errors::kNotDelivered));
   }
   // Commands are checked against these limits: without all of them the
   // gripper is not usable, so the device goes back to disabled.
@@ -148,12 +143,12 @@ void Gripper::Disable() {
   try {
     impl.device.Disable(impl.enabled_name);
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument(GripperWhere("Disable") + "Gripper [" + impl.enabled_name +
-                                "] does not exist");
+    throw std::invalid_argument(errors::Message(
+        {kGripperService, "Disable"}, "Gripper [" + impl.enabled_name + "] does not exist"));
   } catch (const zelt_impl::SecondControllerError&) {
     throw;
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(GripperWhere("Disable") + std::string(service::kNotDelivered));
+    throw std::runtime_error(errors::Message({kGripperService, "Disable"}, errors::kNotDelivered));
   }
   impl.enabled_name.clear();
   impl.limits = GripperParams{};
@@ -167,16 +162,17 @@ void Gripper::Init() {
 void Gripper::Grasp(double force) {
   impl_->RequireEnabled("Grasp");
   const auto& l = impl_->limits;
-  CheckRange("Grasp", "force", force, l.min_force, l.max_force);
+  errors::CheckWithin({kGripperService, "Grasp"}, "force", force, l.min_force, l.max_force);
   impl_->Send("Grasp", {{kForceKey, PulledInside(force, l.min_force, l.max_force)}});
 }
 
 void Gripper::Move(double width, double velocity, double force_limit) {
   impl_->RequireEnabled("Move");
   const auto& l = impl_->limits;
-  CheckRange("Move", "width", width, l.min_width, l.max_width);
-  CheckRange("Move", "velocity", velocity, l.min_vel, l.max_vel);
-  CheckRange("Move", "force_limit", force_limit, l.min_force, l.max_force);
+  errors::CheckWithin({kGripperService, "Move"}, "width", width, l.min_width, l.max_width);
+  errors::CheckWithin({kGripperService, "Move"}, "velocity", velocity, l.min_vel, l.max_vel);
+  errors::CheckWithin({kGripperService, "Move"}, "force_limit", force_limit, l.min_force,
+                      l.max_force);
   impl_->Send("Move", {{kWidthKey, PulledInside(width, l.min_width, l.max_width)},
                        {kVelKey, PulledInside(velocity, l.min_vel, l.max_vel)},
                        {kForceKey, PulledInside(force_limit, l.min_force, l.max_force)}});
@@ -192,8 +188,9 @@ void Gripper::Stop() {
   const bool stale = impl_->lite ? std::chrono::steady_clock::now() - arrived > kMaxGripperSampleAge
                                  : !link.connected.load();
   if (link.rt_states_sub.ReceivedCount() == 0 || stale) {
-    throw std::runtime_error(GripperWhere("Stop") +
-                             "No current gripper states from the robot to hold the fingers at");
+    throw std::runtime_error(
+        errors::Message({kGripperService, "Stop"},
+                        "No current gripper states from the robot to hold the fingers at"));
   }
   impl_->Send("Stop", {{kWidthKey, measured.width}, {kVelKey, impl_->limits.min_vel + kInset}});
 }

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "zelt/argument_checks.h"
+#include "zelt/errors.h"
 #include "zelt_impl/public_to_wire.h"
 
 namespace korvan::zelt::motion {
 
 namespace {
 
-using checks::AtLeast;
-using checks::CheckSize;
+using errors::AtLeast;
+using errors::CheckSize;
+using errors::RobotOp;
 
 bool AllAtLeastEpsilon(const std::vector<double>& values) {
   return std::ranges::all_of(values, [](double v) { return AtLeast(v, DBL_EPSILON); });
@@ -20,7 +21,7 @@ bool AllAtLeastEpsilon(const std::vector<double>& values) {
 } // namespace
 
 void StreamJointTorqueOp::Check(const Cmd& cmd, std::size_t dof) {
-  CheckSize(kName, "tau_d", cmd.tau_d.size(), dof);
+  CheckSize(RobotOp(kName), "tau_d", cmd.tau_d.size(), dof);
 }
 
 void StreamJointTorqueOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
@@ -28,9 +29,9 @@ void StreamJointTorqueOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) 
 }
 
 void StreamJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
-  CheckSize(kName, "q_d", cmd.q_d.size(), dof);
-  CheckSize(kName, "dq_d", cmd.dq_d.size(), dof);
-  CheckSize(kName, "ddq_d", cmd.ddq_d.size(), dof);
+  CheckSize(RobotOp(kName), "q_d", cmd.q_d.size(), dof);
+  CheckSize(RobotOp(kName), "dq_d", cmd.dq_d.size(), dof);
+  CheckSize(RobotOp(kName), "ddq_d", cmd.ddq_d.size(), dof);
 }
 
 void StreamJointPositionOp::Fill(const Cmd& cmd, std::size_t dof, Wire& wire) {
@@ -38,12 +39,12 @@ void StreamJointPositionOp::Fill(const Cmd& cmd, std::size_t dof, Wire& wire) {
 }
 
 void SendJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
-  CheckSize(kName, "q_d", cmd.q_d.size(), dof);
-  CheckSize(kName, "dq_d", cmd.dq_d.size(), dof);
-  CheckSize(kName, "dq_max", cmd.dq_max.size(), dof);
-  CheckSize(kName, "ddq_max", cmd.ddq_max.size(), dof);
+  CheckSize(RobotOp(kName), "q_d", cmd.q_d.size(), dof);
+  CheckSize(RobotOp(kName), "dq_d", cmd.dq_d.size(), dof);
+  CheckSize(RobotOp(kName), "dq_max", cmd.dq_max.size(), dof);
+  CheckSize(RobotOp(kName), "ddq_max", cmd.ddq_max.size(), dof);
   if (!AllAtLeastEpsilon(cmd.dq_max) || !AllAtLeastEpsilon(cmd.ddq_max)) {
-    checks::ThrowInvalidArgument(kName,
+    errors::ThrowInvalidArgument(RobotOp(kName),
                                  "Input parameters [dq_max] and [ddq_max] must be greater than 0");
   }
 }
@@ -62,7 +63,7 @@ void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
   for (const double limit :
        {cmd.max_linear_vel, cmd.max_angular_vel, cmd.max_linear_acc, cmd.max_angular_acc}) {
     if (!AtLeast(limit, DBL_EPSILON)) {
-      checks::ThrowInvalidArgument(kName,
+      errors::ThrowInvalidArgument(RobotOp(kName),
                                    "Input parameters [max_linear_vel, max_angular_vel, "
                                    "max_linear_acc, max_angular_acc] must be greater than 0");
     }

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelt/argument_checks.h"
+#include "zelt/errors.h"
 #include "zelt/motion_batch.h"
 #include "zelt_impl/zelt_client.h"
 
@@ -57,7 +57,8 @@ public:
       }
     } else {
       if (!IsKzoOk(link.motion_commands_pub.Publish())) {
-        throw std::runtime_error(checks::RobotText(Op::kName, "Failed to deliver the request"));
+        throw std::runtime_error(
+            errors::Message(errors::RobotOp(Op::kName), errors::kNotDelivered));
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "zelt/errors.h"
 #include "zelt/robot_access.h"
 #include "zelt/robot_programs.h"
 #include "zelt/service_support.h"
@@ -10,11 +11,10 @@
 namespace korvan::zelt::calibration {
 namespace {
 
-constexpr std::string_view kPayloadService = "Tool";
-constexpr std::string_view kOp = "CalibratePayloadParams";
+constexpr errors::Op kPayloadCalibration{"Tool", "CalibratePayloadParams"};
 
 [[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(service::Where(kPayloadService, kOp) + what);
+  throw std::runtime_error(errors::Message(kPayloadCalibration, what));
 }
 
 // Waits for the plan to end, checking on every look that the answer can
@@ -55,10 +55,10 @@ ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, boo
   // Without the state stream a fault never shows, and a faulted calibration
   // would pass for a good one.
   if (robot.lite()) {
-    throw std::logic_error(service::Where(kPayloadService, kOp) +
-                           "Not available in lite mode: the robot's faults cannot be seen");
+    throw std::logic_error(errors::Message(
+        kPayloadCalibration, "Not available in lite mode: the robot's faults cannot be seen"));
   }
-  service::RequireIdle(robot, kPayloadService, kOp);
+  errors::RequireIdle(robot, kPayloadCalibration);
   Robot& operated = RobotAccess::Operate(robot);
   operated.SwitchMode(Mode::NRT_PLAN_EXECUTION);
   AwaitMode(robot, Mode::NRT_PLAN_EXECUTION);

@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "zelt/robot_checks.h"
+#include "zelt/errors.h"
 #include "zelt/robot_families.h"
 #include "zelt/robot_impl.h"
 #include "zelt_impl/link_util.h"
@@ -13,7 +13,7 @@ namespace korvan::zelt {
 
 namespace {
 
-constexpr const char* kSwitchModeWhere = "korvan::zelt::Robot::SwitchMode";
+constexpr errors::Op kSwitchModeWhere = errors::RobotOp("SwitchMode");
 constexpr int kStopPollMs = 10;
 constexpr int kStopWaitLimitMs = 700;
 
@@ -28,30 +28,30 @@ bool IsJointMode(Mode mode) {
 void Robot::SwitchMode(Mode target) {
   const int t = static_cast<int>(target);
   if (t < static_cast<int>(Mode::IDLE) || t > static_cast<int>(Mode::NRT_SUPER_PRIMITIVE)) {
-    throw std::invalid_argument(checks::Message(kSwitchModeWhere, "Invalid control mode input"));
+    throw std::invalid_argument(errors::Message(kSwitchModeWhere, "Invalid control mode input"));
   }
   const std::string& name = kModeNames.at(target);
   const RobotFamily* family = FamilyOf(impl_->model);
   if (family != nullptr && !family->joint_modes && IsJointMode(target)) {
-    throw std::invalid_argument(checks::Message(kSwitchModeWhere, "Control mode [" + name +
+    throw std::invalid_argument(errors::Message(kSwitchModeWhere, "Control mode [" + name +
                                                                       "] is not yet supported on " +
                                                                       std::string(family->name)));
   }
   if (!impl_->lite) {
-    checks::RequireOperational<std::logic_error>(*this, kSwitchModeWhere);
+    errors::RequireOperational<std::logic_error>(*this, kSwitchModeWhere);
   }
   auto& link = *impl_->client;
   const auto current = static_cast<int>(link.rt_states_sub.CurrExtCtrlMode());
   if (current < static_cast<int>(kzo::ExtCtrlMode::IDLE) ||
       current > static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY)) {
     throw std::logic_error(
-        checks::Message(kSwitchModeWhere, "Robot is in an unknown control mode"));
+        errors::Message(kSwitchModeWhere, "Robot is in an unknown control mode"));
   }
 
   if (current != static_cast<int>(kzo::ExtCtrlMode::IDLE)) {
     if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::IDLE))) {
       throw std::runtime_error(
-          checks::Message(kSwitchModeWhere, "Failed to switch control mode to IDLE"));
+          errors::Message(kSwitchModeWhere, "Failed to switch control mode to IDLE"));
     }
     // A moving arm is still decelerating under IDLE; give it a moment, but a
     // slow stop is no reason to refuse the switch.
@@ -70,7 +70,7 @@ void Robot::SwitchMode(Mode target) {
   if (target != Mode::IDLE &&
       !IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(t)))) {
     throw std::runtime_error(
-        checks::Message(kSwitchModeWhere, "Failed to switch control mode to [" + name + "]"));
+        errors::Message(kSwitchModeWhere, "Failed to switch control mode to [" + name + "]"));
   }
 
   // A new mode starts a new command sequence.

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "zelt/argument_checks.h"
+#include "zelt/errors.h"
 #include "zelt/motion_batch.h"
 #include "zelt/robot_impl.h"
 
@@ -16,14 +16,9 @@ template <typename Op>
 void SendMotion(const Robot& robot, Robot::Impl& impl,
                 const std::map<JointGroup, typename Op::Cmd>& cmds) {
   // No lite exemption: a lite robot has no motion-command writer.
-  const OperationalStatus status = impl.operational_status();
-  if (status != OperationalStatus::READY && status != OperationalStatus::IN_REDUCED_STATE) {
-    throw std::runtime_error(
-        checks::RobotText(Op::kName, "Robot is not operational: " + kOpStatusNames.at(status)));
-  }
+  errors::RequireOperational(impl.operational_status(), errors::RobotOp(Op::kName));
   if (!motion::InApplicableMode<Op>(robot.mode())) {
-    throw std::logic_error(
-        checks::RobotText(Op::kName, "Robot is not in an applicable control mode"));
+    throw std::logic_error(errors::Message(errors::RobotOp(Op::kName), errors::kNotApplicableMode));
   }
   impl.motion_sender.Send<Op>(*impl.client, cmds, impl.info.DoF, impl.verbose, impl.motion_counter);
 }

@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "zelt/errors.h"
 #include "zelt/robot_programs.h"
 #include "zelt_impl/zelt_client.h"
 
@@ -11,6 +12,7 @@ namespace {
 using zelt_impl::GeneralCallArgs;
 using CtrlMode = kzo::ExtCtrlMode;
 
+using errors::RobotOp;
 using protocol::Procedure;
 
 GeneralCallArgs IntArg(int value) {
@@ -19,41 +21,19 @@ GeneralCallArgs IntArg(int value) {
   return args;
 }
 
-constexpr const char* kNotDelivered = "Failed to deliver the request";
-
 } // namespace
 
-std::string Where(const char* operation) {
-  return std::string("[korvan::zelt::Robot::") + operation + "] ";
-}
+CtrlMode RobotLink::mode() const { return client.rt_states_sub.CurrExtCtrlMode(); }
 
-void RequireOperational(const RobotLink& robot, const char* operation) {
-  if (robot.lite) {
-    return;
-  }
-  const OperationalStatus status = robot.operational_status();
-  if (status != OperationalStatus::READY && status != OperationalStatus::IN_REDUCED_STATE) {
-    throw std::runtime_error(Where(operation) +
-                             "Robot is not operational: " + kOpStatusNames.at(status));
+void RequireOperational(const RobotLink& robot, errors::Op op) {
+  if (!robot.lite) {
+    errors::RequireOperational(robot.operational_status(), op);
   }
 }
 
-void RequireMode(const RobotLink& robot, const char* operation,
-                 std::initializer_list<CtrlMode> modes) {
-  const CtrlMode mode = robot.client.rt_states_sub.CurrExtCtrlMode();
-  for (CtrlMode allowed : modes) {
-    if (mode == allowed) {
-      return;
-    }
-  }
-  throw std::logic_error(Where(operation) + "Robot is not in an applicable control mode");
-}
-
-void Call(const RobotLink& robot, Procedure procedure, const GeneralCallArgs& args,
-          const char* operation, const char* failure) {
-  if (!IsKzoOk(robot.client.operations_rpc.GeneralCall(procedure, args))) {
-    throw std::runtime_error(Where(operation) + failure);
-  }
+void Call(const RobotLink& robot, Procedure procedure, const GeneralCallArgs& args, errors::Op op,
+          std::string_view failure) {
+  errors::Require(robot.client.operations_rpc.GeneralCall(procedure, args), op, failure);
 }
 
 // sleep_for resumes after a signal for the time that is left.
@@ -61,9 +41,8 @@ void WaitUntilStarted() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 std::vector<std::string> PlanList(const RobotLink& robot) {
   std::vector<std::string> plans;
-  if (!IsKzoOk(robot.client.operations_rpc.RequestStringList(Procedure::kPlanList, plans))) {
-    throw std::runtime_error(Where("plan_list") + "No reply from the robot");
-  }
+  errors::RequireReply(robot.client.operations_rpc.RequestStringList(Procedure::kPlanList, plans),
+                       RobotOp("plan_list"));
   return plans;
 }
 
@@ -71,64 +50,61 @@ void ExecutePlan(const RobotLink& robot, unsigned int index, bool continue_exec,
                  bool block_until_started) {
   const std::vector<std::string> plans = PlanList(robot);
   if (index >= plans.size()) {
-    throw std::invalid_argument(Where("ExecutePlan") +
-                                "Input parameter [index] is outside the valid range");
+    errors::ThrowOutsideRange(RobotOp("ExecutePlan"), "index");
   }
   ExecutePlan(robot, plans[index], continue_exec, block_until_started);
 }
 
 void ExecutePlan(const RobotLink& robot, const std::string& name, bool continue_exec,
                  bool block_until_started) {
-  RequireOperational(robot, "ExecutePlan");
-  RequireMode(robot, "ExecutePlan", {CtrlMode::NRT_PLAN_EXECUTION});
+  RequireOperational(robot, RobotOp("ExecutePlan"));
+  errors::RequireMode(robot.mode(), RobotOp("ExecutePlan"), {CtrlMode::NRT_PLAN_EXECUTION});
   GeneralCallArgs args = IntArg(continue_exec ? 1 : 0);
   args.string_args = {name};
-  Call(robot, Procedure::kExecutePlan, args, "ExecutePlan", kNotDelivered);
+  Call(robot, Procedure::kExecutePlan, args, RobotOp("ExecutePlan"));
   if (block_until_started) {
     WaitUntilStarted();
   }
 }
 
 void PausePlan(const RobotLink& robot, bool pause) {
-  RequireMode(robot, "PausePlan", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, pause ? Procedure::kPausePlan : Procedure::kResumePlan, {}, "PausePlan",
+  errors::RequireMode(robot.mode(), RobotOp("PausePlan"), {CtrlMode::NRT_PLAN_EXECUTION});
+  Call(robot, pause ? Procedure::kPausePlan : Procedure::kResumePlan, {}, RobotOp("PausePlan"),
        pause ? "Failed to execute pause request" : "Failed to execute resume request");
 }
 
 void StopPlan(const RobotLink& robot) {
-  RequireMode(robot, "StopPlan", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, Procedure::kStopPlan, {}, "StopPlan", kNotDelivered);
+  errors::RequireMode(robot.mode(), RobotOp("StopPlan"), {CtrlMode::NRT_PLAN_EXECUTION});
+  Call(robot, Procedure::kStopPlan, {}, RobotOp("StopPlan"));
 }
 
 PlanInfo ReadPlanInfo(const RobotLink& robot) {
-  RequireMode(robot, "plan_info", {CtrlMode::NRT_PLAN_EXECUTION});
+  errors::RequireMode(robot.mode(), RobotOp("plan_info"), {CtrlMode::NRT_PLAN_EXECUTION});
   PlanInfo info;
-  if (!IsKzoOk(robot.client.data_rpc.RequestPlanInfo(info))) {
-    throw std::runtime_error(Where("plan_info") + "No reply from the robot");
-  }
+  errors::RequireReply(robot.client.data_rpc.RequestPlanInfo(info), RobotOp("plan_info"));
   return info;
 }
 
 void SetBreakpointMode(const RobotLink& robot, bool is_enabled) {
-  RequireMode(robot, "SetBreakpointMode", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, Procedure::kSetBreakpointMode, IntArg(is_enabled ? 1 : 0), "SetBreakpointMode",
-       kNotDelivered);
+  errors::RequireMode(robot.mode(), RobotOp("SetBreakpointMode"), {CtrlMode::NRT_PLAN_EXECUTION});
+  Call(robot, Procedure::kSetBreakpointMode, IntArg(is_enabled ? 1 : 0),
+       RobotOp("SetBreakpointMode"));
 }
 
 void StepBreakpoint(const RobotLink& robot) {
-  RequireMode(robot, "StepBreakpoint", {CtrlMode::NRT_PLAN_EXECUTION});
-  Call(robot, Procedure::kStepBreakpoint, {}, "StepBreakpoint", kNotDelivered);
+  errors::RequireMode(robot.mode(), RobotOp("StepBreakpoint"), {CtrlMode::NRT_PLAN_EXECUTION});
+  Call(robot, Procedure::kStepBreakpoint, {}, RobotOp("StepBreakpoint"));
 }
 
 void SetVelocityScale(const RobotLink& robot, unsigned int velocity_scale) {
-  RequireMode(robot, "SetVelocityScale",
-              {CtrlMode::NRT_PLAN_EXECUTION, CtrlMode::NRT_PRIMITIVE_EXECUTION});
+  errors::RequireMode(robot.mode(), RobotOp("SetVelocityScale"),
+                      {CtrlMode::NRT_PLAN_EXECUTION, CtrlMode::NRT_PRIMITIVE_EXECUTION});
   if (velocity_scale > 100) {
-    throw std::invalid_argument(Where("SetVelocityScale") +
-                                "Input parameter [velocity_scale] cannot exceed 100%");
+    errors::ThrowInvalidArgument(RobotOp("SetVelocityScale"),
+                                 "Input parameter [velocity_scale] cannot exceed 100%");
   }
   Call(robot, Procedure::kSetVelocityScale, IntArg(static_cast<int>(velocity_scale)),
-       "SetVelocityScale", kNotDelivered);
+       RobotOp("SetVelocityScale"));
 }
 
 } // namespace korvan::zelt::programs

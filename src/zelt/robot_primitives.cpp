@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "zelt/errors.h"
 #include "zelt/robot_programs.h"
 #include "zelt/typed_value_codec.h"
 #include "zelt_impl/zelt_client.h"
@@ -10,6 +11,7 @@ namespace {
 using zelt_impl::GeneralCallArgs;
 using CtrlMode = kzo::ExtCtrlMode;
 
+using errors::RobotOp;
 using protocol::Procedure;
 
 // Longest call or assignment text one remote call carries.
@@ -21,7 +23,7 @@ const std::string kPrimitiveNameKey = "primitiveName";
 // for the controller's separators before anything is joined.
 std::string JoinAssignments(const std::map<std::string, DataValue>& values, const char* operation,
                             const char* name_kind) {
-  const std::string where = "[korvan::zelt::Robot::" + std::string(operation) + "]";
+  const std::string where = errors::Tag(RobotOp(operation));
   std::string text;
   for (const auto& [name, value] : values) {
     RequirePlainText(name, name_kind, where);
@@ -35,9 +37,11 @@ std::string JoinAssignments(const std::map<std::string, DataValue>& values, cons
 
 void RequireTransmittable(const std::string& text, const char* operation, const char* map_name) {
   if (text.size() > kMaxCommandText) {
-    throw std::length_error(Where(operation) + "Input map [" + map_name +
+    throw std::length_error(
+        errors::Message(RobotOp(operation),
+                        std::string("Input map [") + map_name +
                             "] is too long to transmit (requires " + std::to_string(text.size()) +
-                            "/" + std::to_string(kMaxCommandText) + " bytes of bandwidth)");
+                            "/" + std::to_string(kMaxCommandText) + " bytes of bandwidth)"));
   }
 }
 
@@ -89,23 +93,22 @@ std::vector<std::string> RequestUncorruptedStates(const RobotLink& robot) {
   std::vector<std::string> lines;
   for (int attempt = 0; attempt < kStateRequests; ++attempt) {
     lines.clear();
-    if (!IsKzoOk(robot.client.data_rpc.RequestPtStates(lines))) {
-      throw std::runtime_error(Where("primitive_states") + "No reply from the robot");
-    }
+    errors::RequireReply(robot.client.data_rpc.RequestPtStates(lines), RobotOp("primitive_states"));
     if (!IsCorrupted(lines)) {
       return lines;
     }
   }
-  throw std::runtime_error(Where("primitive_states") +
-                           "Still received corrupted data after several attempts");
+  throw std::runtime_error(errors::Message(RobotOp("primitive_states"),
+                                           "Still received corrupted data after several attempts"));
 }
 
 PrimitiveStates ToPrimitiveStates(const std::vector<std::string>& group) {
   std::map<std::string, std::string> pairs = ReplyPairs(group);
   const auto name = pairs.find(kPrimitiveNameKey);
   if (name == pairs.end()) {
-    throw std::out_of_range(Where("primitive_states") + "A group of primitive states has no [" +
-                            kPrimitiveNameKey + "]");
+    throw std::out_of_range(
+        errors::Message(RobotOp("primitive_states"),
+                        "A group of primitive states has no [" + kPrimitiveNameKey + "]"));
   }
   PrimitiveStates states;
   // The name as written: a name of digits or of several words is still a name.
@@ -119,12 +122,12 @@ PrimitiveStates ToPrimitiveStates(const std::vector<std::string>& group) {
 
 void ExecutePrimitive(const RobotLink& robot, const std::map<JointGroup, PrimitiveArgs>& args,
                       bool block_until_started) {
-  RequireOperational(robot, "ExecutePrimitive");
-  RequireMode(robot, "ExecutePrimitive", {CtrlMode::NRT_PRIMITIVE_EXECUTION});
+  constexpr errors::Op op = RobotOp("ExecutePrimitive");
+  RequireOperational(robot, op);
+  errors::RequireMode(robot.mode(), op, {CtrlMode::NRT_PRIMITIVE_EXECUTION});
   GeneralCallArgs call;
   for (const auto& [group, primitive] : args) {
-    RequirePlainText(primitive.pt_name, "Primitive name",
-                     "[korvan::zelt::Robot::ExecutePrimitive]");
+    RequirePlainText(primitive.pt_name, "Primitive name", errors::Tag(op));
     const std::string text =
         primitive.pt_name + "(" +
         JoinAssignments(primitive.input_params, "ExecutePrimitive", "Parameter name") + ")";
@@ -132,8 +135,7 @@ void ExecutePrimitive(const RobotLink& robot, const std::map<JointGroup, Primiti
     call.joint_groups.push_back(static_cast<int>(group));
     call.long_string_args.push_back(text);
   }
-  Call(robot, Procedure::kExecutePrimitive, call, "ExecutePrimitive",
-       "Failed to deliver the request");
+  Call(robot, Procedure::kExecutePrimitive, call, op);
   if (block_until_started) {
     WaitUntilStarted();
   }
@@ -143,9 +145,10 @@ std::map<JointGroup, PrimitiveStates> ReadPrimitiveStates(const RobotLink& robot
   const auto groups = GroupByPrimitive(RequestUncorruptedStates(robot));
   const std::vector<JointGroup> joint_groups = robot.client.data_stream.GetJointGroups();
   if (groups.size() != joint_groups.size()) {
-    throw std::runtime_error(Where("primitive_states") +
-                             "Size of received primitive states doesn't match number of joint "
-                             "groups");
+    throw std::runtime_error(
+        errors::Message(RobotOp("primitive_states"),
+                        "Size of received primitive states doesn't match number of joint "
+                        "groups"));
   }
   std::map<JointGroup, PrimitiveStates> result;
   for (std::size_t k = 0; k < groups.size(); ++k) {
@@ -156,29 +159,28 @@ std::map<JointGroup, PrimitiveStates> ReadPrimitiveStates(const RobotLink& robot
 
 std::map<std::string, DataValue> ReadGlobalVariables(const RobotLink& robot) {
   std::vector<std::string> lines;
-  if (!IsKzoOk(robot.client.operations_rpc.RequestStringList(Procedure::kGlobalVariables, lines))) {
-    throw std::runtime_error(Where("global_variables") + "No reply from the robot");
-  }
+  errors::RequireReply(
+      robot.client.operations_rpc.RequestStringList(Procedure::kGlobalVariables, lines),
+      RobotOp("global_variables"));
   return ParsePairs(ReplyPairs(lines));
 }
 
 void SetGlobalVariables(const RobotLink& robot, const std::map<std::string, DataValue>& vars) {
   if (vars.empty()) {
-    throw std::length_error(Where("SetGlobalVariables") + "Input map [global_vars] is empty");
+    throw std::length_error(
+        errors::Message(RobotOp("SetGlobalVariables"), "Input map [global_vars] is empty"));
   }
   const auto existing = ReadGlobalVariables(robot);
   for (const auto& [name, value] : vars) {
     if (existing.count(name) == 0) {
-      throw std::invalid_argument(Where("SetGlobalVariables") + "The specified global variable [" +
-                                  name + "] does not exist");
+      errors::ThrowNameError(RobotOp("SetGlobalVariables"), "global variable", name, false);
     }
   }
   const std::string text = JoinAssignments(vars, "SetGlobalVariables", "Global variable name");
   RequireTransmittable(text, "SetGlobalVariables", "global_vars");
   GeneralCallArgs call;
   call.long_string_args = {text};
-  Call(robot, Procedure::kSetGlobalVariables, call, "SetGlobalVariables",
-       "Failed to deliver the request");
+  Call(robot, Procedure::kSetGlobalVariables, call, RobotOp("SetGlobalVariables"));
 }
 
 } // namespace korvan::zelt::programs

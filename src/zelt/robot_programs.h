@@ -5,7 +5,6 @@
 // thread; its remote requests queue behind other calls of the same link.
 
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "korvan/zelt/data.h"
 #include "protocol/controller_states.h"
 #include "protocol/procedures.h"
+#include "zelt/errors.h"
 
 namespace korvan::zelt_impl {
 class ZELTClient;
@@ -26,6 +26,9 @@ struct RobotLink {
   zelt_impl::ZELTClient& client;
   bool lite = false;
   std::function<OperationalStatus()> operational_status;
+
+  // The control mode the controller last reported.
+  kzo::ExtCtrlMode mode() const;
 };
 
 std::vector<std::string> PlanList(const RobotLink& robot);
@@ -48,16 +51,13 @@ void SetGlobalVariables(const RobotLink& robot, const std::map<std::string, Data
 
 // Shared by the operations above.
 
-// "[korvan::zelt::Robot::<operation>] "
-std::string Where(const char* operation);
-// Throws std::runtime_error unless lite or READY or IN_REDUCED_STATE.
-void RequireOperational(const RobotLink& robot, const char* operation);
-// Throws std::logic_error unless the latest control mode is one of these.
-void RequireMode(const RobotLink& robot, const char* operation,
-                 std::initializer_list<kzo::ExtCtrlMode> modes);
-// One general call; throws std::runtime_error "<where> <failure>" when refused.
+// Throws std::runtime_error unless lite or READY or IN_REDUCED_STATE: a lite
+// robot has no status to go by.
+void RequireOperational(const RobotLink& robot, errors::Op op);
+// One general call; throws std::runtime_error "<failure>" when refused.
 void Call(const RobotLink& robot, protocol::Procedure procedure,
-          const zelt_impl::GeneralCallArgs& args, const char* operation, const char* failure);
+          const zelt_impl::GeneralCallArgs& args, errors::Op op,
+          std::string_view failure = errors::kNotDelivered);
 // The wait of the blocking start operations, whole even when a signal
 // interrupts it.
 void WaitUntilStarted();

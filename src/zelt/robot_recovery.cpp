@@ -8,7 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "zelt/robot_checks.h"
+#include "zelt/errors.h"
 #include "zelt/robot_impl.h"
 #include "zelt_impl/link_util.h"
 
@@ -16,7 +16,7 @@ namespace korvan::zelt {
 
 namespace {
 
-constexpr const char* kRecoveryWhere = "korvan::zelt::Robot::RunAutoRecovery";
+constexpr errors::Op kRecoveryWhere = errors::RobotOp("RunAutoRecovery");
 // A joint beyond a limit is sent this far back inside it.
 constexpr double kMargin = 0.18;
 constexpr double kMaxVel = 0.18;
@@ -38,8 +38,8 @@ RecoveryCommands BuildCommands(const std::map<JointGroup, RobotStates>& states,
   for (const auto& [group, s] : states) {
     // The limits have one entry per joint of the robot.
     if (s.q.size() > info.DoF) {
-      throw std::runtime_error(checks::Message(
-          kRecoveryWhere, "Joint group [" + checks::GroupName(group) + "] reports " +
+      throw std::runtime_error(errors::Message(
+          kRecoveryWhere, "Joint group [" + errors::GroupName(group) + "] reports " +
                               std::to_string(s.q.size()) + " joints, more than the robot's " +
                               std::to_string(info.DoF)));
     }
@@ -74,12 +74,13 @@ std::chrono::duration<double> AllowedTime(double travel) {
 void Robot::RunAutoRecovery() {
   auto& link = *impl_->client;
   if (link.data_stream.SafetyBoardState() != kzo::SafetyBoardState::RECOVERY) {
-    spdlog::debug("[{}] Robot system is not in recovery state, nothing to be done", kRecoveryWhere);
+    spdlog::debug("[{}] Robot system is not in recovery state, nothing to be done",
+                  errors::Qualified(kRecoveryWhere));
     return;
   }
   if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::AUTO_RECOVERY))) {
     throw std::runtime_error(
-        checks::Message(kRecoveryWhere, "Failed to enter automatic recovery mode"));
+        errors::Message(kRecoveryWhere, "Failed to enter automatic recovery mode"));
   }
   // Nothing commanded before recovery may ride along, and the controller sees
   // a fresh sequence.
@@ -92,10 +93,10 @@ void Robot::RunAutoRecovery() {
                                             impl_->motion_counter);
   if (!IsKzoOk(link.motion_commands_pub.Publish())) {
     throw std::runtime_error(
-        checks::Message(kRecoveryWhere, "Failed to send the recovery commands"));
+        errors::Message(kRecoveryWhere, "Failed to send the recovery commands"));
   }
   if (impl_->verbose) {
-    spdlog::info("[{}] Automatic recovery in progress ...", kRecoveryWhere);
+    spdlog::info("[{}] Automatic recovery in progress ...", errors::Qualified(kRecoveryWhere));
   }
 
   const auto allowed = AllowedTime(recovery.longest_travel);
@@ -104,20 +105,21 @@ void Robot::RunAutoRecovery() {
     zelt_impl::SleepMs(kPollMs);
     // Stale states of a lost link could pass for a stopped arm.
     if (!connected()) {
-      throw std::runtime_error(checks::Message(
+      throw std::runtime_error(errors::Message(
           kRecoveryWhere, "Lost connection to the robot during automatic recovery"));
     }
     if (all_stopped()) {
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error(checks::Message(
+      throw std::runtime_error(errors::Message(
           kRecoveryWhere, fmt::format("Robot did not stop within {:.1f} s of automatic recovery",
                                       allowed.count())));
     }
   }
   if (impl_->verbose) {
-    spdlog::info("[{}] Automatic recovery complete, please reboot the robot", kRecoveryWhere);
+    spdlog::info("[{}] Automatic recovery complete, please reboot the robot",
+                 errors::Qualified(kRecoveryWhere));
   }
 }
 

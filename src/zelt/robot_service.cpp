@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "protocol/procedures.h"
-#include "zelt/robot_checks.h"
+#include "zelt/errors.h"
 #include "zelt/robot_impl.h"
 #include "zelt_impl/link_util.h"
 
@@ -30,16 +30,16 @@ GeneralCallArgs Toggle(bool on) {
 } // namespace
 
 void Robot::Enable() {
-  constexpr const char* kWhere = "korvan::zelt::Robot::Enable";
-  checks::RequireConnected(*this, kWhere);
-  checks::RequireEstopReleased(*this, kWhere);
-  checks::RequireDelivered(impl_->client->operations_rpc.GeneralCall(Procedure::kEnable, {}),
+  constexpr errors::Op kWhere = errors::RobotOp("Enable");
+  errors::RequireConnected(*this, kWhere);
+  errors::RequireEstopReleased(*this, kWhere);
+  errors::RequireDelivered(impl_->client->operations_rpc.GeneralCall(Procedure::kEnable, {}),
                            kWhere);
 }
 
 bool Robot::ClearFault(unsigned int timeout_sec) {
-  checks::RequireDelivered(impl_->client->operations_rpc.GeneralCall(Procedure::kClearFault, {}),
-                           "korvan::zelt::Robot::ClearFault");
+  errors::RequireDelivered(impl_->client->operations_rpc.GeneralCall(Procedure::kClearFault, {}),
+                           errors::RobotOp("ClearFault"));
   // The controller needs time to clear; the first look comes a second later.
   for (std::uint64_t n = 1; n <= timeout_sec; ++n) {
     zelt_impl::SleepMs(kFaultPollMs);
@@ -51,54 +51,50 @@ bool Robot::ClearFault(unsigned int timeout_sec) {
 }
 
 void Robot::LockExternalAxes(bool toggle) {
-  constexpr const char* kWhere = "korvan::zelt::Robot::LockExternalAxes";
-  checks::RequireIdle(*this, kWhere);
-  checks::RequireDelivered(
+  constexpr errors::Op kWhere = errors::RobotOp("LockExternalAxes");
+  errors::RequireIdle(*this, kWhere);
+  errors::RequireDelivered(
       impl_->client->operations_rpc.GeneralCall(Procedure::kLockExternalAxes, Toggle(toggle)),
       kWhere);
 }
 
 void Robot::SyncWithPositioner(bool toggle) {
-  checks::RequireDelivered(
+  errors::RequireDelivered(
       impl_->client->operations_rpc.GeneralCall(Procedure::kSyncWithPositioner, Toggle(toggle)),
-      "korvan::zelt::Robot::SyncWithPositioner");
+      errors::RobotOp("SyncWithPositioner"));
 }
 
 void Robot::SetTimelinessFailureLimit(double percentage) {
-  // Written so that NaN fails too.
-  if (!(percentage >= 0.0 && percentage <= 100.0)) {
-    throw std::invalid_argument(
-        checks::Message("korvan::zelt::Robot::SetTimelinessFailureLimit",
-                        "Input parameter [percentage] is outside the valid range"));
-  }
+  errors::CheckWithin(errors::RobotOp("SetTimelinessFailureLimit"), "percentage", percentage, 0.0,
+                      100.0);
   impl_->client->timeliness_failure_limit.store(percentage);
 }
 
 void Robot::SetDigitalOutputs(const std::map<unsigned int, bool>& digital_outputs) {
-  constexpr const char* kWhere = "korvan::zelt::Robot::SetDigitalOutputs";
+  constexpr errors::Op kWhere = errors::RobotOp("SetDigitalOutputs");
   GeneralCallArgs args;
   args.int_args.assign(kIOPorts, kPortNotSet);
   for (const auto& [port, level] : digital_outputs) {
     if (port >= kIOPorts) {
       throw std::invalid_argument(
-          checks::Message(kWhere, "Input map contains port index outside the valid range"));
+          errors::Message(kWhere, "Input map contains port index outside the valid range"));
     }
     args.int_args[port] = level ? 1 : 0;
   }
-  checks::RequireDelivered(
+  errors::RequireDelivered(
       impl_->client->operations_rpc.GeneralCall(Procedure::kSetDigitalOutputs, args), kWhere);
 }
 
 void Robot::Brake(bool engage, const std::vector<JointGroup>& groups) {
-  constexpr const char* kWhere = "korvan::zelt::Robot::Brake";
+  constexpr errors::Op kWhere = errors::RobotOp("Brake");
   if (!IsMedical(impl_->model)) {
     throw std::logic_error(
-        checks::Message(kWhere, "This function is only available to medical robots"));
+        errors::Message(kWhere, "This function is only available to medical robots"));
   }
   for (JointGroup group : groups) {
     if (!impl_->IsGroupStopped(group, "Brake")) {
       throw std::logic_error(
-          checks::Message(kWhere, "The specified joint group(s) are not fully stopped"));
+          errors::Message(kWhere, "The specified joint group(s) are not fully stopped"));
     }
   }
   GeneralCallArgs args = Toggle(engage);
@@ -106,7 +102,7 @@ void Robot::Brake(bool engage, const std::vector<JointGroup>& groups) {
     args.joint_groups.push_back(static_cast<int>(group));
   }
   if (!IsKzoOk(impl_->client->operations_rpc.GeneralCall(Procedure::kBrake, args))) {
-    throw std::runtime_error(checks::Message(
+    throw std::runtime_error(errors::Message(
         kWhere, std::string("Failed to ") + (engage ? "engage" : "release") + " the robot brakes"));
   }
 }

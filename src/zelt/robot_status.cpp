@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "zelt/robot_checks.h"
+#include "zelt/errors.h"
 #include "zelt/robot_impl.h"
 
 namespace korvan::zelt {
@@ -88,8 +88,9 @@ bool Robot::Impl::IsGroupStopped(JointGroup group, const std::string& op) const 
   const auto stopped = Stopped();
   const auto it = stopped.find(group);
   if (it == stopped.end()) {
-    throw std::out_of_range("[korvan::zelt::Robot::" + op + "] Joint group [" +
-                            checks::GroupName(group) + "] is not among the robot's current states");
+    throw std::out_of_range(
+        errors::Message(errors::RobotOp(op), "Joint group [" + errors::GroupName(group) +
+                                                 "] is not among the robot's current states"));
   }
   return it->second;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <span>
 
+#include "zelt/errors.h"
 #include "zelt/robot_access.h"
 #include "zelt/robot_families.h"
 #include "zelt/service_support.h"
@@ -62,14 +63,14 @@ public:
   Impl(const Robot& owner, const std::string& password)
       : link(service::Link(owner, kSafetyService)), robot(&owner) {
     if (!SamePassword(password)) {
-      throw std::invalid_argument(service::Where(kSafetyService) +
-                                  "The provided password is incorrect");
+      throw std::invalid_argument(
+          errors::Message({kSafetyService}, "The provided password is incorrect"));
     }
     const RobotFamily* family = FamilyOf(RobotAccess::Model(owner));
     if (family == nullptr || !family->safety_defaults) {
-      throw std::logic_error(service::Where(kSafetyService) +
-                             "Default safety limits of robot model [" +
-                             RobotAccess::ModelName(owner) + "] is not finalized");
+      throw std::logic_error(errors::Message(
+          {kSafetyService}, "Default safety limits of robot model [" +
+                                RobotAccess::ModelName(owner) + "] is not finalized"));
     }
     const SafetyDefaults& factory = *family->safety_defaults;
     defaults = {Radians(factory.q_min), Radians(factory.q_max), Radians(factory.dq_normal),
@@ -81,10 +82,7 @@ public:
 
   void CheckSize(std::string_view op, std::string_view arg,
                  const std::vector<double>& values) const {
-    if (values.size() != Dof()) {
-      throw std::invalid_argument(service::Where(kSafetyService, op) + "Size of input vector [" +
-                                  std::string(arg) + "] does not match robot DoF");
-    }
+    errors::CheckSize({kSafetyService, op}, arg, values.size(), Dof());
   }
 
   // Every value within [lo[i], hi[i]]; joints beyond the defaults have no
@@ -92,21 +90,20 @@ public:
   void CheckRange(std::string_view op, std::string_view arg, const std::vector<double>& values,
                   const std::vector<double>& lo, const std::vector<double>& hi) const {
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i >= lo.size() || i >= hi.size() || !service::Within(values[i], lo[i], hi[i])) {
-        throw std::invalid_argument(service::Where(kSafetyService, op) + "Input parameter [" +
-                                    std::string(arg) + "] contains value outside the valid range");
+      if (i >= lo.size() || i >= hi.size() || !errors::WithinRange(values[i], lo[i], hi[i])) {
+        errors::ThrowElementOutsideRange({kSafetyService, op}, arg);
       }
     }
   }
 
   void Send(Procedure procedure, std::string_view op, const zelt_impl::GeneralCallArgs& args) {
-    service::Require(link->operations_rpc.GeneralCall(procedure, args), kSafetyService, op,
-                     service::kNotDelivered);
+    errors::RequireDelivered(link->operations_rpc.GeneralCall(procedure, args),
+                             {kSafetyService, op});
   }
 
   void SetVelocities(Procedure procedure, std::string_view op,
                      const std::vector<double>& max_velocities) {
-    service::RequireIdle(*robot, kSafetyService, op);
+    errors::RequireIdle(*robot, {kSafetyService, op});
     // Both setters are bounded by the normal default.
     const std::vector<double> lowest(defaults.dq_max_normal.size(), kLowestVelocity);
     CheckSize(op, "max_velocities", max_velocities);
@@ -149,7 +146,7 @@ std::array<bool, 8> Safety::safety_inputs() const {
 void Safety::SetJointPositionLimits(const std::vector<double>& min_positions,
                                     const std::vector<double>& max_positions) {
   constexpr std::string_view op = "SetJointPositionLimits";
-  service::RequireIdle(*impl_->robot, kSafetyService, op);
+  errors::RequireIdle(*impl_->robot, {kSafetyService, op});
   const auto& d = impl_->defaults;
   impl_->CheckSize(op, "min_positions", min_positions);
   impl_->CheckSize(op, "max_positions", max_positions);
@@ -174,15 +171,15 @@ void Safety::SetJointVelocityReducedLimits(const std::vector<double>& max_veloci
 
 void Safety::SetJointOutputTorqueRegulator(double limiting_factor, unsigned int error_threshold) {
   constexpr std::string_view op = "SetJointOutputTorqueRegulator";
-  service::RequireIdle(*impl_->robot, kSafetyService, op);
+  errors::RequireIdle(*impl_->robot, {kSafetyService, op});
   // An infinite factor is no limit at all.
   if (!std::isfinite(limiting_factor) || limiting_factor <= 0.0) {
-    throw std::invalid_argument(service::Where(kSafetyService, op) +
-                                "Input parameter [limiting_factor] is not positive");
+    throw std::invalid_argument(
+        errors::Message({kSafetyService, op}, "Input parameter [limiting_factor] is not positive"));
   }
   if (error_threshold == 0) {
-    throw std::invalid_argument(service::Where(kSafetyService, op) +
-                                "Input parameter [error_threshold] is not positive");
+    throw std::invalid_argument(
+        errors::Message({kSafetyService, op}, "Input parameter [error_threshold] is not positive"));
   }
   zelt_impl::GeneralCallArgs args;
   args.int_args = {static_cast<int>(error_threshold)};

@@ -5,16 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "zelt/argument_checks.h"
+#include "zelt/errors.h"
 
 namespace korvan::zelt::settings {
 
 namespace {
 
-using checks::AtLeast;
-using checks::CheckSize;
-using checks::ThrowInvalidArgument;
-using checks::WithinRange;
+using errors::AtLeast;
+using errors::CheckSize;
+using errors::ThrowElementOutsideRange;
+using errors::ThrowInvalidArgument;
+using errors::WithinRange;
 
 constexpr double kMinDampingRatio = 0.3;
 constexpr double kMaxDampingRatio = 0.8;
@@ -30,11 +31,6 @@ GeneralCallArgs ArgsFor(JointGroup group) {
   GeneralCallArgs args;
   args.joint_groups = {static_cast<int>(group)};
   return args;
-}
-
-[[noreturn]] void OutsideRange(std::string_view op, std::string_view name) {
-  ThrowInvalidArgument(op, "Input parameter [" + std::string(name) +
-                               "] contains value outside the valid range");
 }
 
 // A bound that is one value for every joint, or the robot's own limit per
@@ -69,11 +65,11 @@ void AppendNarrowed(const Range& values, std::vector<float>& out) {
 
 // Per joint i within [lo(i), hi(i)], else the range error of `name`.
 template <typename Range>
-void CheckEachWithin(std::string_view op, std::string_view name, const Range& values, Bound lo,
+void CheckEachWithin(errors::Op op, std::string_view name, const Range& values, Bound lo,
                      Bound hi) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!WithinRange(values[i], lo.At(i), hi.At(i))) {
-      OutsideRange(op, name);
+      ThrowElementOutsideRange(op, name);
     }
   }
 }
@@ -82,14 +78,14 @@ void CheckEachWithin(std::string_view op, std::string_view name, const Range& va
 // by element: a later element's stiffness is looked at only after the earlier
 // elements' damping passed. Both hold at least `n` elements.
 template <typename Stiffness, typename Damping>
-void CheckImpedance(std::string_view op, std::size_t n, const Stiffness& K, Bound K_nom,
-                    const Damping& Z, const char* K_name, const char* Z_name) {
+void CheckImpedance(errors::Op op, std::size_t n, const Stiffness& K, Bound K_nom, const Damping& Z,
+                    const char* K_name, const char* Z_name) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!WithinRange(K[i], 0.0, K_nom.At(i))) {
-      OutsideRange(op, K_name);
+      ThrowElementOutsideRange(op, K_name);
     }
     if (!WithinRange(Z[i], kMinDampingRatio, kMaxDampingRatio)) {
-      OutsideRange(op, Z_name);
+      ThrowElementOutsideRange(op, Z_name);
     }
   }
 }
@@ -98,7 +94,7 @@ void CheckImpedance(std::string_view op, std::size_t n, const Stiffness& K, Boun
 
 GeneralCallArgs JointImpedanceArgs(const RobotInfo& info, JointGroup group,
                                    const std::vector<double>& K_q, const std::vector<double>& Z_q) {
-  constexpr std::string_view op = "SetJointImpedance";
+  constexpr errors::Op op = errors::RobotOp("SetJointImpedance");
   GeneralCallArgs args = ArgsFor(group);
   const std::vector<double> damping =
       Z_q.empty() ? std::vector<double>(info.DoF, kDefaultDampingRatio) : Z_q;
@@ -112,7 +108,7 @@ GeneralCallArgs JointImpedanceArgs(const RobotInfo& info, JointGroup group,
 
 GeneralCallArgs JointInertiaScaleArgs(const RobotInfo& info, JointGroup group,
                                       const std::vector<double>& inertia_scales) {
-  constexpr std::string_view op = "SetJointInertiaScale";
+  constexpr errors::Op op = errors::RobotOp("SetJointInertiaScale");
   GeneralCallArgs args = ArgsFor(group);
   CheckSize(op, "inertia_scales", inertia_scales.size(), info.DoF);
   CheckEachWithin(op, "inertia_scales", inertia_scales, Bound::Fixed(kMinInertiaScale),
@@ -123,7 +119,7 @@ GeneralCallArgs JointInertiaScaleArgs(const RobotInfo& info, JointGroup group,
 
 GeneralCallArgs MaxContactTorqueArgs(const RobotInfo& info, JointGroup group,
                                      const std::vector<double>& max_torques) {
-  constexpr std::string_view op = "SetMaxContactTorque";
+  constexpr errors::Op op = errors::RobotOp("SetMaxContactTorque");
   GeneralCallArgs args = ArgsFor(group);
   CheckSize(op, "max_torques", max_torques.size(), info.DoF);
   CheckEachWithin(op, "max_torques", max_torques, Bound::Fixed(0.0), Bound::PerJoint(info.tau_max));
@@ -134,7 +130,7 @@ GeneralCallArgs MaxContactTorqueArgs(const RobotInfo& info, JointGroup group,
 GeneralCallArgs CartesianImpedanceArgs(const RobotInfo& info, JointGroup group,
                                        const std::array<double, kCartDoF>& K_x,
                                        const std::array<double, kCartDoF>& Z_x) {
-  constexpr std::string_view op = "SetCartesianImpedance";
+  constexpr errors::Op op = errors::RobotOp("SetCartesianImpedance");
   GeneralCallArgs args = ArgsFor(group);
   CheckImpedance(op, kCartDoF, K_x, Bound::PerJoint(info.K_x_nom), Z_x, "K_x", "Z_x");
   AppendNarrowed(K_x, args.float_args);
@@ -144,7 +140,7 @@ GeneralCallArgs CartesianImpedanceArgs(const RobotInfo& info, JointGroup group,
 
 GeneralCallArgs MaxContactWrenchArgs(JointGroup group,
                                      const std::array<double, kCartDoF>& max_wrench) {
-  constexpr std::string_view op = "SetMaxContactWrench";
+  constexpr errors::Op op = errors::RobotOp("SetMaxContactWrench");
   GeneralCallArgs args = ArgsFor(group);
   for (const double v : max_wrench) {
     if (!AtLeast(v, 0.0)) {
@@ -157,7 +153,7 @@ GeneralCallArgs MaxContactWrenchArgs(JointGroup group,
 
 GeneralCallArgs NullSpacePostureArgs(const RobotInfo& info, JointGroup group,
                                      const std::vector<double>& ref_positions) {
-  constexpr std::string_view op = "SetNullSpacePosture";
+  constexpr errors::Op op = errors::RobotOp("SetNullSpacePosture");
   GeneralCallArgs args = ArgsFor(group);
   CheckSize(op, "ref_positions", ref_positions.size(), info.DoF);
   CheckEachWithin(op, "ref_positions", ref_positions, Bound::PerJoint(info.q_min),
@@ -169,7 +165,7 @@ GeneralCallArgs NullSpacePostureArgs(const RobotInfo& info, JointGroup group,
 GeneralCallArgs NullSpaceObjectivesArgs(JointGroup group, double linear_manipulability,
                                         double angular_manipulability,
                                         double ref_positions_tracking) {
-  constexpr std::string_view op = "SetNullSpaceObjectives";
+  constexpr errors::Op op = errors::RobotOp("SetNullSpaceObjectives");
   GeneralCallArgs args = ArgsFor(group);
   const struct {
     const char* name;
@@ -179,10 +175,7 @@ GeneralCallArgs NullSpaceObjectivesArgs(JointGroup group, double linear_manipula
                     {"angular_manipulability", angular_manipulability, 0.0},
                     {"ref_positions_tracking", ref_positions_tracking, kMinTrackingWeight}};
   for (const auto& o : objectives) {
-    if (!WithinRange(o.value, o.lo, 1.0)) {
-      ThrowInvalidArgument(op, "Input parameter [" + std::string(o.name) +
-                                   "] is outside the valid range");
-    }
+    errors::CheckWithin(op, o.name, o.value, o.lo, 1.0);
     args.float_args.push_back(static_cast<float>(o.value));
   }
   return args;
@@ -191,7 +184,7 @@ GeneralCallArgs NullSpaceObjectivesArgs(JointGroup group, double linear_manipula
 GeneralCallArgs ForceControlAxisArgs(JointGroup group,
                                      const std::array<bool, kCartDoF>& enabled_axes,
                                      const std::array<double, 3>& max_linear_vel) {
-  constexpr std::string_view op = "SetForceControlAxis";
+  constexpr errors::Op op = errors::RobotOp("SetForceControlAxis");
   GeneralCallArgs args = ArgsFor(group);
   CheckEachWithin(op, "max_linear_vel", max_linear_vel, Bound::Fixed(kMinForceControlSpeed),
                   Bound::Fixed(kMaxForceControlSpeed));
@@ -204,7 +197,7 @@ GeneralCallArgs ForceControlAxisArgs(JointGroup group,
 
 GeneralCallArgs ForceControlFrameArgs(JointGroup group, CoordType root_coord,
                                       const std::array<double, kPoseSize>& T_in_root) {
-  constexpr std::string_view op = "SetForceControlFrame";
+  constexpr errors::Op op = errors::RobotOp("SetForceControlFrame");
   GeneralCallArgs args = ArgsFor(group);
   switch (root_coord) {
   case CoordType::WORLD:

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "zelt/errors.h"
 #include "zelt/payload_calibration.h"
 #include "zelt/service_support.h"
 
@@ -30,15 +31,15 @@ public:
   // controller needs to apply it.
   void Change(Procedure procedure, std::string_view op, const std::string& name,
               const ToolParams& params, bool must_exist) {
-    service::RequireIdle(*robot, kToolService, op);
+    const errors::Op where{kToolService, op};
+    errors::RequireIdle(*robot, where);
     if (op == "Remove" && name == kFlangeTool) {
-      throw std::logic_error(service::Where(kToolService, op) + "Removing [Flange] is not allowed");
+      throw std::logic_error(errors::Message(where, "Removing [Flange] is not allowed"));
     }
     if (Exists(name) != must_exist) {
-      service::ThrowNameError(kToolService, op, kToolWord, name, !must_exist);
+      errors::ThrowNameError(where, kToolWord, name, !must_exist);
     }
-    service::Require(link->operations_rpc.UpdateTool(procedure, name, params), kToolService, op,
-                     service::kNotDelivered);
+    errors::RequireDelivered(link->operations_rpc.UpdateTool(procedure, name, params), where);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
@@ -46,8 +47,8 @@ public:
   ToolParams Read(const std::string& name, std::string_view op, std::string* out_name) const {
     std::string read_name;
     ToolParams params{};
-    service::Require(link->operations_rpc.RequestToolParams(name, read_name, params), kToolService,
-                     op, service::kNoReply);
+    errors::RequireReply(link->operations_rpc.RequestToolParams(name, read_name, params),
+                         {kToolService, op});
     if (out_name != nullptr) {
       *out_name = read_name;
     }
@@ -72,13 +73,13 @@ ToolParams Tool::params() const { return impl_->Read("", "params", nullptr); }
 ToolParams Tool::params(const std::string& name) const {
   // Checked first: an empty name would otherwise ask for the active tool.
   if (!impl_->Exists(name)) {
-    service::ThrowNameError(kToolService, "params", kToolWord, name, false);
+    errors::ThrowNameError({kToolService, "params"}, kToolWord, name, false);
   }
   return impl_->Read(name, "params", nullptr);
 }
 
 std::vector<std::string> Tool::list() const {
-  return service::ListNames(*impl_->link, Procedure::kToolList, kToolService, "list");
+  return service::ListNames(*impl_->link, Procedure::kToolList, {kToolService, "list"});
 }
 
 bool Tool::exist(const std::string& name) const { return impl_->Exists(name); }

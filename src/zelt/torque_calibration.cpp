@@ -6,7 +6,7 @@
 
 #include "korvan/zelt/robot.h"
 #include "protocol/procedures.h"
-#include "zelt/argument_checks.h"
+#include "zelt/errors.h"
 #include "zelt/robot_access.h"
 #include "zelt/robot_families.h"
 #include "zelt/robot_programs.h"
@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kWhere = "[korvan::zelt::Maintenance::CalibrateJointTorqueSensors] ";
+constexpr errors::Op kTorqueCalibration{"Maintenance", "CalibrateJointTorqueSensors"};
 const std::string kFault = "Fault occurred during the calibration";
 constexpr auto kModeShownWithin = std::chrono::seconds(2);
 
@@ -25,29 +25,27 @@ constexpr auto kModeShownWithin = std::chrono::seconds(2);
 // motion the client waits for: either ends the calibration.
 void RequireHealthy(const Robot& robot) {
   if (!robot.connected()) {
-    throw std::runtime_error(kWhere + "Lost connection to the robot during the calibration");
+    throw std::runtime_error(
+        errors::Message(kTorqueCalibration, "Lost connection to the robot during the calibration"));
   }
   if (robot.fault()) {
-    throw std::runtime_error(kWhere + kFault);
+    throw std::runtime_error(errors::Message(kTorqueCalibration, kFault));
   }
 }
 
 void RequireFits(const RobotInfo& info, const std::vector<double>& posture) {
-  if (posture.size() != info.DoF) {
-    throw std::invalid_argument(kWhere +
-                                "Size of input vector [cali_posture] does not match robot DoF");
-  }
+  errors::CheckSize(kTorqueCalibration, "cali_posture", posture.size(), info.DoF);
   if (info.DoF_m > kSerialJointDoF || info.DoF_e > kMaxExtAxes ||
       info.DoF_m + info.DoF_e != info.DoF) {
-    throw std::invalid_argument(kWhere + "Robot DoF does not fit one joint target (at most " +
+    throw std::invalid_argument(errors::Message(
+        kTorqueCalibration, "Robot DoF does not fit one joint target (at most " +
                                 std::to_string(kSerialJointDoF) + " arm joints and " +
-                                std::to_string(kMaxExtAxes) + " external axes)");
+                                std::to_string(kMaxExtAxes) + " external axes)"));
   }
   for (std::size_t i = 0; i < posture.size(); ++i) {
     const bool limited = i < info.q_min.size() && i < info.q_max.size();
-    if (!limited || !checks::WithinRange(posture[i], info.q_min[i], info.q_max[i])) {
-      throw std::invalid_argument(
-          kWhere + "Input parameter [cali_posture] contains value outside the valid range");
+    if (!limited || !errors::WithinRange(posture[i], info.q_min[i], info.q_max[i])) {
+      errors::ThrowElementOutsideRange(kTorqueCalibration, "cali_posture");
     }
   }
 }
@@ -60,7 +58,8 @@ void WaitForMode(const Robot& robot, Mode mode) {
   const auto deadline = Clock::now() + kModeShownWithin;
   while (robot.mode() != mode) {
     if (Clock::now() >= deadline) {
-      throw std::runtime_error(kWhere + "Robot did not enter primitive execution");
+      throw std::runtime_error(
+          errors::Message(kTorqueCalibration, "Robot did not enter primitive execution"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -81,8 +80,9 @@ void WaitForPosture(const Robot& robot, const programs::RobotLink& link, JointGr
       return;
     }
     if (Clock::now() >= deadline) {
-      throw std::runtime_error(kWhere + "Robot did not reach the calibration posture within " +
-                               service::SecondsText(timing.reach_deadline));
+      throw std::runtime_error(errors::Message(
+          kTorqueCalibration, "Robot did not reach the calibration posture within " +
+                                  service::SecondsText(timing.reach_deadline)));
     }
   }
 }
@@ -96,8 +96,9 @@ void WaitForEnd(const Robot& robot, const Timing& timing) {
       break;
     }
     if (Clock::now() >= deadline) {
-      throw std::runtime_error(kWhere + "Calibration did not end within " +
-                               service::SecondsText(timing.finish_deadline));
+      throw std::runtime_error(
+          errors::Message(kTorqueCalibration, "Calibration did not end within " +
+                                                  service::SecondsText(timing.finish_deadline)));
     }
     std::this_thread::sleep_for(timing.poll);
   }
@@ -134,11 +135,10 @@ void Calibrate(const Robot& robot, JointGroup group, const std::vector<double>& 
                const std::vector<double>& default_posture, const Timing& timing) {
   // A lite robot has no state stream: a fault during the sequence would go unseen.
   if (robot.lite()) {
-    throw std::logic_error(kWhere + "Not available for a lite robot instance");
+    throw std::logic_error(
+        errors::Message(kTorqueCalibration, "Not available for a lite robot instance"));
   }
-  if (robot.mode() != Mode::IDLE) {
-    throw std::logic_error(kWhere + "Robot is not in IDLE mode");
-  }
+  errors::RequireIdle(robot, kTorqueCalibration);
   const bool given = !cali_posture.empty();
   const RobotInfo info = robot.info();
   if (given) {
@@ -156,12 +156,11 @@ void Calibrate(const Robot& robot, JointGroup group, const std::vector<double>& 
   RunPrimitive(link, group, {"caliJointStaticTorqueChannelOffset", {{"waitTime", 5.0}}});
   WaitForEnd(robot, timing);
   if (robot.fault()) {
-    throw std::runtime_error(kWhere + kFault);
+    throw std::runtime_error(errors::Message(kTorqueCalibration, kFault));
   }
-  if (!IsKzoOk(RobotAccess::Client(robot)->operations_rpc.GeneralCall(
-          protocol::Procedure::kCalibrateJointTorqueSensors, {}))) {
-    throw std::runtime_error(kWhere + "Failed to save the calibration result");
-  }
+  errors::Require(RobotAccess::Client(robot)->operations_rpc.GeneralCall(
+                      protocol::Procedure::kCalibrateJointTorqueSensors, {}),
+                  kTorqueCalibration, "Failed to save the calibration result");
   operated.Stop();
 }
 

@@ -1,5 +1,6 @@
 #include "korvan/zelt/work_coord.h"
 
+#include "zelt/errors.h"
 #include "zelt/service_support.h"
 
 namespace korvan::zelt {
@@ -20,15 +21,15 @@ public:
   // Add and Update send the same arguments under their own numbers.
   void Store(Procedure procedure, std::string_view op, const std::string& name,
              const std::array<double, kPoseSize>& pose, bool must_exist) {
-    service::RequireIdle(*robot, kWorkCoordService, op);
+    const errors::Op where{kWorkCoordService, op};
+    errors::RequireIdle(*robot, where);
     if (service::Listed(*link, Procedure::kWorkCoordList, kWorkCoordService, name) != must_exist) {
-      service::ThrowNameError(kWorkCoordService, op, kWorkCoordWord, name, !must_exist);
+      errors::ThrowNameError(where, kWorkCoordWord, name, !must_exist);
     }
     zelt_impl::GeneralCallArgs args;
     args.float_args = service::_StdArr2Vec(pose, kPoseSize);
     args.string_args = {name};
-    service::Require(link->operations_rpc.GeneralCall(procedure, args), kWorkCoordService, op,
-                     service::kNotDelivered);
+    errors::RequireDelivered(link->operations_rpc.GeneralCall(procedure, args), where);
   }
 
   std::shared_ptr<zelt_impl::ZELTClient> link;
@@ -39,7 +40,7 @@ WorkCoord::WorkCoord(const Robot& robot) : impl_(std::make_unique<Impl>(robot)) 
 WorkCoord::~WorkCoord() = default;
 
 std::vector<std::string> WorkCoord::list() const {
-  return service::ListNames(*impl_->link, Procedure::kWorkCoordList, kWorkCoordService, "list");
+  return service::ListNames(*impl_->link, Procedure::kWorkCoordList, {kWorkCoordService, "list"});
 }
 
 bool WorkCoord::exist(const std::string& name) const {
@@ -48,8 +49,8 @@ bool WorkCoord::exist(const std::string& name) const {
 
 std::array<double, kPoseSize> WorkCoord::pose(const std::string& name) const {
   std::array<double, kPoseSize> pose{};
-  service::Require(impl_->link->operations_rpc.RequestWorkCoordPose(name, pose), kWorkCoordService,
-                   "pose", service::kNoReply);
+  errors::RequireReply(impl_->link->operations_rpc.RequestWorkCoordPose(name, pose),
+                       {kWorkCoordService, "pose"});
   return pose;
 }
 
@@ -62,14 +63,15 @@ void WorkCoord::Update(const std::string& name, const std::array<double, kPoseSi
 }
 
 void WorkCoord::Remove(const std::string& name) {
-  service::RequireIdle(*impl_->robot, kWorkCoordService, "Remove");
+  const errors::Op where{kWorkCoordService, "Remove"};
+  errors::RequireIdle(*impl_->robot, where);
   if (!exist(name)) {
-    service::ThrowNameError(kWorkCoordService, "Remove", kWorkCoordWord, name, false);
+    errors::ThrowNameError(where, kWorkCoordWord, name, false);
   }
   zelt_impl::GeneralCallArgs args;
   args.string_args = {name};
-  service::Require(impl_->link->operations_rpc.GeneralCall(Procedure::kRemoveWorkCoord, args),
-                   kWorkCoordService, "Remove", service::kNotDelivered);
+  errors::RequireDelivered(
+      impl_->link->operations_rpc.GeneralCall(Procedure::kRemoveWorkCoord, args), where);
 }
 
 } // namespace korvan::zelt

@@ -10,7 +10,7 @@
 
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_checks.h"
+#include "zelt/errors.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using korvan::testing::Thrown;
 using korvan::testing::WaitFor;
 using korvan::zelt::Mode;
 using korvan::zelt::Robot;
-namespace checks = korvan::zelt::checks;
+namespace errors = korvan::zelt::errors;
 
 class RobotPreconditionTest : public RobotSimTest {};
 
@@ -55,20 +55,18 @@ TEST_F(RobotPreconditionTest, EveryCheckWithItsWording) {
       {"operations report it as a runtime error",
        [](ControllerModel& m) { m.state.system_status.safety_state = 72; },
        [](const Robot& r) { return !r.operational(); },
-       [&] { checks::RequireOperational(robot, "korvan::zelt::Robot::ExecutePlan"); },
-       "runtime_error", "[korvan::zelt::Robot::ExecutePlan] Robot is not operational: Not enabled"},
+       [&] { errors::RequireOperational(robot, {"Robot", "ExecutePlan"}); }, "runtime_error",
+       "[korvan::zelt::Robot::ExecutePlan] Robot is not operational: Not enabled"},
       {"manual mode", [](ControllerModel& m) { m.state.system_status.system_state = 2; },
        [](const Robot& r) { return !r.operational(); },
-       [&] { checks::RequireOperational(robot, "korvan::zelt::Tool::CalibratePayload"); },
-       "runtime_error",
+       [&] { errors::RequireOperational(robot, {"Tool", "CalibratePayload"}); }, "runtime_error",
        "[korvan::zelt::Tool::CalibratePayload] Robot is not operational: In Manual mode"},
       {"mode outside the set", [](ControllerModel& m) { m.ctrl_mode = 6; },
        [](const Robot& r) { return r.mode() == Mode::NRT_JOINT_POSITION; },
        [&] {
-         checks::RequireMode(robot, "korvan::zelt::Robot::SendJointPosition",
+         errors::RequireMode(robot, {"Robot", "SendJointPosition"},
                              {Mode::RT_JOINT_POSITION, Mode::NRT_JOINT_POSITION});
-         checks::RequireMode(robot, "korvan::zelt::Robot::SendJointPosition",
-                             {Mode::RT_JOINT_POSITION});
+         errors::RequireMode(robot, {"Robot", "SendJointPosition"}, {Mode::RT_JOINT_POSITION});
        },
        "logic_error",
        "[korvan::zelt::Robot::SendJointPosition] Robot is not in an applicable control mode"},
@@ -78,7 +76,7 @@ TEST_F(RobotPreconditionTest, EveryCheckWithItsWording) {
        "[korvan::zelt::Robot::LockExternalAxes] Robot is not in IDLE mode"},
       {"a service's own name", [](ControllerModel& m) { m.ctrl_mode = 12; },
        [](const Robot& r) { return static_cast<int>(r.mode()) == 12; },
-       [&] { checks::RequireIdle(robot, "korvan::zelt::WorkCoord::Remove"); }, "logic_error",
+       [&] { errors::RequireIdle(robot, {"WorkCoord", "Remove"}); }, "logic_error",
        "[korvan::zelt::WorkCoord::Remove] Robot is not in IDLE mode"},
       {"connected comes before the e-stop",
        [&](ControllerModel& m) {
@@ -109,16 +107,16 @@ TEST(RobotCheckWordingTest, FailedDeliveryAndMissingReply) {
     return status;
   }();
   EXPECT_EQ(
-      Thrown([&] { checks::RequireDelivered(refused, "korvan::zelt::Robot::Enable"); }),
+      Thrown([&] { errors::RequireDelivered(refused, {"Robot", "Enable"}); }),
       std::make_pair(std::string("runtime_error"),
                      std::string("[korvan::zelt::Robot::Enable] Failed to deliver the request")));
   EXPECT_EQ(
-      Thrown([&] { checks::RequireReply(refused, "korvan::zelt::Robot::plan_info"); }),
+      Thrown([&] { errors::RequireReply(refused, {"Robot", "plan_info"}); }),
       std::make_pair(std::string("runtime_error"),
                      std::string("[korvan::zelt::Robot::plan_info] No reply from the robot")));
   const auto ok = _MakeKzoState(KzoGeneralState::OK);
-  EXPECT_EQ(Thrown([&] { checks::RequireDelivered(ok, "x"); }).first, "nothing");
-  EXPECT_EQ(Thrown([&] { checks::RequireReply(ok, "x"); }).first, "nothing");
+  EXPECT_EQ(Thrown([&] { errors::RequireDelivered(ok, {"x"}); }).first, "nothing");
+  EXPECT_EQ(Thrown([&] { errors::RequireReply(ok, {"x"}); }).first, "nothing");
 }
 
 } // namespace
