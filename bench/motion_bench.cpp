@@ -9,8 +9,8 @@
 //    thread, for both, counting the C heap as well as operator new (on a
 //    loaded machine the writer's payload pool may grow a payload it had not
 //    handed out before, once per payload: a single call in a run);
-//  - the robot's own work before the write (checks, fill, store) beside the
-//    store alone, without the middleware.
+//  - the robot's own work before the write (checks, fill of the message)
+//    beside the store of ready wire records alone, without the middleware.
 // Both go over UDP on the loopback interface, as to a controller in another
 // process; the receipt is the controller's arrival time, taken before it
 // handles the command, so its own work for an enabled robot is not counted
@@ -307,21 +307,19 @@ void BM_StreamedJointPositionAllocations(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedJointPositionAllocations)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 
-// What the robot adds before the write, without the middleware: checks and
-// fill of the wire records from the user's map plus the store into the
-// publisher's message, beside the store alone that the bare path does, in
+// What the robot adds before the write, without the middleware: the checks
+// of the user's map and the fill of the publisher's message from it, beside
+// the store of records already in wire form that the bare path does, in
 // alternating blocks so that both see the same machine.
 void BM_StreamedJointPositionClientWork(benchmark::State& state) {
-  using korvan::zelt::motion::Batch;
-  using korvan::zelt::motion::BuildBatch;
+  using korvan::zelt::motion::CheckBatch;
   using korvan::zelt::motion::StreamJointPositionOp;
   constexpr std::size_t kDoF = 7;
   constexpr int kBlock = 1000;
   const std::vector<double> q(kDoF, 0.1);
   const std::map<JointGroup, RtJointPositionCmd> cmds{{JointGroup::ARMS, {q, q, q}}};
-  Batch<zelt_msgs::msg::JointCommands> robot_batch;
-  Batch<zelt_msgs::msg::JointCommands> bare_batch;
-  BuildBatch<StreamJointPositionOp>(cmds, kDoF, bare_batch);
+  zelt_msgs::msg::MotionCommands wire;
+  korvan::zelt_impl::ToMessage(cmds, kDoF, wire);
   korvan::zelt_impl::MotionCommandsPub robot_pub;
   korvan::zelt_impl::MotionCommandsPub bare_pub;
   std::uint64_t seq = 0;
@@ -330,13 +328,13 @@ void BM_StreamedJointPositionClientWork(benchmark::State& state) {
   for (auto _ : state) {
     const std::int64_t t0 = NowNs();
     for (int i = 0; i < kBlock; ++i) {
-      BuildBatch<StreamJointPositionOp>(cmds, kDoF, robot_batch);
-      robot_pub.SetJointCommands(robot_batch.commands, robot_batch.groups, ++seq);
+      CheckBatch<StreamJointPositionOp>(cmds, kDoF);
+      robot_pub.Store(cmds, kDoF, ++seq);
       benchmark::ClobberMemory();
     }
     const std::int64_t t1 = NowNs();
     for (int i = 0; i < kBlock; ++i) {
-      bare_pub.SetJointCommands(bare_batch.commands, bare_batch.groups, ++seq);
+      bare_pub.SetJointCommands(wire.joint_commands, wire.joint_groups, ++seq);
       benchmark::ClobberMemory();
     }
     robot_ns += t1 - t0;

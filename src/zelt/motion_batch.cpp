@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <vector>
 
 #include "zelt/errors.h"
-#include "zelt_impl/public_to_wire.h"
 
 namespace korvan::zelt::motion {
 
@@ -24,18 +24,10 @@ void StreamJointTorqueOp::Check(const Cmd& cmd, std::size_t dof) {
   CheckSize(RobotOp(kName), "tau_d", cmd.tau_d.size(), dof);
 }
 
-void StreamJointTorqueOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  zelt_impl::ToWire(cmd, wire);
-}
-
 void StreamJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
   CheckSize(RobotOp(kName), "q_d", cmd.q_d.size(), dof);
   CheckSize(RobotOp(kName), "dq_d", cmd.dq_d.size(), dof);
   CheckSize(RobotOp(kName), "ddq_d", cmd.ddq_d.size(), dof);
-}
-
-void StreamJointPositionOp::Fill(const Cmd& cmd, std::size_t dof, Wire& wire) {
-  zelt_impl::ToWire(cmd, dof, wire);
 }
 
 void SendJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
@@ -49,15 +41,7 @@ void SendJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
   }
 }
 
-void SendJointPositionOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  zelt_impl::ToWire(cmd, wire);
-}
-
 void StreamCartesianMotionForceOp::Check(const Cmd& /*cmd*/, std::size_t /*dof*/) {}
-
-void StreamCartesianMotionForceOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  zelt_impl::ToWire(cmd, wire);
-}
 
 void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
   for (const double limit :
@@ -68,10 +52,6 @@ void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
                                    "max_linear_acc, max_angular_acc] must be greater than 0");
     }
   }
-}
-
-void SendCartesianMotionForceOp::Fill(const Cmd& cmd, std::size_t /*dof*/, Wire& wire) {
-  zelt_impl::ToWire(cmd, wire);
 }
 
 } // namespace korvan::zelt::motion

@@ -1,8 +1,9 @@
 #pragma once
 
 // The part of a motion call after its preconditions: the timeliness warning
-// of the streaming calls, the batch of wire records, the sequence number, the
-// store into the link's publisher and the one write.
+// of the streaming calls, the checks of the batch, the sequence number, the
+// store into the link's publisher, which fills its message in place, and the
+// one write.
 //
 // A failed write of a non-real-time call throws std::runtime_error. A failed
 // write of a streaming call is counted and logged at most once a second, so a
@@ -32,7 +33,7 @@ public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration kFailureLogInterval = std::chrono::seconds(1);
 
-  // Builds, numbers, stores and writes one batch. `counter` is the robot's
+  // Checks, numbers, stores and writes one batch. `counter` is the robot's
   // motion command counter: it advances only once every entry passed its
   // checks, and stays advanced when the write fails.
   template <typename Op>
@@ -43,14 +44,9 @@ public:
         WarnTimeliness(Op::kName);
       }
     }
-    auto& batch = BatchFor<Op>();
-    BuildBatch<Op>(cmds, dof, batch);
+    CheckBatch<Op>(cmds, dof);
     ++counter;
-    if constexpr (Op::kStore == Store::kJoint) {
-      link.motion_commands_pub.SetJointCommands(batch.commands, batch.groups, counter);
-    } else {
-      link.motion_commands_pub.SetCartesianCommands(batch.commands, batch.groups, counter);
-    }
+    link.motion_commands_pub.Store(cmds, dof, counter);
     if constexpr (Op::kStreaming) {
       if (!IsKzoOk(link.motion_commands_pub.PublishSilently())) {
         StreamingPublishFailed(Op::kName);
@@ -67,20 +63,9 @@ public:
   std::uint64_t failed_publishes() const { return failed_publishes_.load(); }
 
 private:
-  template <typename Op>
-  Batch<typename Op::Wire>& BatchFor() {
-    if constexpr (Op::kStore == Store::kJoint) {
-      return joint_;
-    } else {
-      return cartesian_;
-    }
-  }
-
   static void WarnTimeliness(std::string_view op);
   void StreamingPublishFailed(std::string_view op);
 
-  Batch<zelt_msgs::msg::JointCommands> joint_;
-  Batch<zelt_msgs::msg::CartesianCommands> cartesian_;
   std::atomic<std::uint64_t> failed_publishes_{0};
   std::uint64_t failures_logged_ = 0;
   Clock::time_point last_failure_log_{};

@@ -3,7 +3,9 @@
 // The one motion-command message of a link and its best-effort, synchronous
 // writer. No lock: the robot's motion calls come from one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "base/kzo_state.h"
 #include "middleware/fastdds_publisher.h"
 #include "middleware/participant_nodes.h"
+#include "zelt_impl/public_to_wire.h"
 #include "zelt_impl/sole_controller.h"
 #include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"
 
@@ -27,7 +30,16 @@ public:
   // Deletes the writer; every later write fails as in lite mode.
   void Close();
 
-  // Each replaces only its own kind of command; the other kind stays.
+  // Fills the message in place from a batch of commands that passed the
+  // robot's checks: a steady stream reuses the message's storage. Replaces
+  // only the batch's own kind of command; the other kind stays.
+  template <typename Cmd>
+  void Store(const std::map<korvan::zelt::JointGroup, Cmd>& cmds, std::size_t dof,
+             std::uint64_t sequence_num) {
+    message_.sequence_num = sequence_num;
+    ToMessage(cmds, dof, message_);
+  }
+  // The same from records already in wire form, for the link's own callers.
   void SetJointCommands(const std::vector<zelt_msgs::msg::JointCommands>& commands,
                         const std::vector<std::uint16_t>& joint_groups, std::uint64_t sequence_num);
   void SetCartesianCommands(const std::vector<zelt_msgs::msg::CartesianCommands>& commands,

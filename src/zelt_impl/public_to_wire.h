@@ -8,6 +8,7 @@
 // commands of one shape allocates nothing after its first.
 
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "korvan/zelt/data.h"
@@ -26,14 +27,15 @@ void ToRequest(const GeneralCallArgs& args, zelt_msgs::msg::RPCRequest& request)
 void ToWire(const std::string& name, const korvan::zelt::ToolParams& params,
             zelt_msgs::msg::ToolParams& out);
 
-// A record reused from a command of another kind has that kind's fields
-// cleared. The real-time position command carries a zero feed-forward torque
-// for each of `dof` joints.
-void ToWire(const korvan::zelt::RtJointTorqueCmd& cmd, zelt_msgs::msg::JointCommands& out);
-void ToWire(const korvan::zelt::RtJointPositionCmd& cmd, std::size_t dof,
-            zelt_msgs::msg::JointCommands& out);
-void ToWire(const korvan::zelt::NrtJointPositionCmd& cmd, zelt_msgs::msg::JointCommands& out);
-void ToWire(const korvan::zelt::RtCartesianCmd& cmd, zelt_msgs::msg::CartesianCommands& out);
-void ToWire(const korvan::zelt::NrtCartesianCmd& cmd, zelt_msgs::msg::CartesianCommands& out);
+// One batch of checked commands of one kind (the real-time and non-real-time
+// joint and Cartesian commands of the public interface) into `message`: a
+// record of that kind per group, in ascending group order, each group sent as
+// its low 16 bits; the records of the other kind and the sequence number stay
+// as they were. A record reused from a command of another kind has that
+// kind's fields cleared. The real-time position command carries a zero
+// feed-forward torque for each of `dof` joints.
+template <typename Cmd>
+void ToMessage(const std::map<korvan::zelt::JointGroup, Cmd>& cmds, std::size_t dof,
+               zelt_msgs::msg::MotionCommands& message);
 
 } // namespace korvan::zelt_impl

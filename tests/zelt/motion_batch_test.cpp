@@ -1,5 +1,5 @@
-// Command records to wire records: checks in their order, field mapping,
-// narrowing, ascending group order and reuse of a batch between calls.
+// The checks of command records, in their order and in ascending group order,
+// and the modes each operation runs in.
 
 #include "support/non_finite.h"
 #include "zelt/motion_batch.h"
@@ -10,161 +10,32 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace korvan::zelt;
 using namespace korvan::zelt::motion;
-using zelt_msgs::msg::CartesianCommands;
-using zelt_msgs::msg::JointCommands;
 
 constexpr std::size_t kBatchDoF = 3;
 using korvan::testing::kInf;
 using korvan::testing::kNaN;
 
-// Values a float cannot hold exactly, so narrowing shows.
 const std::vector<double> kQ{0.1, -1.0000000001, 2.718281828459045};
 const std::vector<double> kDq{0.3, 0.0, -0.7};
-const std::vector<double> kDdq{1e-9, 5.5, -2.25};
 const std::vector<double> kLimits{1.0, 2.0, 3.0};
-
-std::vector<float> F(const std::vector<double>& v) {
-  std::vector<float> out;
-  for (const double x : v) {
-    out.push_back(static_cast<float>(x));
-  }
-  return out;
-}
-
-template <std::size_t N>
-std::array<float, N> F(const std::array<double, N>& v) {
-  std::array<float, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<float>(v[i]);
-  }
-  return out;
-}
 
 template <typename Op>
 std::string ErrorOf(const std::map<JointGroup, typename Op::Cmd>& cmds) {
-  Batch<typename Op::Wire> batch;
   try {
-    BuildBatch<Op>(cmds, kBatchDoF, batch);
+    CheckBatch<Op>(cmds, kBatchDoF);
   } catch (const std::invalid_argument& e) {
     return e.what();
   }
   return "";
-}
-
-template <typename Op>
-Batch<typename Op::Wire> Built(const std::map<JointGroup, typename Op::Cmd>& cmds) {
-  Batch<typename Op::Wire> batch;
-  BuildBatch<Op>(cmds, kBatchDoF, batch);
-  return batch;
-}
-
-TEST(MotionBatchTest, JointRecordsCarryTheirKindsFieldsNarrowedAndNothingElse) {
-  struct Case {
-    const char* name;
-    std::function<JointCommands()> build;
-    JointCommands expected;
-  };
-  JointCommands torque;
-  torque.tau_d = F(kQ);
-  JointCommands torque_no_limits = torque;
-  torque_no_limits.disable_gravity_comp = true;
-  torque_no_limits.disable_soft_limit = true;
-  JointCommands rt_position;
-  rt_position.tau_d = {0.0f, 0.0f, 0.0f};
-  rt_position.q_d = F(kQ);
-  rt_position.dq_d = F(kDq);
-  rt_position.ddq_d = F(kDdq);
-  JointCommands nrt_position;
-  nrt_position.q_d = F(kQ);
-  nrt_position.dq_d = F(kDq);
-  nrt_position.max_vel = F(kLimits);
-  nrt_position.max_acc = {4.0f, 5.0f, 6.0f};
-  const Case cases[] = {
-      {"torque with defaults",
-       [] { return Built<StreamJointTorqueOp>({{JointGroup::ARM_1, {kQ}}}).commands.at(0); },
-       torque},
-      {"torque without gravity compensation and soft limits",
-       [] {
-         return Built<StreamJointTorqueOp>({{JointGroup::ARM_1, {kQ, false, false}}})
-             .commands.at(0);
-       },
-       torque_no_limits},
-      {"real-time position",
-       [] {
-         return Built<StreamJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kDdq}}}).commands.at(0);
-       },
-       rt_position},
-      {"non-real-time position",
-       [] {
-         return Built<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kLimits, {4, 5, 6}}}})
-             .commands.at(0);
-       },
-       nrt_position},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.build(), c.expected);
-  }
-  // Only one flag off: each flag follows its own field.
-  const auto one = Built<StreamJointTorqueOp>({{JointGroup::ARM_1, {kQ, true, false}}});
-  EXPECT_FALSE(one.commands[0].disable_gravity_comp);
-  EXPECT_TRUE(one.commands[0].disable_soft_limit);
-}
-
-TEST(MotionBatchTest, CartesianRecordsCarryTheirKindsFieldsNarrowed) {
-  const std::array<double, kPoseSize> pose{0.1, 0.2, 0.3, 0.7071067811865476, 0, 0.7071067811865476,
-                                           0};
-  const std::array<double, kCartDoF> wrench{1.1, 2.2, 3.3, 0.01, 0.02, 0.03};
-  const std::array<double, kCartDoF> twist{-0.1, 0, 0.1, 0.5, -0.5, 1.0 / 3};
-  const std::array<double, kCartDoF> acc{9, 8, 7, 6, 5, 4};
-
-  CartesianCommands rt;
-  rt.pose_d = F(pose);
-  rt.wrench_d = F(wrench);
-  rt.twist_d = F(twist);
-  rt.acc_d = F(acc);
-  EXPECT_EQ(Built<StreamCartesianMotionForceOp>({{JointGroup::ARMS, {pose, wrench, twist, acc}}})
-                .commands.at(0),
-            rt);
-
-  CartesianCommands nrt;
-  nrt.pose_d = F(pose);
-  nrt.wrench_d = F(wrench);
-  nrt.twist_d = F(twist);
-  nrt.max_linear_vel = 0.5f;
-  nrt.max_angular_vel = 1.0f;
-  nrt.max_linear_acc = 2.0f;
-  nrt.max_angular_acc = 5.0f;
-  NrtCartesianCmd defaults(pose, wrench, twist);
-  EXPECT_EQ(Built<SendCartesianMotionForceOp>({{JointGroup::ARMS, defaults}}).commands.at(0), nrt);
-  nrt.max_linear_vel = 0.25f;
-  nrt.max_angular_vel = 0.1f;
-  nrt.max_linear_acc = static_cast<float>(1.0 / 3);
-  nrt.max_angular_acc = 7.0f;
-  EXPECT_EQ(Built<SendCartesianMotionForceOp>(
-                {{JointGroup::ARMS, {pose, wrench, twist, 0.25, 0.1, 1.0 / 3, 7.0}}})
-                .commands.at(0),
-            nrt);
-}
-
-TEST(MotionBatchTest, GroupsGoInAscendingOrderWithTheirRecords) {
-  const auto batch = Built<StreamJointTorqueOp>(
-      {{JointGroup::ARM_2, {{4, 4, 4}}}, {JointGroup::ARM_1, {{3, 3, 3}}}});
-  EXPECT_EQ(batch.groups, (std::vector<std::uint16_t>{3, 4}));
-  ASSERT_EQ(batch.commands.size(), 2u);
-  EXPECT_EQ(batch.commands[0].tau_d, (std::vector<float>{3, 3, 3}));
-  EXPECT_EQ(batch.commands[1].tau_d, (std::vector<float>{4, 4, 4}));
-
-  const auto empty = Built<StreamJointTorqueOp>({});
-  EXPECT_TRUE(empty.groups.empty());
-  EXPECT_TRUE(empty.commands.empty());
 }
 
 TEST(MotionBatchTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
@@ -254,18 +125,6 @@ TEST(MotionBatchTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error, c.expected);
   }
-}
-
-TEST(MotionBatchTest, ABatchReusedForAnotherKindLeavesNoFieldOfTheFormerBehind) {
-  Batch<JointCommands> batch;
-  BuildBatch<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kLimits, kLimits}}}, kBatchDoF,
-                                  batch);
-  BuildBatch<StreamJointTorqueOp>({{JointGroup::ARMS, {kDq, false, true}}}, kBatchDoF, batch);
-  JointCommands expected;
-  expected.tau_d = F(kDq);
-  expected.disable_gravity_comp = true;
-  ASSERT_EQ(batch.commands.size(), 1u);
-  EXPECT_EQ(batch.commands[0], expected);
 }
 
 TEST(MotionBatchTest, OperationsRunOnlyInTheirModes) {

@@ -188,6 +188,10 @@ TEST_F(RobotMotionTest, EachOperationSendsItsRecordsInGroupOrderNumberedFromOneP
     if (op.send_invalid) {
       const auto before = sim_->MotionCommandCount();
       EXPECT_THROW(op.send_invalid(robot), std::invalid_argument);
+      // Nor does it touch the message the link writes next.
+      const auto stored = korvan::zelt::seams::StoredMotionBatch(robot);
+      EXPECT_EQ(stored.sequence_num, 2u);
+      EXPECT_EQ(stored.joint_groups, (std::vector<std::uint16_t>{3, 4}));
       // A refused batch neither goes out nor uses up a number.
       op.send(robot);
       EXPECT_EQ(NextCommand().sequence_num, 3u);
