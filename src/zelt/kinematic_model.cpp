@@ -6,6 +6,7 @@
 
 #include "base/kzo_frame.h"
 #include "dynamics/algorithms.h"
+#include "zelt/errors.h"
 
 namespace korvan::zelt {
 namespace {
@@ -21,19 +22,20 @@ void AttachTool(dynamics::RobotDescription& description, const ToolParams& tool)
   for (const auto& link : description.links) {
     if (link.name == kToolLink) {
       throw std::runtime_error(
-          "[korvan::zelt::Model] The robot description already has a link named [tool]");
+          errors::Message({"Model"}, "The robot description already has a link named [tool]"));
     }
     has_flange = has_flange || link.name == kFlangeLink;
   }
   for (const auto& joint : description.joints) {
     if (joint.name == kToolJoint) {
-      throw std::runtime_error(
-          "[korvan::zelt::Model] The robot description already has a joint named [tool_joint]");
+      throw std::runtime_error(errors::Message(
+          {"Model"}, "The robot description already has a joint named [tool_joint]"));
     }
   }
   if (!has_flange) {
-    throw std::runtime_error("[korvan::zelt::Model] The robot description has no [flange] link "
-                             "to attach the active tool to");
+    throw std::runtime_error(errors::Message({"Model"},
+                                             "The robot description has no [flange] link "
+                                             "to attach the active tool to"));
   }
   base::KzoFrame tcp;
   tcp.setPoseVec(Eigen::Map<const Eigen::Matrix<double, 7, 1>>(tool.tcp_location.data()));
@@ -57,9 +59,9 @@ void AttachTool(dynamics::RobotDescription& description, const ToolParams& tool)
 
 void RequireDof(std::size_t parsed, std::size_t dof) {
   if (parsed != dof) {
-    throw std::logic_error(
-        "[korvan::zelt::Model] Incorrect robot degrees of freedom parsed from URDF: [" +
-        std::to_string(parsed) + "], expecting [" + std::to_string(dof) + "]");
+    throw std::logic_error(errors::Message(
+        {"Model"}, "Incorrect robot degrees of freedom parsed from URDF: [" +
+                       std::to_string(parsed) + "], expecting [" + std::to_string(dof) + "]"));
   }
 }
 
@@ -78,8 +80,9 @@ void RequireMappable(const dynamics::RobotDescription& description, std::size_t 
     freedoms += static_cast<std::size_t>(joint.dof);
   }
   RequireDof(freedoms, dof);
-  throw std::logic_error("[korvan::zelt::Model] Failed to find mapping from generalized "
-                         "coordinates to dynamics engine's joint indices");
+  throw std::logic_error(errors::Message({"Model"},
+                                         "Failed to find mapping from generalized "
+                                         "coordinates to dynamics engine's joint indices"));
 }
 
 dynamics::RobotDescription Described(std::string_view text, std::size_t dof,
@@ -99,15 +102,12 @@ dynamics::RobotDescription Described(std::string_view text, std::size_t dof,
 }
 
 void CheckState(const std::vector<double>& values, std::size_t dof, const char* name) {
-  if (values.size() != dof) {
-    throw std::invalid_argument(
-        std::string("[korvan::zelt::Model::Update] Size of input vector [") + name +
-        "] does not match robot DoF");
-  }
+  constexpr errors::Op op{"Model", "Update"};
+  errors::CheckSize(op, name, values.size(), dof);
   for (const double v : values) {
     if (!std::isfinite(v)) {
-      throw std::invalid_argument(std::string("[korvan::zelt::Model::Update] Input vector [") +
-                                  name + "] holds a value that is not finite");
+      errors::ThrowInvalidArgument(op, "Input vector [" + std::string(name) +
+                                           "] holds a value that is not finite");
     }
   }
 }
@@ -164,8 +164,7 @@ Eigen::VectorXd KinematicModel::c() {
 int KinematicModel::Body(const std::string& link_name, const char* operation) const {
   const int body = multibody_.FindBody(link_name);
   if (body < 0) {
-    throw std::invalid_argument(std::string("[korvan::zelt::Model::") + operation +
-                                "] The specified link [" + link_name + "] does not exist");
+    errors::ThrowNameError({"Model", operation}, "link", link_name, false);
   }
   return body;
 }

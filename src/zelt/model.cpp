@@ -2,26 +2,22 @@
 
 #include <stdexcept>
 
+#include "zelt/errors.h"
 #include "zelt/model_impl.h"
 #include "zelt/robot_access.h"
 #include "zelt/robot_families.h"
+#include "zelt/service_support.h"
 
 namespace korvan::zelt {
 
 // Every check comes before the first remote call: a refused robot costs the
 // controller nothing.
 Model::Model(const Robot& robot, const Eigen::Vector3d& gravity_vector) {
-  if (!RobotAccess::HasImpl(robot)) {
-    throw std::runtime_error("[korvan::zelt::Model] pimpl of Robot instance is empty");
-  }
-  std::shared_ptr<zelt_impl::ZELTClient> link = RobotAccess::Client(robot);
-  if (!link) {
-    throw std::runtime_error("[korvan::zelt::Model] Failed to access Robot instance");
-  }
+  std::shared_ptr<zelt_impl::ZELTClient> link = service::Link(robot, "Model");
   const RobotFamily* family = FamilyOf(RobotAccess::Model(robot));
   if (family != nullptr && !family->kinematic_model) {
-    throw std::logic_error("[korvan::zelt::Model] " + std::string(family->name) +
-                           " is not supported");
+    throw std::logic_error(
+        errors::Message({"Model"}, std::string(family->name) + " is not supported"));
   }
   // The robot outlives the model, so its information is read where it lives.
   impl_ =

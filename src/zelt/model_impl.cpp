@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "protocol/procedures.h"
+#include "zelt/errors.h"
 #include "zelt/model_templates.h"
 #include "zelt_impl/zelt_client.h"
 
@@ -75,13 +76,13 @@ std::optional<std::string> ModelService::GetUrdfContent() const {
 void ModelService::Reload() {
   std::string tool_name;
   ToolParams tool{};
-  if (!IsKzoOk(link_->operations_rpc.RequestToolParams("", tool_name, tool))) {
-    throw std::runtime_error("[korvan::zelt::Model] Failed to sync tool model data from server");
-  }
+  errors::Require(link_->operations_rpc.RequestToolParams("", tool_name, tool), {"Model"},
+                  "Failed to sync tool model data from server");
   spdlog::debug("[korvan::zelt::Model::Reload] Synced tool model data from server");
   const std::optional<std::string> content = GetUrdfContent();
   if (!content) {
-    throw std::runtime_error("[korvan::zelt::Model] Failed to sync robot model data from server");
+    throw std::runtime_error(
+        errors::Message({"Model"}, "Failed to sync robot model data from server"));
   }
   spdlog::debug("[korvan::zelt::Model::Reload] Synced robot model data from server");
   auto rebuilt = std::make_unique<KinematicModel>(*content, info_().DoF, tool_name, tool, gravity_);
@@ -92,23 +93,19 @@ void ModelService::Reload() {
 std::pair<bool, std::vector<double>>
 ModelService::reachable(const std::array<double, kPoseSize>& pose,
                         const std::vector<double>& seed_positions, bool free_orientation) const {
-  if (seed_positions.size() != info_().DoF) {
-    throw std::invalid_argument("[korvan::zelt::Model::reachable] Size of input vector "
-                                "[seed_positions] does not match robot DoF");
-  }
+  constexpr errors::Op op{"Model", "reachable"};
+  errors::CheckSize(op, "seed_positions", seed_positions.size(), info_().DoF);
   std::pair<bool, std::vector<double>> result;
-  if (!IsKzoOk(link_->operations_rpc.RequestReachability(pose, seed_positions, free_orientation,
-                                                         result))) {
-    throw std::runtime_error("[korvan::zelt::Model::reachable] No reply from the robot");
-  }
+  errors::RequireReply(
+      link_->operations_rpc.RequestReachability(pose, seed_positions, free_orientation, result),
+      op);
   return result;
 }
 
 std::pair<double, double> ModelService::configuration_score() const {
   std::array<double, 3> translation{}, orientation{};
-  if (!IsKzoOk(link_->data_rpc.RequestManipulability(translation, orientation))) {
-    throw std::runtime_error("[korvan::zelt::Model::configuration_score] No reply from the robot");
-  }
+  errors::RequireReply(link_->data_rpc.RequestManipulability(translation, orientation),
+                       {"Model", "configuration_score"});
   return ConfigurationScores(translation[2], orientation[2]);
 }
 

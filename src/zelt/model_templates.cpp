@@ -12,24 +12,25 @@
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
+#include "zelt/errors.h"
+
 namespace korvan::zelt {
 namespace {
 
-const std::string kUrdfWho = "[korvan::zelt::Model::SyncURDF] ";
-const std::string kYamlWho = "[korvan::zelt::Model::SyncKinematicsYAML] ";
+constexpr errors::Op kSyncUrdf{"Model", "SyncURDF"};
+constexpr errors::Op kSyncYaml{"Model", "SyncKinematicsYAML"};
 
 // The received description, parsed; throws with the operation's texts.
-void ParseReceived(const DescriptionFetch& fetch, const std::string& who,
-                   tinyxml2::XMLDocument& doc) {
+void ParseReceived(const DescriptionFetch& fetch, errors::Op who, tinyxml2::XMLDocument& doc) {
   const std::optional<std::string> content = fetch();
   if (!content) {
-    throw std::runtime_error(who + "Failed to obtain URDF from server");
+    throw std::runtime_error(errors::Message(who, "Failed to obtain URDF from server"));
   }
   if (doc.Parse(content->data(), content->size()) != tinyxml2::XML_SUCCESS) {
-    throw std::runtime_error(who + "Failed to parse the URDF obtained from server");
+    throw std::runtime_error(errors::Message(who, "Failed to parse the URDF obtained from server"));
   }
   if (doc.FirstChildElement("robot") == nullptr) {
-    throw std::runtime_error(who + "Failed to find <robot> element in URDF");
+    throw std::runtime_error(errors::Message(who, "Failed to find <robot> element in URDF"));
   }
 }
 
@@ -83,16 +84,16 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
 void SyncUrdfTemplate(const std::string& template_path, const DescriptionFetch& fetch) {
   tinyxml2::XMLDocument templ(true, tinyxml2::PRESERVE_WHITESPACE);
   if (templ.LoadFile(template_path.c_str()) != tinyxml2::XML_SUCCESS) {
-    throw std::invalid_argument(kUrdfWho + "Failed to load template URDF at [" + template_path +
-                                "]");
+    throw std::invalid_argument(
+        errors::Message(kSyncUrdf, "Failed to load template URDF at [" + template_path + "]"));
   }
   tinyxml2::XMLElement* templ_robot = templ.FirstChildElement("robot");
   if (templ_robot == nullptr) {
-    throw std::invalid_argument(kUrdfWho + "Missing <robot> element in the template URDF at [" +
-                                template_path + "]");
+    throw std::invalid_argument(errors::Message(
+        kSyncUrdf, "Missing <robot> element in the template URDF at [" + template_path + "]"));
   }
   tinyxml2::XMLDocument received(true, tinyxml2::PRESERVE_WHITESPACE);
-  ParseReceived(fetch, kUrdfWho, received);
+  ParseReceived(fetch, kSyncUrdf, received);
 
   const tinyxml2::XMLElement* robot = received.FirstChildElement("robot");
   for (const auto* joint = robot->FirstChildElement("joint"); joint != nullptr;
@@ -121,7 +122,8 @@ void SyncUrdfTemplate(const std::string& template_path, const DescriptionFetch& 
   tinyxml2::XMLPrinter printer;
   templ.Print(&printer);
   if (!ReplaceFile(template_path, printer.CStr())) {
-    throw std::runtime_error(kUrdfWho + "Failed to save updated URDF to [" + template_path + "]");
+    throw std::runtime_error(
+        errors::Message(kSyncUrdf, "Failed to save updated URDF to [" + template_path + "]"));
   }
 }
 
@@ -131,15 +133,16 @@ std::size_t SyncKinematicsYamlTemplate(const std::string& template_path,
   try {
     doc = YAML::LoadFile(template_path);
   } catch (const YAML::Exception&) {
-    throw std::invalid_argument(kYamlWho + "Failed to load template YAML at [" + template_path +
-                                "]");
+    throw std::invalid_argument(
+        errors::Message(kSyncYaml, "Failed to load template YAML at [" + template_path + "]"));
   }
   if (!doc.IsMap() || !doc["kinematics"].IsDefined()) {
-    throw std::invalid_argument(kYamlWho + "Missing <kinematics> root node in the template YAML");
+    throw std::invalid_argument(
+        errors::Message(kSyncYaml, "Missing <kinematics> root node in the template YAML"));
   }
   YAML::Node kinematics = doc["kinematics"];
   tinyxml2::XMLDocument received(true, tinyxml2::PRESERVE_WHITESPACE);
-  ParseReceived(fetch, kYamlWho, received);
+  ParseReceived(fetch, kSyncYaml, received);
 
   std::size_t count = 0;
   const tinyxml2::XMLElement* robot = received.FirstChildElement("robot");
@@ -172,7 +175,8 @@ std::size_t SyncKinematicsYamlTemplate(const std::string& template_path,
   YAML::Emitter out;
   out << doc;
   if (!out.good() || !ReplaceFile(template_path, std::string(out.c_str()) + "\n")) {
-    throw std::runtime_error(kYamlWho + "Failed to save updated YAML to [" + template_path + "]");
+    throw std::runtime_error(
+        errors::Message(kSyncYaml, "Failed to save updated YAML to [" + template_path + "]"));
   }
   return count;
 }

@@ -8,12 +8,15 @@
 
 #include <spdlog/spdlog.h>
 
+#include "zelt/errors.h"
 #include "zelt/robot_families.h"
 #include "zelt/robot_impl.h"
 
 namespace korvan::zelt {
 
 namespace {
+
+constexpr errors::Op kRobotOp{"Robot"};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -22,9 +25,8 @@ void CheckSerialFormat(const std::string& serial_number) {
   const auto underscores = std::ranges::count(serial_number, '_');
   const auto hyphens = std::ranges::count(serial_number, '-');
   if (underscores + hyphens != 1) {
-    throw std::invalid_argument(
-        "[korvan::zelt::Robot] Format of the provided robot serial number [" + serial_number +
-        "] is invalid");
+    throw std::invalid_argument(errors::Message(
+        kRobotOp, "Format of the provided robot serial number [" + serial_number + "] is invalid"));
   }
 }
 
@@ -43,7 +45,8 @@ RobotModel ModelOf(const std::string& serial) {
   const std::string prefix = serial.substr(0, serial.find('-'));
   const RobotModel model = ModelNamed(prefix);
   if (model == RobotModel::kUnknown) {
-    throw std::logic_error("[korvan::zelt::Robot] Robot model [" + prefix + "] is not supported");
+    throw std::logic_error(
+        errors::Message(kRobotOp, "Robot model [" + prefix + "] is not supported"));
   }
   return model;
 }
@@ -54,7 +57,7 @@ RobotModel ModelOf(const std::string& serial) {
 void FillNominalStiffness(RobotModel model, RobotInfo& info) {
   const RobotFamily* family = FamilyOf(model);
   if (family == nullptr) {
-    throw std::logic_error("[korvan::zelt::Robot] Unsupported robot model");
+    throw std::logic_error(errors::Message(kRobotOp, "Unsupported robot model"));
   }
   std::vector<double> joints;
   const NominalStiffness& nominal = family->stiffness;
@@ -75,8 +78,8 @@ bool UsableLimit(double limit) {
 void ValidateJointLimits(const RobotInfo& info) {
   for (const auto* limits : {&info.q_min, &info.q_max, &info.dq_max, &info.tau_max}) {
     if (limits->size() != info.DoF || !std::ranges::all_of(*limits, UsableLimit)) {
-      throw std::logic_error(
-          "[korvan::zelt::Robot] One or more robot joint limits received from server are invalid");
+      throw std::logic_error(errors::Message(
+          kRobotOp, "One or more robot joint limits received from server are invalid"));
     }
   }
 }
@@ -94,15 +97,14 @@ void Robot::Impl::Connect(const std::string& serial_number,
 
   std::string version;
   if (!IsKzoOk(client->operations_rpc.RequestServerVersion(version))) {
-    throw std::runtime_error("[korvan::zelt::Robot] Failed to sync server version");
+    throw std::runtime_error(errors::Message(kRobotOp, "Failed to sync server version"));
   }
   if (version != zelt_impl::kClientVersion) {
-    throw std::logic_error(
-        "[korvan::zelt::Robot] Version of this client is incompatible with robot [" +
-        serial_number + "]");
+    throw std::logic_error(errors::Message(
+        kRobotOp, "Version of this client is incompatible with robot [" + serial_number + "]"));
   }
   if (!IsKzoOk(client->operations_rpc.RequestRobotInfo(info))) {
-    throw std::runtime_error("[korvan::zelt::Robot] Failed to obtain robot information");
+    throw std::runtime_error(errors::Message(kRobotOp, "Failed to obtain robot information"));
   }
   info.serial_num = serial_number;
   info.model_name = ModelName(model);

@@ -110,9 +110,10 @@ void WaitForEnd(const Robot& robot, const Timing& timing) {
 std::vector<double> DefaultPosture(const Robot& robot) {
   const RobotFamily* family = FamilyOf(RobotAccess::Model(robot));
   if (family == nullptr) {
-    throw std::logic_error("[korvan::zelt::Maintenance] Default calibration posture of robot "
-                           "model [" +
-                           RobotAccess::ModelName(robot) + "] is not specified");
+    throw std::logic_error(errors::Message({"Maintenance"}, "Default calibration posture of robot "
+                                                            "model [" +
+                                                                RobotAccess::ModelName(robot) +
+                                                                "] is not specified"));
   }
   return {family->calibration_posture.begin(), family->calibration_posture.end()};
 }
