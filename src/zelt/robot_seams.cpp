@@ -32,8 +32,10 @@ bool SendFile(const Robot& robot, std::uint16_t procedure, const std::string& na
   return IsKzoOk(Link(robot).operations_rpc.SendFile(procedure, name, crc32, content));
 }
 
-std::shared_ptr<zelt_impl::ZELTClient> ConnectLink(const std::string& serial_number) {
-  auto link = std::make_shared<zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
+std::shared_ptr<zelt_impl::ZELTClient> ConnectLink(const std::string& serial_number,
+                                                   const zelt_impl::ReplyTimeouts& reply_timeouts) {
+  auto link =
+      std::make_shared<zelt_impl::ZELTClient>(std::vector<std::string>{}, false, reply_timeouts);
   link->Init(serial_number, false);
   return link;
 }
@@ -47,9 +49,5 @@ kzo::ExtCtrlMode LinkCtrlMode(zelt_impl::ZELTClient& link) {
 }
 
 bool LinkProgramRunning(zelt_impl::ZELTClient& link) { return link.rt_states_sub.ProgramRunning(); }
-
-void SetDataReplyTimeout(zelt_impl::ZELTClient& link, double seconds) {
-  link.data_rpc.SetReplyTimeoutForTesting(seconds);
-}
 
 } // namespace korvan::zelt::seams

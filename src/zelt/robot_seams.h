@@ -12,6 +12,7 @@
 
 #include "korvan/zelt/gripper.h"
 #include "protocol/controller_states.h"
+#include "zelt_impl/reply_timeouts.h"
 
 namespace korvan::zelt_impl {
 class ZELTClient;
@@ -55,8 +56,10 @@ bool SendFile(const Robot& robot, std::uint16_t procedure, const std::string& na
               std::uint32_t crc32, const std::vector<std::uint8_t>& content);
 
 // A link of its own to the controller `serial_number`, initialised as a
-// robot's is; throws std::runtime_error when the controller does not answer.
-std::shared_ptr<zelt_impl::ZELTClient> ConnectLink(const std::string& serial_number);
+// robot's is but waiting for replies as reply_timeouts says; throws
+// std::runtime_error when the controller does not answer.
+std::shared_ptr<zelt_impl::ZELTClient>
+ConnectLink(const std::string& serial_number, const zelt_impl::ReplyTimeouts& reply_timeouts = {});
 
 // Whether the link's latest stream sample names any joint group.
 bool LinkSeesJointGroups(zelt_impl::ZELTClient& link);
@@ -64,8 +67,5 @@ bool LinkSeesJointGroups(zelt_impl::ZELTClient& link);
 // The control mode and plan state of the link's latest real-time states.
 kzo::ExtCtrlMode LinkCtrlMode(zelt_impl::ZELTClient& link);
 bool LinkProgramRunning(zelt_impl::ZELTClient& link);
-
-// Shortens the data service's reply time-out.
-void SetDataReplyTimeout(zelt_impl::ZELTClient& link, double seconds);
 
 } // namespace korvan::zelt::seams

@@ -25,7 +25,7 @@ bool HIVODataRpc::Call(std::uint16_t request_id, korvan_hivo_msgs::msg::RPCReply
   }
   korvan_hivo_msgs::msg::RPCRequest request;
   request.request_id = request_id;
-  const double timeout = reply_timeout_sec_.load();
+  const double timeout = reply_timeout_sec_;
   const std::string what = DescribeDataRequest(request_id);
   using middleware::CallStatus;
   middleware::SetAsideReplies set_aside;

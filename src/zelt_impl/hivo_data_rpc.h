@@ -1,14 +1,13 @@
 #pragma once
 
 // Client of the controller's data service: primitive states, plan information
-// and manipulability. One attempt of 2 s per call; every failure notes its
+// and manipulability. One attempt of 2 s (by default) per call; every failure notes its
 // reason for the calling thread (call_failure.h), but a link that sees more
 // than one controller throws before anything is sent (sole_controller.h).
 // Thread-safe: calls queue on this client's own call mutex, apart from the
 // operations client's.
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/procedures.h"
+#include "zelt_impl/reply_timeouts.h"
 #include "zelt_impl/sole_controller.h"
 
 namespace korvan::zelt_impl {
@@ -31,9 +31,11 @@ public:
   using Client = middleware::FastDDSRpcClient<korvan_hivo_msgs::msg::RPCRequestPubSubType,
                                               korvan_hivo_msgs::msg::RPCReplyPubSubType>;
 
-  static constexpr double kReplyTimeoutSec = 2.0;
+  static constexpr double kReplyTimeoutSec = ReplyTimeouts{}.data_sec;
 
-  HIVODataRpc() = default;
+  // Each call waits up to reply_timeout_sec for its reply.
+  explicit HIVODataRpc(double reply_timeout_sec = kReplyTimeoutSec)
+      : reply_timeout_sec_(reply_timeout_sec) {}
   virtual ~HIVODataRpc();
   HIVODataRpc(const HIVODataRpc&) = delete;
   HIVODataRpc& operator=(const HIVODataRpc&) = delete;
@@ -54,9 +56,6 @@ public:
   // throws its refusal otherwise. Set once, before any call.
   void SetSoleController(SoleController* sole) { sole_ = sole; }
 
-  // For tests of the failure paths only: a shorter wait for the reply.
-  void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
-
   KzoSt RequestStringList(std::uint16_t request_id, std::vector<std::string>& out);
   KzoSt RequestStringList(protocol::DataProcedure procedure, std::vector<std::string>& out) {
     return RequestStringList(Number(procedure), out);
@@ -74,7 +73,7 @@ private:
 
   std::shared_ptr<Client> client_;
   SoleController* sole_ = nullptr;
-  std::atomic<double> reply_timeout_sec_{kReplyTimeoutSec};
+  const double reply_timeout_sec_;
 };
 
 } // namespace korvan::zelt_impl

@@ -55,7 +55,7 @@ OperationsRPC::Outcome OperationsRPC::Exchange(msg::RPCRequest& request, msg::RP
   if (sole_ != nullptr) {
     sole_->Require();
   }
-  const double timeout = reply_timeout_sec_.load();
+  const double timeout = reply_timeout_sec_;
   int written = 0;
   middleware::SetAsideReplies set_aside;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {

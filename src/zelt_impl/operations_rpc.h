@@ -3,7 +3,7 @@
 // Client of the controller's operations service: numbered remote procedures,
 // typed requests whose replies carry data, and whole-file transfer.
 //
-// Every operation makes up to three attempts of 2 s; a new attempt follows
+// Every operation makes up to three attempts of 2 s (by default); a new attempt follows
 // only a failed write or a time-out. Replies of other calls never end an
 // attempt (the request/reply client sets them aside); the call's own reply
 // counts only when its success flag is set. Outputs stay untouched on failure
@@ -13,7 +13,6 @@
 // attempts from several threads queue on the request/reply client's call mutex.
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -31,6 +30,7 @@
 #include "protocol/controller_states.h"
 #include "protocol/procedures.h"
 #include "zelt_impl/general_call_args.h"
+#include "zelt_impl/reply_timeouts.h"
 #include "zelt_impl/sole_controller.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
@@ -43,9 +43,11 @@ public:
                                               zelt_msgs::msg::RPCReplyPubSubType>;
 
   static constexpr int kMaxAttempts = 3;
-  static constexpr double kReplyTimeoutSec = 2.0;
+  static constexpr double kReplyTimeoutSec = ReplyTimeouts{}.operations_sec;
 
-  OperationsRPC() = default;
+  // Each attempt waits up to reply_timeout_sec for its reply.
+  explicit OperationsRPC(double reply_timeout_sec = kReplyTimeoutSec)
+      : reply_timeout_sec_(reply_timeout_sec) {}
   virtual ~OperationsRPC();
   OperationsRPC(const OperationsRPC&) = delete;
   OperationsRPC& operator=(const OperationsRPC&) = delete;
@@ -65,9 +67,6 @@ public:
   // Every later call first requires that only one controller answers, and
   // throws its refusal otherwise. Set once, before any call.
   void SetSoleController(SoleController* sole) { sole_ = sole; }
-
-  // For tests of the failure paths only: a shorter wait per attempt.
-  void SetReplyTimeoutForTesting(double timeout_sec) { reply_timeout_sec_.store(timeout_sec); }
 
   KzoSt GeneralCall(std::uint16_t procedure_id, const GeneralCallArgs& args);
   KzoSt GeneralCall(protocol::Procedure procedure, const GeneralCallArgs& args) {
@@ -129,7 +128,7 @@ private:
 
   std::shared_ptr<Client> client_;
   SoleController* sole_ = nullptr;
-  std::atomic<double> reply_timeout_sec_{kReplyTimeoutSec};
+  const double reply_timeout_sec_;
 };
 
 } // namespace korvan::zelt_impl

@@ -27,6 +27,7 @@
 #include "zelt_impl/motion_commands_pub.h"
 #include "zelt_impl/operations_rpc.h"
 #include "zelt_impl/realtime_states_sub.h"
+#include "zelt_impl/reply_timeouts.h"
 #include "zelt_impl/sole_controller.h"
 
 namespace korvan::zelt_impl {
@@ -36,8 +37,10 @@ inline const std::string kClientVersion = "v2.0";
 
 class ZELTClient {
 public:
-  // Creates both participants and the still unopened link objects.
-  ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose);
+  // Creates both participants and the still unopened link objects; the
+  // request/reply clients wait for their replies as long as reply_timeouts says.
+  ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose,
+             const ReplyTimeouts& reply_timeouts = {});
   virtual ~ZELTClient();
   ZELTClient(const ZELTClient&) = delete;
   ZELTClient& operator=(const ZELTClient&) = delete;

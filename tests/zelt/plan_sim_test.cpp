@@ -286,10 +286,11 @@ TEST_F(PlanTest, RefusedCallsFailWithTheirOwnText) {
   }
 }
 
+const std::string kNoPlanInfoReply =
+    "runtime_error: [korvan::zelt::Robot::plan_info] No reply from the robot";
+
 TEST_F(PlanTest, PlanInformationNeedsEightTextsAndNumbers) {
   SetMode(ExtCtrlMode::NRT_PLAN_EXECUTION);
-  const std::string no_reply =
-      "runtime_error: [korvan::zelt::Robot::plan_info] No reply from the robot";
   const auto texts = [](std::string scale, std::string waiting) {
     return std::vector<std::string>{"MoveL", "Main", "P/Main", "0.1", "1", "P", scale, waiting};
   };
@@ -297,8 +298,8 @@ TEST_F(PlanTest, PlanInformationNeedsEightTextsAndNumbers) {
     std::vector<std::string> reply;
     std::string thrown;
   } cases[] = {
-      {{"a", "b", "c", "d", "e", "f", "50"}, no_reply},
-      {{"a", "b", "c", "d", "e", "f", "50", "0", "extra"}, no_reply},
+      {{"a", "b", "c", "d", "e", "f", "50"}, kNoPlanInfoReply},
+      {{"a", "b", "c", "d", "e", "f", "50", "0", "extra"}, kNoPlanInfoReply},
       {texts("fast", "0"), "invalid_argument: stod"},
       {texts("1e999", "0"), "out_of_range: stod"},
       {texts("50", "yes"), "invalid_argument: stoi"},
@@ -317,9 +318,19 @@ TEST_F(PlanTest, PlanInformationNeedsEightTextsAndNumbers) {
       EXPECT_EQ(info.node_path, "P/Main");
     }
   }
-  korvan::zelt::seams::SetDataReplyTimeout(*client_, 0.3);
+}
+
+// A link whose data calls give up after 0.3 s, for the calls the controller
+// leaves unanswered.
+class PlanShortDataWaitTest : public ProgramSimTest {
+protected:
+  PlanShortDataWaitTest() : ProgramSimTest({.data_sec = 0.3}) {}
+};
+
+TEST_F(PlanShortDataWaitTest, UnansweredPlanInformationIsNoReply) {
+  SetMode(ExtCtrlMode::NRT_PLAN_EXECUTION);
   sim_->SetScript(Service::kData, 3, Script{Fault::kNoReply, 0ms, 1, std::nullopt});
-  EXPECT_EQ(ThrownText([&] { programs::ReadPlanInfo(Link()); }), no_reply);
+  EXPECT_EQ(ThrownText([&] { programs::ReadPlanInfo(Link()); }), kNoPlanInfoReply);
 }
 
 TEST_F(PlanTest, TheControllerRunsPausesStepsAndStopsThePlan) {

@@ -22,13 +22,16 @@ namespace korvan::testing {
 
 class ProgramSimTest : public ::testing::Test {
 protected:
+  explicit ProgramSimTest(const zelt_impl::ReplyTimeouts& reply_timeouts = {})
+      : reply_timeouts_(reply_timeouts) {}
+
   void SetUp() override {
     sim::SimOptions options;
     options.serial_number = korvan::testing::RobotSerial("Pellan4");
     options.realtime_states_hz = 200;
     options.state_stream_hz = 100;
     sim_ = std::make_unique<sim::SimController>(options);
-    client_ = zelt::seams::ConnectLink(options.serial_number);
+    client_ = zelt::seams::ConnectLink(options.serial_number, reply_timeouts_);
     ASSERT_TRUE(WaitFor([&] { return zelt::seams::LinkSeesJointGroups(*client_); }));
     NewRequests();
   }
@@ -65,6 +68,7 @@ protected:
     return numbers;
   }
 
+  const zelt_impl::ReplyTimeouts reply_timeouts_;
   std::atomic<zelt::OperationalStatus> status_{zelt::OperationalStatus::READY};
   std::unique_ptr<sim::SimController> sim_;
   std::shared_ptr<zelt_impl::ZELTClient> client_;

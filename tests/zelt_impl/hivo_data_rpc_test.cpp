@@ -31,6 +31,9 @@ using korvan::testing::kOk;
 
 class HivoDataRpcTest : public ::testing::Test {
 protected:
+  explicit HivoDataRpcTest(double reply_timeout_sec = HIVODataRpc::kReplyTimeoutSec)
+      : rpc_(reply_timeout_sec) {}
+
   void SetUp() override {
     sim_ = korvan::testing::StartQuietSim(korvan::testing::RobotSerial("Pellan4"));
     ASSERT_NO_FATAL_FAILURE(
@@ -57,9 +60,14 @@ protected:
   HIVODataRpc rpc_;
 };
 
-TEST_F(HivoDataRpcTest, SilenceGivesOneAttempt) {
+// A client that waits 0.3 s for each reply.
+class HivoDataRpcShortWaitTest : public HivoDataRpcTest {
+protected:
+  HivoDataRpcShortWaitTest() : HivoDataRpcTest(0.3) {}
+};
+
+TEST_F(HivoDataRpcShortWaitTest, SilenceGivesOneAttempt) {
   sim_->SetScript(Service::kData, 2, Script{Fault::kNoReply, 0ms, -1, std::nullopt});
-  rpc_.SetReplyTimeoutForTesting(0.3);
   std::vector<std::string> out{"kept"};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rpc_.RequestPtStates(out).code, kFault);

@@ -40,7 +40,8 @@ using korvan::testing::SimSerial;
 
 class LinkSimTest : public ::testing::Test {
 protected:
-  explicit LinkSimTest(bool lite = false) : lite_(lite) {}
+  explicit LinkSimTest(bool lite = false, const korvan::zelt_impl::ReplyTimeouts& timeouts = {})
+      : lite_(lite), reply_timeouts_(timeouts) {}
 
   void SetUp() override {
     SimOptions options;
@@ -48,7 +49,7 @@ protected:
     options.realtime_states_hz = 200;
     options.state_stream_hz = 100;
     sim_ = std::make_unique<SimController>(options);
-    client_ = std::make_unique<ZELTClient>(std::vector<std::string>{}, true);
+    client_ = std::make_unique<ZELTClient>(std::vector<std::string>{}, true, reply_timeouts_);
     client_->Init(options.serial_number, lite_);
     log_.Clear();
   }
@@ -83,6 +84,7 @@ protected:
   }
 
   bool lite_;
+  korvan::zelt_impl::ReplyTimeouts reply_timeouts_;
   LogCapture log_;
   std::unique_ptr<SimController> sim_;
   std::unique_ptr<ZELTClient> client_;
@@ -312,11 +314,15 @@ TEST_F(LinkSimTest, DataService) {
   EXPECT_EQ(orientation[2], static_cast<double>(0.6f));
 }
 
+// A link whose clients wait 0.2 s for each reply.
+class LinkSimShortWaitTest : public LinkSimTest {
+protected:
+  LinkSimShortWaitTest() : LinkSimTest(false, {.operations_sec = 0.2, .data_sec = 0.2}) {}
+};
+
 // Each way a call can fail leaves its own reason for the calling thread,
 // while the status stays the one fault code.
-TEST_F(LinkSimTest, FailedCallsSayWhy) {
-  ops().SetReplyTimeoutForTesting(0.2);
-  client_->data_rpc.SetReplyTimeoutForTesting(0.2);
+TEST_F(LinkSimShortWaitTest, FailedCallsSayWhy) {
   // A thread that never saw a failure has none; this one may have run cases before.
   CallFailureKind fresh_thread = CallFailureKind::kRefused;
   std::thread([&] { fresh_thread = LastCallFailure().kind; }).join();

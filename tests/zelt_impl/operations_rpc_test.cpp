@@ -40,6 +40,9 @@ using korvan::testing::kOk;
 
 class OperationsRpcTest : public ::testing::Test {
 protected:
+  explicit OperationsRpcTest(double reply_timeout_sec = OperationsRPC::kReplyTimeoutSec)
+      : ops_(reply_timeout_sec) {}
+
   void SetUp() override {
     sim_ = korvan::testing::StartQuietSim(korvan::testing::RobotSerial("Pellan4"));
     ASSERT_NO_FATAL_FAILURE(
@@ -179,13 +182,18 @@ TEST_F(OperationsRpcTest, ReplyOfAnotherProcedureThenTheOwnOne) {
   EXPECT_EQ(log_.CountContaining("Set aside a reply of number 24 on korvan_zelt/RPC/"), 1u);
 }
 
+// A client that waits 0.6 s for each attempt's reply.
+class OperationsRpcShortWaitTest : public OperationsRpcTest {
+protected:
+  OperationsRpcShortWaitTest() : OperationsRpcTest(0.6) {}
+};
+
 // Attempt 1 of a call times out and attempt 2 is answered; the controller's
 // late answer to attempt 1 then arrives while the next call, of another
 // procedure, waits: that call gets its own reply.
-TEST_F(OperationsRpcTest, LateAnswerToAnEarlierAttemptLeavesTheNextCallItsOwn) {
+TEST_F(OperationsRpcShortWaitTest, LateAnswerToAnEarlierAttemptLeavesTheNextCallItsOwn) {
   // Attempt 1 times out at 0.6 s and its answer comes at 0.8 s, while the
   // next call, written at 0.6 s, waits for its own until 1.0 s.
-  ops_.SetReplyTimeoutForTesting(0.6);
   sim_->SetScript(Service::kOperations, 23,
                   Script{Fault::kDelay, 800ms, 1, ScriptedReply{true, {}, {}, {"late"}}});
   AnswerNext(23, ScriptedReply{true, {}, {}, {"plan"}});
