@@ -35,6 +35,12 @@ AllBasicStreamData TwoArmSample() {
   return s;
 }
 
+// Fills the buffer as a take fills the receive buffer: out of line, as the
+// middleware's is.
+[[gnu::noinline]] void Take(AllBasicStreamData& buffer, const AllBasicStreamData& sample) {
+  buffer = sample;
+}
+
 void BM_StateSampleCopyFloor(benchmark::State& state) {
   const AllBasicStreamData sample = TwoArmSample();
   AllBasicStreamData buffer;
@@ -49,10 +55,13 @@ BENCHMARK(BM_StateSampleCopyFloor);
 void BM_StateStreamStore(benchmark::State& state) {
   const AllBasicStreamData sample = TwoArmSample();
   korvan::zelt_impl::HIVODataStream stream;
-  stream.StoreForTesting(sample); // buffers at their working size
+  AllBasicStreamData received;
+  Take(received, sample);
+  stream.Store(received); // buffers at their working size
   const long before = bench::ThreadAllocationCount();
   for (auto _ : state) {
-    stream.StoreForTesting(sample);
+    Take(received, sample);
+    stream.Store(received);
   }
   state.counters["allocs"] =
       benchmark::Counter(static_cast<double>(bench::ThreadAllocationCount() - before),
@@ -62,7 +71,8 @@ BENCHMARK(BM_StateStreamStore);
 
 void BM_GetRobotStates(benchmark::State& state) {
   korvan::zelt_impl::HIVODataStream stream;
-  stream.StoreForTesting(TwoArmSample());
+  AllBasicStreamData received = TwoArmSample();
+  stream.Store(received);
   if (stream.GetRobotStates().size() != 2) {
     state.SkipWithError("the sample did not give two groups");
     return;

@@ -29,13 +29,16 @@ KzoSt HIVODataStream::Init(const middleware::RealtimeUdpNode& node,
   return _MakeKzoState(KzoGeneralState::OK);
 }
 
-void HIVODataStream::SubCallback() {
+void HIVODataStream::SubCallback() { Store(message_); }
+
+void HIVODataStream::Store(korvan_hivo_msgs::msg::AllBasicStreamData& sample) {
   {
-    // The receive buffer and the snapshot trade places: the lock is held for
-    // a few pointer swaps instead of a deep copy, and the next take fills the
-    // old snapshot's containers, whose capacity it reuses.
+    // The sample and the snapshot trade places: the lock is held for a few
+    // pointer swaps instead of a deep copy, and the next take into the
+    // receive buffer fills the old snapshot's containers, reusing their
+    // capacity.
     std::lock_guard<std::mutex> lock(mutex_);
-    std::swap(snapshot_, message_);
+    std::swap(snapshot_, sample);
     const auto& status = snapshot_.system_status;
     std::uint8_t inputs = 0;
     for (std::size_t i = 0; i < status.safety_inputs.size(); ++i) {
@@ -68,11 +71,6 @@ std::array<bool, 8> HIVODataStream::SafetyInputs() {
 std::array<bool, 24> HIVODataStream::GetDigitalInput() {
   std::lock_guard<std::mutex> lock(mutex_);
   return snapshot_.system_status.digital_inputs;
-}
-
-void HIVODataStream::StoreForTesting(const korvan_hivo_msgs::msg::AllBasicStreamData& sample) {
-  message_ = sample;
-  SubCallback();
 }
 
 korvan_hivo_msgs::msg::AllBasicStreamData HIVODataStream::Snapshot() {

@@ -35,7 +35,13 @@ public:
 
   KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& serial_number);
 
+  // The reader's: stores the sample it has just taken into the receive buffer.
   void SubCallback();
+
+  // Makes `sample` the latest one. It trades places with the snapshot and so
+  // comes back holding the previous sample, whose containers the next fill of
+  // it reuses. Thread-safe for callers that each fill their own buffer.
+  void Store(korvan_hivo_msgs::msg::AllBasicStreamData& sample);
 
   // Samples stored since construction; 0 means every getter still reads the
   // zero defaults, not the controller.
@@ -54,11 +60,8 @@ public:
   std::map<korvan::zelt::JointGroup, std::vector<float>> GetMultiContactForces();
   std::map<korvan::zelt::JointGroup, std::vector<float>> GetMultiContactPositions();
 
-  // Test hook: the snapshot as the listener last stored it.
+  // A copy of the latest sample, whole.
   korvan_hivo_msgs::msg::AllBasicStreamData Snapshot();
-  // Test hook: the sample lands in the receive buffer, as a take would put
-  // it, and is stored as the listener stores it. Never while Init's reader runs.
-  void StoreForTesting(const korvan_hivo_msgs::msg::AllBasicStreamData& sample);
 
 private:
   // Both need the mutex held by the caller, so groups and data come from one

@@ -251,8 +251,10 @@ TEST(HivoDataStreamBuffersTest, EverySampleReplacesTheLastWhole) {
   HIVODataStream stream;
   const Sample samples[] = {Make({2}, 1, 1), Make({3, 4}, 2, 2, 9), Make({4}, 1, 1, 3),
                             Make({}, 0, 0), Make({3, 4}, 2, 2)};
+  Sample received; // filled as a take fills the receive buffer
   for (const Sample& sample : samples) {
-    stream.StoreForTesting(sample);
+    received = sample;
+    stream.Store(received);
     EXPECT_EQ(stream.Snapshot(), sample);
     const auto states = stream.GetRobotStates();
     ASSERT_EQ(states.size(), sample.joint_groups.size());
