@@ -11,7 +11,7 @@
 
 #include "korvan_hivo_msgs/msg/RPCReply.hpp"
 #include "korvan_hivo_msgs/msg/RPCRequest.hpp"
-#include "sim/procedures.h"
+#include "sim/dispatcher.h"
 #include "zelt_msgs/msg/RPCReply.hpp"
 #include "zelt_msgs/msg/RPCRequest.hpp"
 

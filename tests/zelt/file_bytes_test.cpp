@@ -1,7 +1,7 @@
 // Reading and writing whole files: what is refused before a byte is read, and
 // that a write lands whole or not at all.
 
-#include "zelt/file_bytes.h"
+#include "zelt/services/file_bytes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -18,7 +18,7 @@
 #include "file_sandbox.h"
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_seams.h"
+#include "zelt/robot/robot_seams.h"
 
 namespace {
 

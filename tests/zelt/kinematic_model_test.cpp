@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "sim/robot_description.h"
-#include "zelt/kinematic_model.h"
+#include "zelt/model/kinematic_model.h"
 
 namespace korvan::zelt {
 namespace {

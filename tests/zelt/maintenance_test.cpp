@@ -16,7 +16,7 @@
 
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
-#include "zelt/torque_calibration.h"
+#include "zelt/services/torque_calibration.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "sim/sim_controller.h"
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
-#include "zelt/model_impl.h"
-#include "zelt/robot_seams.h"
+#include "zelt/model/model_impl.h"
+#include "zelt/robot/robot_seams.h"
 
 namespace korvan::zelt {
 namespace {

@@ -10,7 +10,7 @@
 #include <sys/resource.h>
 #include <yaml-cpp/yaml.h>
 
-#include "zelt/model_templates.h"
+#include "zelt/model/model_templates.h"
 
 namespace korvan::zelt {
 namespace {

@@ -2,7 +2,7 @@
 // and the modes each operation runs in.
 
 #include "support/non_finite.h"
-#include "zelt/motion_batch.h"
+#include "zelt/robot/motion_batch.h"
 
 #include <gtest/gtest.h>
 

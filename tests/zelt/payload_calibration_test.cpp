@@ -11,8 +11,8 @@
 
 #include "korvan/zelt/tool.h"
 #include "service_fixture.h"
-#include "zelt/payload_calibration.h"
-#include "zelt/robot_seams.h"
+#include "zelt/robot/robot_seams.h"
+#include "zelt/services/payload_calibration.h"
 
 namespace {
 

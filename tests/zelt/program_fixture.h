@@ -15,8 +15,8 @@
 #include "sim/sim_controller.h"
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
-#include "zelt/robot_programs.h"
-#include "zelt/robot_seams.h"
+#include "zelt/robot/robot_programs.h"
+#include "zelt/robot/robot_seams.h"
 
 namespace korvan::testing {
 

@@ -15,7 +15,7 @@
 #include "korvan/zelt/robot.h"
 #include "motion_fixture.h"
 #include "support/log_capture.h"
-#include "zelt/robot_seams.h"
+#include "zelt/robot/robot_seams.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
-#include "zelt/robot_seams.h"
+#include "zelt/robot/robot_seams.h"
 
 namespace {
 

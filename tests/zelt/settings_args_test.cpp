@@ -3,7 +3,7 @@
 // outside, NaN and infinities, the order of the checks and the defaults.
 
 #include "support/non_finite.h"
-#include "zelt/settings_args.h"
+#include "zelt/robot/settings_args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,79 @@
+#include "zelt/services/payload_calibration.h"
+
+#include <string>
+#include <thread>
+
+#include "zelt/errors.h"
+#include "zelt/robot/robot_access.h"
+#include "zelt/robot/robot_programs.h"
+#include "zelt/services/service_support.h"
+
+namespace korvan::zelt::calibration {
+namespace {
+
+constexpr errors::Op kPayloadCalibration{"Tool", "CalibratePayloadParams"};
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(errors::Message(kPayloadCalibration, what));
+}
+
+// Waits for the plan to end, checking on every look that the answer can
+// still be trusted: a lost link freezes the running flag, and a fault ends
+// the calibration whatever the flag says.
+void AwaitPlanEnd(const Robot& robot, const PayloadTiming& timing) {
+  const auto give_up = std::chrono::steady_clock::now() + timing.deadline;
+  while (true) {
+    if (!robot.connected()) {
+      Fail("Lost connection to the robot during the calibration");
+    }
+    if (robot.fault()) {
+      Fail("Fault occurred during the calibration");
+    }
+    if (!robot.busy()) {
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      Fail("Calibration did not finish within " + service::SecondsText(timing.deadline));
+    }
+    std::this_thread::sleep_for(timing.poll);
+  }
+}
+
+// The switch is accepted before the controller's states show it, and the
+// plan is refused until they do. Bounded: past it the plan call reports.
+void AwaitMode(const Robot& robot, Mode mode) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (robot.mode() != mode && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+} // namespace
+
+ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, bool tool_mounted,
+                            const PayloadTiming& timing) {
+  // Without the state stream a fault never shows, and a faulted calibration
+  // would pass for a good one.
+  if (robot.lite()) {
+    throw std::logic_error(errors::Message(
+        kPayloadCalibration, "Not available in lite mode: the robot's faults cannot be seen"));
+  }
+  errors::RequireIdle(robot, kPayloadCalibration);
+  Robot& operated = RobotAccess::Operate(robot);
+  operated.SwitchMode(Mode::NRT_PLAN_EXECUTION);
+  AwaitMode(robot, Mode::NRT_PLAN_EXECUTION);
+  const programs::RobotLink plans{link, false, [&robot] { return robot.operational_status(); }};
+  programs::ExecutePlan(plans, tool_mounted ? kPlanWithTool : kPlanWithoutTool, false, true);
+  AwaitPlanEnd(robot, timing);
+  if (robot.fault()) {
+    Fail("Fault occurred during the calibration");
+  }
+  ToolParams result{};
+  if (!IsKzoOk(link.operations_rpc.RequestToolPayloadCaliResult(result))) {
+    Fail("Failed to get the calibration result");
+  }
+  operated.Stop();
+  return result;
+}
+
+} // namespace korvan::zelt::calibration
