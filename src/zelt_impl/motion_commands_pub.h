@@ -39,6 +39,13 @@ public:
     message_.sequence_num = sequence_num;
     ToMessage(cmds, dof, message_);
   }
+  // The same for the automatic recovery's batch (see ToRecoveryMessage).
+  void
+  StoreRecovery(const std::map<korvan::zelt::JointGroup, korvan::zelt::NrtJointPositionCmd>& cmds,
+                std::size_t dof, std::uint64_t sequence_num) {
+    message_.sequence_num = sequence_num;
+    ToRecoveryMessage(cmds, dof, message_);
+  }
   // The same from records already in wire form, for the link's own callers.
   void SetJointCommands(const std::vector<zelt_msgs::msg::JointCommands>& commands,
                         const std::vector<std::uint16_t>& joint_groups, std::uint64_t sequence_num);

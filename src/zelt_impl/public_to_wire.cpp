@@ -151,4 +151,12 @@ template void ToMessage(const std::map<JointGroup, korvan::zelt::RtCartesianCmd>
 template void ToMessage(const std::map<JointGroup, korvan::zelt::NrtCartesianCmd>&, std::size_t,
                         zelt_msgs::msg::MotionCommands&);
 
+void ToRecoveryMessage(const std::map<JointGroup, korvan::zelt::NrtJointPositionCmd>& cmds,
+                       std::size_t dof, zelt_msgs::msg::MotionCommands& message) {
+  ToMessage(cmds, dof, message);
+  for (zelt_msgs::msg::JointCommands& record : message.joint_commands) {
+    record.ddq_d.assign(dof, 0.0f);
+  }
+}
+
 } // namespace korvan::zelt_impl

@@ -38,4 +38,10 @@ template <typename Cmd>
 void ToMessage(const std::map<korvan::zelt::JointGroup, Cmd>& cmds, std::size_t dof,
                zelt_msgs::msg::MotionCommands& message);
 
+// The automatic recovery's batch: non-real-time position commands that also
+// carry a zero target acceleration for each of `dof` joints.
+void ToRecoveryMessage(
+    const std::map<korvan::zelt::JointGroup, korvan::zelt::NrtJointPositionCmd>& cmds,
+    std::size_t dof, zelt_msgs::msg::MotionCommands& message);
+
 } // namespace korvan::zelt_impl

@@ -16,6 +16,7 @@ namespace {
 
 using namespace korvan::zelt;
 using korvan::zelt_impl::ToMessage;
+using korvan::zelt_impl::ToRecoveryMessage;
 using zelt_msgs::msg::CartesianCommands;
 using zelt_msgs::msg::JointCommands;
 using zelt_msgs::msg::MotionCommands;
@@ -200,6 +201,29 @@ TEST(MotionToWireTest, ARecordReusedForAnotherKindKeepsNoFieldOfTheFormer) {
   EXPECT_EQ(message.cartesian_commands[0].max_angular_vel, 0.0f);
   EXPECT_EQ(message.cartesian_commands[0].max_linear_acc, 0.0f);
   EXPECT_EQ(message.cartesian_commands[0].max_angular_acc, 0.0f);
+}
+
+TEST(MotionToWireTest, RecoveryCommandsAlsoCarryAZeroAccelerationForEveryJoint) {
+  MotionCommands message;
+  // A group may report fewer joints than the robot has: its targets stay as
+  // many as it reported, everything else goes for every joint.
+  ToRecoveryMessage({{JointGroup::ARM_2, {{0.5, -0.25}, {0, 0, 0}, kLimits, kDdq}},
+                     {JointGroup::ARM_1, {kQ, kDq, kLimits, kLimits}}},
+                    kDoF, message);
+  JointCommands arm1;
+  arm1.q_d = F(kQ);
+  arm1.dq_d = F(kDq);
+  arm1.ddq_d = {0.0f, 0.0f, 0.0f};
+  arm1.max_vel = F(kLimits);
+  arm1.max_acc = F(kLimits);
+  JointCommands arm2;
+  arm2.q_d = {0.5f, -0.25f};
+  arm2.dq_d = {0.0f, 0.0f, 0.0f};
+  arm2.ddq_d = {0.0f, 0.0f, 0.0f};
+  arm2.max_vel = F(kLimits);
+  arm2.max_acc = F(kDdq);
+  EXPECT_EQ(message.joint_groups, (std::vector<std::uint16_t>{3, 4}));
+  EXPECT_EQ(message.joint_commands, (std::vector<JointCommands>{arm1, arm2}));
 }
 
 } // namespace

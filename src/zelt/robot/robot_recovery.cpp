@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -27,8 +29,7 @@ constexpr int kPollMs = 500;
 constexpr double kGraceSec = 3.0;
 
 struct RecoveryCommands {
-  std::vector<zelt_msgs::msg::JointCommands> commands;
-  std::vector<std::uint16_t> groups;
+  std::map<JointGroup, NrtJointPositionCmd> commands;
   double longest_travel = 0.0;
 };
 
@@ -43,7 +44,7 @@ RecoveryCommands BuildCommands(const std::map<JointGroup, RobotStates>& states,
                               std::to_string(s.q.size()) + " joints, more than the robot's " +
                               std::to_string(info.DoF)));
     }
-    zelt_msgs::msg::JointCommands cmd;
+    NrtJointPositionCmd& cmd = out.commands[group];
     for (std::size_t i = 0; i < s.q.size(); ++i) {
       double target = s.q[i];
       if (target > info.q_max[i]) {
@@ -52,14 +53,11 @@ RecoveryCommands BuildCommands(const std::map<JointGroup, RobotStates>& states,
         target = info.q_min[i] + kMargin;
       }
       out.longest_travel = std::max(out.longest_travel, std::abs(target - s.q[i]));
-      cmd.q_d.push_back(static_cast<float>(target));
+      cmd.q_d.push_back(target);
     }
-    cmd.dq_d.assign(info.DoF, 0.0f);
-    cmd.ddq_d.assign(info.DoF, 0.0f);
-    cmd.max_vel.assign(info.DoF, static_cast<float>(kMaxVel));
-    cmd.max_acc.assign(info.DoF, static_cast<float>(kMaxAcc));
-    out.commands.push_back(std::move(cmd));
-    out.groups.push_back(static_cast<std::uint16_t>(group));
+    cmd.dq_d.assign(info.DoF, 0.0);
+    cmd.dq_max.assign(info.DoF, kMaxVel);
+    cmd.ddq_max.assign(info.DoF, kMaxAcc);
   }
   return out;
 }
@@ -89,8 +87,7 @@ void Robot::RunAutoRecovery() {
 
   const RecoveryCommands recovery = BuildCommands(states(), impl_->info);
   ++impl_->motion_counter;
-  link.motion_commands_pub.SetJointCommands(recovery.commands, recovery.groups,
-                                            impl_->motion_counter);
+  link.motion_commands_pub.StoreRecovery(recovery.commands, impl_->info.DoF, impl_->motion_counter);
   if (!IsKzoOk(link.motion_commands_pub.Publish())) {
     throw std::runtime_error(
         errors::Message(kRecoveryWhere, "Failed to send the recovery commands"));
