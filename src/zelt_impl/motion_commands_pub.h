@@ -30,19 +30,21 @@ public:
   // Deletes the writer; every later write fails as in lite mode.
   void Close();
 
+  // A batch of commands of one kind, one per joint group.
+  template <typename Cmd>
+  using Batch = std::map<korvan::zelt::JointGroup, Cmd>;
+
   // Fills the message in place from a batch of commands that passed the
   // robot's checks: a steady stream reuses the message's storage. Replaces
   // only the batch's own kind of command; the other kind stays.
   template <typename Cmd>
-  void Store(const std::map<korvan::zelt::JointGroup, Cmd>& cmds, std::size_t dof,
-             std::uint64_t sequence_num) {
+  void Store(const Batch<Cmd>& cmds, std::size_t dof, std::uint64_t sequence_num) {
     message_.sequence_num = sequence_num;
     ToMessage(cmds, dof, message_);
   }
   // The same for the automatic recovery's batch (see ToRecoveryMessage).
-  void
-  StoreRecovery(const std::map<korvan::zelt::JointGroup, korvan::zelt::NrtJointPositionCmd>& cmds,
-                std::size_t dof, std::uint64_t sequence_num) {
+  void StoreRecovery(const Batch<korvan::zelt::NrtJointPositionCmd>& cmds, std::size_t dof,
+                     std::uint64_t sequence_num) {
     message_.sequence_num = sequence_num;
     ToRecoveryMessage(cmds, dof, message_);
   }

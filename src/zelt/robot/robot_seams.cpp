@@ -1,5 +1,8 @@
 #include "zelt/robot/robot_seams.h"
 
+#include <map>
+
+#include "korvan/zelt/robot.h"
 #include "zelt/robot/robot_access.h"
 
 namespace korvan::zelt::seams {
@@ -17,8 +20,8 @@ double LinkTimelinessFailureLimit(const Robot& robot) {
 void CloseMotionWriter(const Robot& robot) { Link(robot).motion_commands_pub.Close(); }
 
 void StoreCartesianBatch(const Robot& robot, std::uint16_t group, std::uint64_t sequence) {
-  Link(robot).motion_commands_pub.SetCartesianCommands({zelt_msgs::msg::CartesianCommands{}},
-                                                       {group}, sequence);
+  const std::map<JointGroup, RtCartesianCmd> cmds{{static_cast<JointGroup>(group), {}}};
+  Link(robot).motion_commands_pub.Store(cmds, robot.info().DoF, sequence);
 }
 
 StoredBatch StoredMotionBatch(const Robot& robot) {
