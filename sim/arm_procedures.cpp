@@ -1,6 +1,7 @@
 #include "sim/arm_procedures.h"
 
 #include "sim/arm_behaviour.h"
+#include "sim/controller_model.h"
 
 namespace korvan::sim {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "korvan_hivo_msgs/msg/AllBasicStreamData.hpp"
-#include "sim/arm_behaviour.h"
+#include "sim/arm_state.h"
 #include "sim/control_settings.h"
 #include "sim/link_stores.h"
-#include "sim/primitive_runs.h"
+#include "sim/primitive_state.h"
 #include "sim/program_stores.h"
 #include "sim/service_stores.h"
 

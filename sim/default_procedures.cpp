@@ -1,5 +1,7 @@
 #include "sim/dispatch.h"
 
+#include "sim/controller_model.h"
+
 namespace korvan::sim {
 
 namespace {

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "protocol/procedures.h"
-#include "sim/controller_model.h"
 
 namespace korvan::sim {
+
+struct ControllerModel;
 
 using protocol::DataProcedure;
 using protocol::Procedure;

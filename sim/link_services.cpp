@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/crc32.h"
+#include "sim/controller_model.h"
 #include "sim/program_services.h"
 #include "sim/robot_description.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/controller_model.h"
+
 namespace korvan::sim {
 
 namespace {

@@ -16,26 +16,12 @@
 #include <optional>
 #include <vector>
 
-#include "sim/controller_model.h"
+#include "sim/motion_arrivals.h"
 #include "zelt_msgs/msg/MotionCommands.hpp"
 
 namespace korvan::sim {
 
-// One command as it arrived.
-struct MotionArrival {
-  std::chrono::steady_clock::time_point arrived_at;
-  std::uint64_t sequence_num = 0;
-};
-
-struct MotionSummary {
-  std::uint64_t received = 0;
-  // Sequence numbers skipped and never seen, summed over every run (a run
-  // starts again at 1 after a mode switch).
-  std::uint64_t lost = 0;
-  // Arrivals whose number is below one already seen in the same run.
-  std::uint64_t reordered = 0;
-  std::uint64_t late = 0; // counted while a lateness limit was set
-};
+struct ControllerModel;
 
 class MotionTracker {
 public:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "sim/arm_behaviour.h"
 #include "sim/controller_model.h"
 
 namespace korvan::sim {

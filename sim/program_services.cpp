@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/controller_model.h"
+#include "sim/primitive_runs.h"
+
 namespace korvan::sim {
 namespace {
 

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "sim/arm_behaviour.h"
+#include "sim/controller_model.h"
+
 namespace korvan::sim {
 namespace {
 

@@ -5,6 +5,8 @@
 // identification plans with their result (37).
 
 #include "sim/dispatch.h"
+#include "sim/service_stores.h"
+#include "sim/sim_clock.h"
 
 namespace korvan::sim {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "sim/controller_model.h"
+
 namespace korvan::sim {
 
 namespace {

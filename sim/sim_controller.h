@@ -23,7 +23,7 @@
 #include "korvan_hivo_msgs/msg/EventLog.hpp"
 #include "sim/controller_model.h"
 #include "sim/dispatch.h"
-#include "sim/motion_tracker.h"
+#include "sim/motion_arrivals.h"
 #include "sim/scripts.h"
 #include "zelt_msgs/msg/MotionCommands.hpp"
 

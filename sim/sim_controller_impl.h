@@ -23,6 +23,7 @@
 #include "middleware/fastdds_publisher.h"
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
+#include "sim/motion_tracker.h"
 #include "sim/sim_controller.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "zelt_msgs/msg/MotionCommandsPubSubTypes.hpp"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/controller_model.h"
+
 namespace {
 
 using korvan::sim::ControllerModel;

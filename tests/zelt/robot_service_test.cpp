@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvan/zelt/robot.h"
+#include "sim/arm_behaviour.h"
 #include "support/robot_sim.h"
 
 namespace {
