@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -117,6 +118,61 @@ TEST(RobotCheckWordingTest, FailedDeliveryAndMissingReply) {
   const auto ok = _MakeKzoState(KzoGeneralState::OK);
   EXPECT_EQ(Thrown([&] { errors::RequireDelivered(ok, {"x"}); }).first, "nothing");
   EXPECT_EQ(Thrown([&] { errors::RequireReply(ok, {"x"}); }).first, "nothing");
+}
+
+// The unit's own texts: how an operation is named, and where a range ends.
+TEST(RobotCheckWordingTest, OperationNamesAndArgumentTexts) {
+  using Pair = std::pair<std::string, std::string>;
+  const auto invalid = [](const char* text) { return Pair("invalid_argument", text); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const errors::Op tool{"Tool", "Add"};
+  const struct Case {
+    const char* what;
+    std::function<void()> call;
+    Pair thrown;
+  } cases[] = {
+      {"the class alone",
+       [] { throw std::runtime_error(errors::Message({"Device"}, "x")); },
+       {"runtime_error", "[korvan::zelt::Device] x"}},
+      {"a missing name", [&] { errors::ThrowNameError(tool, "tool", "T1", false); },
+       invalid("[korvan::zelt::Tool::Add] The specified tool [T1] does not exist")},
+      {"a taken name", [&] { errors::ThrowNameError(tool, "tool", "T1", true); },
+       invalid("[korvan::zelt::Tool::Add] The specified tool [T1] already exists")},
+      {"lower bound holds",
+       [&] { errors::CheckWithin(tool, "v", 0.0, 0.0, 1.0); },
+       {"nothing", ""}},
+      {"upper bound holds",
+       [&] { errors::CheckWithin(tool, "v", 1.0, 0.0, 1.0); },
+       {"nothing", ""}},
+      {"NaN is outside", [&] { errors::CheckWithin(tool, "v", nan, 0.0, inf); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [v] is outside the valid range")},
+      {"infinity is outside an open range", [&] { errors::CheckWithin(tool, "v", inf, 0.0, inf); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [v] is outside the valid range")},
+      {"an element", [&] { errors::ThrowElementOutsideRange(tool, "q"); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [q] contains value outside the valid "
+               "range")},
+      {"a size", [&] { errors::CheckSize(errors::RobotOp("Send"), "q_d", 6, 7); },
+       invalid("[korvan::zelt::Robot::Send] Size of input vector [q_d] does not match robot DoF")},
+      {"a mode outside the list",
+       [] {
+         errors::RequireMode(Mode::IDLE, errors::RobotOp("PausePlan"),
+                             {Mode::NRT_PLAN_EXECUTION, Mode::NRT_PRIMITIVE_EXECUTION});
+       },
+       {"logic_error",
+        "[korvan::zelt::Robot::PausePlan] Robot is not in an applicable control mode"}},
+      {"a status that is not operational",
+       [] {
+         errors::RequireOperational(korvan::zelt::OperationalStatus::NOT_ENABLED,
+                                    errors::RobotOp("ExecutePlan"));
+       },
+       {"runtime_error",
+        "[korvan::zelt::Robot::ExecutePlan] Robot is not operational: " +
+            korvan::zelt::kOpStatusNames.at(korvan::zelt::OperationalStatus::NOT_ENABLED)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Thrown(c.call), c.thrown) << c.what;
+  }
 }
 
 } // namespace
