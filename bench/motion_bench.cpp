@@ -36,7 +36,7 @@
 #include "over_udp.h"
 #include "sim/sim_controller.h"
 #include "support/alloc_counter.h"
-#include "zelt/robot/motion_batch.h"
+#include "zelt/robot/motion_operations.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace {

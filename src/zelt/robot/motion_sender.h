@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "zelt/errors.h"
-#include "zelt/robot/motion_batch.h"
+#include "zelt/robot/motion_operations.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace korvan::zelt::motion {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "zelt/errors.h"
-#include "zelt/robot/motion_batch.h"
+#include "zelt/robot/motion_operations.h"
 #include "zelt/robot/robot_impl.h"
 
 namespace korvan::zelt {

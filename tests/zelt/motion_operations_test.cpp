@@ -2,7 +2,7 @@
 // and the modes each operation runs in.
 
 #include "support/non_finite.h"
-#include "zelt/robot/motion_batch.h"
+#include "zelt/robot/motion_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string ErrorOf(const std::map<JointGroup, typename Op::Cmd>& cmds) {
   return "";
 }
 
-TEST(MotionBatchTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
+TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
   const std::string torque_size =
       "[korvan::zelt::Robot::StreamJointTorque] Size of input vector [tau_d] does not match robot "
       "DoF";
@@ -127,7 +127,7 @@ TEST(MotionBatchTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
   }
 }
 
-TEST(MotionBatchTest, OperationsRunOnlyInTheirModes) {
+TEST(MotionOperationsTest, OperationsRunOnlyInTheirModes) {
   const Mode all[] = {Mode::UNKNOWN,
                       Mode::IDLE,
                       Mode::RT_JOINT_TORQUE,

@@ -1,4 +1,4 @@
-#include "zelt/robot/motion_batch.h"
+#include "zelt/robot/motion_operations.h"
 
 #include <algorithm>
 #include <cfloat>
