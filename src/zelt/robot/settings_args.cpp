@@ -74,6 +74,18 @@ void CheckEachWithin(errors::Op op, std::string_view name, const Range& values, 
   }
 }
 
+// One value per joint, each within [lo(i), hi(i)]: the arguments of a setting
+// that takes nothing else.
+GeneralCallArgs PerJointArgs(errors::Op op, JointGroup group, std::string_view name,
+                             const std::vector<double>& values, std::size_t dof, Bound lo,
+                             Bound hi) {
+  GeneralCallArgs args = ArgsFor(group);
+  CheckSize(op, name, values.size(), dof);
+  CheckEachWithin(op, name, values, lo, hi);
+  AppendNarrowed(values, args.float_args);
+  return args;
+}
+
 // Stiffness within [0, nominal] and damping ratio within its range, element
 // by element: a later element's stiffness is looked at only after the earlier
 // elements' damping passed. Both hold at least `n` elements.
@@ -108,23 +120,15 @@ GeneralCallArgs JointImpedanceArgs(const RobotInfo& info, JointGroup group,
 
 GeneralCallArgs JointInertiaScaleArgs(const RobotInfo& info, JointGroup group,
                                       const std::vector<double>& inertia_scales) {
-  constexpr errors::Op op = errors::RobotOp("SetJointInertiaScale");
-  GeneralCallArgs args = ArgsFor(group);
-  CheckSize(op, "inertia_scales", inertia_scales.size(), info.DoF);
-  CheckEachWithin(op, "inertia_scales", inertia_scales, Bound::Fixed(kMinInertiaScale),
-                  Bound::Fixed(kMaxInertiaScale));
-  AppendNarrowed(inertia_scales, args.float_args);
-  return args;
+  return PerJointArgs(errors::RobotOp("SetJointInertiaScale"), group, "inertia_scales",
+                      inertia_scales, info.DoF, Bound::Fixed(kMinInertiaScale),
+                      Bound::Fixed(kMaxInertiaScale));
 }
 
 GeneralCallArgs MaxContactTorqueArgs(const RobotInfo& info, JointGroup group,
                                      const std::vector<double>& max_torques) {
-  constexpr errors::Op op = errors::RobotOp("SetMaxContactTorque");
-  GeneralCallArgs args = ArgsFor(group);
-  CheckSize(op, "max_torques", max_torques.size(), info.DoF);
-  CheckEachWithin(op, "max_torques", max_torques, Bound::Fixed(0.0), Bound::PerJoint(info.tau_max));
-  AppendNarrowed(max_torques, args.float_args);
-  return args;
+  return PerJointArgs(errors::RobotOp("SetMaxContactTorque"), group, "max_torques", max_torques,
+                      info.DoF, Bound::Fixed(0.0), Bound::PerJoint(info.tau_max));
 }
 
 GeneralCallArgs CartesianImpedanceArgs(const RobotInfo& info, JointGroup group,
@@ -153,13 +157,8 @@ GeneralCallArgs MaxContactWrenchArgs(JointGroup group,
 
 GeneralCallArgs NullSpacePostureArgs(const RobotInfo& info, JointGroup group,
                                      const std::vector<double>& ref_positions) {
-  constexpr errors::Op op = errors::RobotOp("SetNullSpacePosture");
-  GeneralCallArgs args = ArgsFor(group);
-  CheckSize(op, "ref_positions", ref_positions.size(), info.DoF);
-  CheckEachWithin(op, "ref_positions", ref_positions, Bound::PerJoint(info.q_min),
-                  Bound::PerJoint(info.q_max));
-  AppendNarrowed(ref_positions, args.float_args);
-  return args;
+  return PerJointArgs(errors::RobotOp("SetNullSpacePosture"), group, "ref_positions", ref_positions,
+                      info.DoF, Bound::PerJoint(info.q_min), Bound::PerJoint(info.q_max));
 }
 
 GeneralCallArgs NullSpaceObjectivesArgs(JointGroup group, double linear_manipulability,

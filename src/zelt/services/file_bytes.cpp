@@ -38,25 +38,14 @@ private:
   int fd_;
 };
 
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size) {
+// Moves all `size` bytes through `io` (::read or ::write), resuming after a
+// signal. A call that moves nothing fails too: for a read, the file shrank
+// under us.
+template <typename Byte, typename Io>
+bool TransferAll(Io io, int fd, Byte* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false; // an error, or the file shrank under us
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+    const ssize_t n = io(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -66,6 +55,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool ReadAll(int fd, std::uint8_t* data, std::size_t size) {
+  return TransferAll(::read, fd, data, size);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  return TransferAll(::write, fd, data, size);
 }
 
 // A short hidden name in the target's folder, whatever the target's own
