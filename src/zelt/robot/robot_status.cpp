@@ -103,6 +103,16 @@ bool Robot::lite() const { return impl_->lite; }
 
 RobotInfo Robot::info() const { return impl_->info; }
 
+// The public modes are the controller's own numbers, so a mode crosses the
+// link both ways by value (here and in the mode switch).
+template <Mode kPublic, kzo::ExtCtrlMode kWire>
+constexpr bool kSameNumber = static_cast<int>(kPublic) == static_cast<int>(kWire);
+static_assert(kSameNumber<Mode::UNKNOWN, kzo::ExtCtrlMode::UNKNOWN> &&
+              kSameNumber<Mode::IDLE, kzo::ExtCtrlMode::IDLE> &&
+              kSameNumber<Mode::RT_JOINT_POSITION, kzo::ExtCtrlMode::RT_JOINT_POSITION> &&
+              kSameNumber<Mode::NRT_PLAN_EXECUTION, kzo::ExtCtrlMode::NRT_PLAN_EXECUTION> &&
+              kSameNumber<Mode::NRT_SUPER_PRIMITIVE, kzo::ExtCtrlMode::NRT_SUPER_PRIMITIVE>);
+
 Mode Robot::mode() const {
   // 0 to 12 pass as they are: 12 is the controller's automatic recovery.
   const auto raw = static_cast<int>(impl_->client->rt_states_sub.CurrExtCtrlMode());
