@@ -95,7 +95,6 @@ struct StreamingRobot {
     WaitFor([&] { return robot->operational() && sim->MotionWriterMatched(); },
             "an operational robot");
     robot->SwitchMode(Mode::RT_JOINT_POSITION);
-    WaitFor([&] { return robot->mode() == Mode::RT_JOINT_POSITION; }, "the streaming mode");
     const std::vector<double> q(robot->info().DoF, 0.0);
     cmds = {{JointGroup::ARMS, {q, q, q}}};
   }

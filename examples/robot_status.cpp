@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     }
     PrintStatus(robot);
 
+    // Returns once the robot is in the mode.
     robot.SwitchMode(Mode::NRT_JOINT_POSITION);
-    WaitUntil([&] { return robot.mode() == Mode::NRT_JOINT_POSITION; }, 2.0);
     PrintStatus(robot);
 
     std::cout << "states over " << seconds << " s:\n";
@@ -95,7 +95,6 @@ int main(int argc, char** argv) {
     }
 
     robot.Stop();
-    WaitUntil([&] { return robot.mode() == Mode::IDLE; }, 2.0);
     PrintStatus(robot);
 
     const auto events = robot.event_log();

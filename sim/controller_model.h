@@ -51,6 +51,10 @@ struct ControllerModel {
   float gripper_width = 0.0f;
   float gripper_force = 0.0f;
   bool gripper_is_moving = false;
+  // How long the real-time states trail the controller's own state: a
+  // controller answers a request before its next state sample shows what the
+  // request changed.
+  std::uint32_t realtime_states_lag_ms = 0;
 
   // State stream: system status, and per joint group (one index in all three
   // sequences) its number, joint data and Cartesian data. Powered up in

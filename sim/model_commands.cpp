@@ -83,6 +83,7 @@ const std::vector<Field<ControllerModel>>& ModelFields() {
       KORVANZELT_FIELD(M, "gripper_width", gripper_width),
       KORVANZELT_FIELD(M, "gripper_force", gripper_force),
       KORVANZELT_FIELD(M, "gripper_is_moving", gripper_is_moving),
+      KORVANZELT_FIELD(M, "realtime_states_lag_ms", realtime_states_lag_ms),
       KORVANZELT_FIELD(M, "system_state", state.system_status.system_state),
       KORVANZELT_FIELD(M, "safety_state", state.system_status.safety_state),
       KORVANZELT_FIELD(M, "safety_inputs", state.system_status.safety_inputs),

@@ -278,16 +278,29 @@ void SimController::InjectStateStream(
 }
 
 void SimController::Impl::RunRealtimeStates() {
-  zelt_msgs::msg::RealtimeStates sample;
+  // Samples as the model held them, oldest first, until they are due.
+  std::deque<std::pair<Clock::time_point, zelt_msgs::msg::RealtimeStates>> taken;
   RunAtRate(options_.realtime_states_hz, stop_, [&] {
+    const auto now = Clock::now();
+    std::chrono::milliseconds lag{};
     {
       std::lock_guard<std::mutex> lock(model_mutex_);
+      zelt_msgs::msg::RealtimeStates sample;
       sample.system_status.program_running = model_.program_running;
       sample.system_status.timeliness_failures = model_.timeliness_failures;
       sample.system_status.ctrl_mode = model_.ctrl_mode;
       sample.gripper_states.width = model_.gripper_width;
       sample.gripper_states.force = model_.gripper_force;
       sample.gripper_states.is_moving = model_.gripper_is_moving;
+      taken.emplace_back(now, sample);
+      lag = std::chrono::milliseconds(model_.realtime_states_lag_ms);
+    }
+    // The newest sample that is due; nothing goes out before the first is.
+    while (taken.size() > 1 && taken[1].first + lag <= now) {
+      taken.pop_front();
+    }
+    if (taken.front().first + lag > now) {
+      return;
     }
     // Never taken before the model's lock: tests pause a stream from inside a
     // model update.
@@ -295,7 +308,7 @@ void SimController::Impl::RunRealtimeStates() {
     if (rt_paused_.load()) {
       return;
     }
-    if (rt_states_->writer->write(&sample) == dds::RETCODE_OK) {
+    if (rt_states_->writer->write(&taken.front().second) == dds::RETCODE_OK) {
       ++rt_published_;
     }
   });

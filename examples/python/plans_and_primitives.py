@@ -25,14 +25,6 @@ def wait_for(condition, seconds, what):
         time.sleep(0.05)
 
 
-def switch(robot, mode):
-    if robot.mode() != kz.Mode.IDLE:
-        robot.Stop()
-        wait_for(lambda: robot.mode() == kz.Mode.IDLE, 10, "the switch to IDLE")
-    robot.SwitchMode(mode)
-    wait_for(lambda: robot.mode() == mode, 10, f"the switch to {kz.kModeNames[mode]}")
-
-
 def step_through(robot, plan):
     # With breakpoints on, the plan waits at every node until stepped past it.
     robot.SetBreakpointMode(True)
@@ -68,14 +60,14 @@ def main():
         robot.Enable()
         wait_for(robot.operational, 30, "enabling")
 
-        switch(robot, kz.Mode.NRT_PLAN_EXECUTION)
+        robot.SwitchMode(kz.Mode.NRT_PLAN_EXECUTION)
         plans = robot.plan_list()
         print(f"Plans: {plans}")
         if not plans:
             raise RuntimeError("the robot has no plans")
         step_through(robot, sys.argv[2] if len(sys.argv) > 2 else plans[0])
 
-        switch(robot, kz.Mode.NRT_PRIMITIVE_EXECUTION)
+        robot.SwitchMode(kz.Mode.NRT_PRIMITIVE_EXECUTION)
         move_first_joint(robot, 10.0)
         move_first_joint(robot, -10.0)
 

@@ -35,11 +35,9 @@ def main():
             robot.ClearFault()
         robot.Enable()
         wait_for(robot.operational, 10.0)
-        # The switch returns once the controller accepts it; its states show
-        # the new mode a moment later.
+        # A switch returns once the robot is in the mode.
         for mode in (kz.Mode.NRT_JOINT_POSITION, kz.Mode.IDLE):
             robot.SwitchMode(mode)
-            wait_for(lambda: robot.mode() == mode, 2.0)
             print(f"Mode: {kz.kModeNames[robot.mode()]}")
 
         model = kz.Model(robot)

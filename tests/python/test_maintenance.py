@@ -26,7 +26,7 @@ def test_calibration_in_the_default_and_a_given_posture(sim, enabled):
     maintenance.CalibrateJointTorqueSensors(kz.JointGroup.ARMS)
     state = sim.ask(cmd="primitives")["primitives"]
     assert (state["stores"], state["stored_offsets"]) == (1, torque)
-    wait_until(lambda: robot.mode() == kz.Mode.IDLE)
+    assert robot.mode() == kz.Mode.IDLE
 
     posture = [0.0, 0.2, 0.0, 0.5, 0.0, 0.3, 0.0]
     maintenance.CalibrateJointTorqueSensors(group=kz.JointGroup.ARMS, cali_posture=posture)

@@ -133,10 +133,14 @@ def arm(sim):
 def test_enable_and_mode_switching_reach_the_controller(sim, robot):
     robot.Enable()
     assert wait_until(robot.operational)
+    # States that trail the controller's replies, as every controller's do:
+    # each switch returns once they show the mode, and the next call needs it.
+    sim.set(realtime_states_lag_ms=20)
     robot.SwitchMode(kz.Mode.NRT_PRIMITIVE_EXECUTION)
-    assert wait_until(lambda: robot.mode() == kz.Mode.NRT_PRIMITIVE_EXECUTION)
+    assert robot.mode() == kz.Mode.NRT_PRIMITIVE_EXECUTION
+    robot.ExecutePrimitive({kz.ARMS: kz.PrimitiveArgs("Hold", {})}, False)
     robot.Stop()
-    assert wait_until(lambda: robot.mode() == kz.Mode.IDLE)
+    assert robot.mode() == kz.Mode.IDLE
     switches = sim.requests(procedure=7)
     assert [r["int_args"][:1] for r in switches][-2:] == [[kz.Mode.NRT_PRIMITIVE_EXECUTION.value],
                                                           [kz.Mode.IDLE.value]]

@@ -22,7 +22,7 @@ def enter(robot, mode):
     robot.Enable()
     wait_until(robot.operational)
     robot.SwitchMode(mode)
-    wait_until(lambda: robot.mode() == mode)
+    assert robot.mode() == mode
 
 
 def programs(sim):
@@ -91,7 +91,6 @@ def test_plan_and_primitive_starts_wait_unless_told_not_to(sim, robot):
     robot.ExecutePlan("PLAN-Home")
     assert time.monotonic() - started >= 0.3
     robot.SwitchMode(PRIMITIVE_MODE)
-    wait_until(lambda: robot.mode() == PRIMITIVE_MODE)
     started = time.monotonic()
     robot.ExecutePrimitive({kz.ARMS: kz.PrimitiveArgs("Hold", {})})
     assert time.monotonic() - started >= 0.3
@@ -262,7 +261,6 @@ def test_refused_replies_raise_runtime_error(sim, robot):
         assert len(sim.requests(procedure, service)) > before, procedure
     # A primitive the controller does not take.
     robot.SwitchMode(PRIMITIVE_MODE)
-    wait_until(lambda: robot.mode() == PRIMITIVE_MODE)
     sim.script(2, service="data", fault="fail", count=1)
     with pytest.raises(RuntimeError):
         robot.primitive_states()

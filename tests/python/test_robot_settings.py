@@ -30,12 +30,8 @@ def robot(sim):
 
 
 def enter(robot, mode):
-    if robot.mode() != IDLE:
-        robot.Stop()
-        wait_until(lambda: robot.mode() == IDLE)
-    if mode != IDLE:
-        robot.SwitchMode(mode)
-        wait_until(lambda: robot.mode() == mode)
+    robot.SwitchMode(mode)
+    assert robot.mode() == mode
 
 
 def half(values):

@@ -171,8 +171,6 @@ TEST_F(MaintenanceTest, RefusedBeforeTheRobotIsTouched) {
   }
   // Outside IDLE the mode is what is wrong, whatever the posture.
   robot_->SwitchMode(Mode::NRT_JOINT_POSITION);
-  // The controller accepts the switch before its states show it.
-  ASSERT_TRUE(WaitFor([&] { return robot_->mode() == Mode::NRT_JOINT_POSITION; }));
   EXPECT_EQ(Thrown([&] { Calibrate({1, 2}); }),
             Error("logic_error", kTorqueCalibrationLog + "Robot is not in IDLE mode"));
   EXPECT_TRUE(Calls().empty());

@@ -25,12 +25,10 @@ protected:
     return *robot_;
   }
 
-  // Switches by the robot's own call and waits until the controller reports it.
+  // Switches by the robot's own call; the states show the mode once it returns.
   void Switch(zelt::Mode mode) {
     robot_->SwitchMode(mode);
-    if (!WaitFor([&] { return robot_->mode() == mode; })) {
-      throw std::runtime_error("the controller did not report the new mode");
-    }
+    EXPECT_EQ(robot_->mode(), mode);
   }
 
   // The next command the controller receives after those already taken.

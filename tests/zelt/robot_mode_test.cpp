@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -52,10 +54,10 @@ int ReportedStopWait(const LogCapture& log) {
 
 class RobotModeTest : public RobotSimTest {
 protected:
-  // Puts the controller in `mode` by the robot's own switch and waits for it.
+  // Puts the controller in `mode` by the robot's own switch.
   void Enter(Mode mode) {
     robot_->SwitchMode(mode);
-    ASSERT_TRUE(WaitFor([&] { return robot_->mode() == mode; }));
+    ASSERT_EQ(robot_->mode(), mode);
   }
 };
 
@@ -82,7 +84,7 @@ TEST_F(RobotModeTest, EverySwitchPassesThroughIdle) {
     const std::size_t mark = RequestCount();
     robot.SwitchMode(c.to);
     EXPECT_EQ(ModeRequests(OperationsSince(mark)), c.sent);
-    EXPECT_TRUE(WaitFor([&] { return robot.mode() == c.to; }));
+    EXPECT_EQ(robot.mode(), c.to) << "the states show the mode once the switch returns";
   }
 }
 
@@ -94,7 +96,7 @@ TEST_F(RobotModeTest, AutomaticRecoveryModeIsLeftThroughIdleToo) {
   const std::size_t mark = RequestCount();
   robot.SwitchMode(Mode::NRT_PRIMITIVE_EXECUTION);
   EXPECT_EQ(ModeRequests(OperationsSince(mark)), (std::vector<int>{1, 8}));
-  EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_PRIMITIVE_EXECUTION; }));
+  EXPECT_EQ(robot.mode(), Mode::NRT_PRIMITIVE_EXECUTION);
 }
 
 TEST_F(RobotModeTest, StopWaitEndsWhenTheArmIsStillOrAfter700Ms) {
@@ -108,7 +110,9 @@ TEST_F(RobotModeTest, StopWaitEndsWhenTheArmIsStillOrAfter700Ms) {
     int min_ms, max_ms;
   } cases[] = {
       {"already still", 0.0f, 5.0, 10, 10},
-      {"stops in time", 1.0f, 5.0, 100, 690},
+      // A loaded machine stretches each 10 ms poll, so the count may fall
+      // well short of the 200 ms the arm takes; it still takes more than one.
+      {"stops in time", 1.0f, 5.0, 20, 690},
       {"never stops", 1.0f, 0.0, 700, 700},
   };
   for (const auto& c : cases) {
@@ -128,6 +132,9 @@ TEST_F(RobotModeTest, StopWaitEndsWhenTheArmIsStillOrAfter700Ms) {
     EXPECT_GE(ms, c.min_ms);
     EXPECT_LE(ms, c.max_ms);
     EXPECT_EQ(ms % 10, 0) << ms;
+    if (c.max_ms < 700) {
+      EXPECT_TRUE(robot.all_stopped()) << "the wait ended before the arm stopped";
+    }
     // A slow stop does not hold up the switch.
     EXPECT_EQ(ModeRequests(OperationsSince(mark)), (std::vector<int>{1, 7}));
     EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_PLAN_EXECUTION; }));
@@ -185,7 +192,7 @@ TEST_F(RobotModeTest, RefusalsNameTheirCauseAndSendNothing) {
   Update([](ControllerModel& m) { m.ctrl_mode = 1; });
   ASSERT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
   robot.SwitchMode(Mode::NRT_CARTESIAN_MOTION_FORCE);
-  EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_CARTESIAN_MOTION_FORCE; }));
+  EXPECT_EQ(robot.mode(), Mode::NRT_CARTESIAN_MOTION_FORCE);
 }
 
 TEST_F(RobotModeTest, ControllerRefusalsAreRuntimeErrors) {
@@ -248,6 +255,70 @@ TEST_F(RobotModeTest, SwitchEmptiesTheCommandsAndLogsWhenVerbose) {
   EXPECT_EQ(log.Count(spdlog::level::info, "[korvan::zelt::Robot] Control mode switched to [IDLE]"),
             1u);
   EXPECT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
+}
+
+// A controller whose states trail its replies, as every controller's do by a
+// sample period or more: what a switch confirmed holds for the very next call.
+TEST_F(RobotModeTest, TheNextCallSeesTheModeASwitchConfirmed) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  Update([](ControllerModel& m) { m.realtime_states_lag_ms = 10; });
+  const auto q = robot.states().at(korvan::zelt::JointGroup::ARMS).q;
+  const std::size_t dof = q.size();
+  const std::map<korvan::zelt::JointGroup, korvan::zelt::NrtJointPositionCmd> hold = {
+      {korvan::zelt::JointGroup::ARMS,
+       {q, std::vector<double>(dof, 0.0), std::vector<double>(dof, 0.5),
+        std::vector<double>(dof, 1.0)}}};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(Thrown([&] { robot.SwitchMode(Mode::NRT_JOINT_POSITION); }), Error("nothing", ""));
+    ASSERT_EQ(Thrown([&] { robot.SendJointPosition(hold); }), Error("nothing", ""));
+    ASSERT_EQ(Thrown([&] { robot.Stop(); }), Error("nothing", ""));
+    ASSERT_EQ(sim_->Model().ctrl_mode, 1) << "the controller left in a motion mode";
+    ASSERT_EQ(robot.mode(), Mode::IDLE);
+  }
+  // Where the states and the robot's own last switch agree on IDLE, a stop
+  // asks the controller nothing.
+  const std::size_t mark = RequestCount();
+  robot.Stop();
+  EXPECT_EQ(RequestCount(), mark);
+}
+
+// The switch is bounded by the states showing the mode: a controller that
+// accepts it and never shows it ends the call with a text that says so.
+TEST_F(RobotModeTest, AModeTheStatesNeverShowEndsTheSwitch) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  const std::string where = "[korvan::zelt::Robot::SwitchMode] ";
+  const struct {
+    Mode from;
+    Mode target;
+    std::vector<int> sent;
+    std::string shown;
+  } cases[] = {
+      {Mode::IDLE, Mode::NRT_PLAN_EXECUTION, {7}, "[NRT_PLAN_EXECUTION]"},
+      {Mode::NRT_PLAN_EXECUTION, Mode::IDLE, {1}, "[IDLE]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(korvan::zelt::kModeNames.at(c.target));
+    sim_->Pause(korvan::sim::Stream::kRealtimeStates, false);
+    Enter(Mode::IDLE);
+    if (c.from != Mode::IDLE) {
+      Enter(c.from);
+    }
+    sim_->Pause(korvan::sim::Stream::kRealtimeStates, true);
+    const std::size_t mark = RequestCount();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Thrown([&] { robot.SwitchMode(c.target); }),
+              Error("runtime_error", where + "The controller accepted the switch to " + c.shown +
+                                         ", but its states did not show the mode within 500 ms"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(ModeRequests(OperationsSince(mark)), c.sent);
+  }
+  // Once the states come back, the robot goes on from what they show.
+  sim_->Pause(korvan::sim::Stream::kRealtimeStates, false);
+  robot.SwitchMode(Mode::NRT_JOINT_POSITION);
+  EXPECT_EQ(robot.mode(), Mode::NRT_JOINT_POSITION);
 }
 
 } // namespace

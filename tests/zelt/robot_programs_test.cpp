@@ -42,7 +42,7 @@ protected:
   Robot& EnabledIn(Mode mode) {
     Robot& robot = ConnectEnabled();
     robot.SwitchMode(mode);
-    EXPECT_TRUE(WaitFor([&] { return robot.mode() == mode; }));
+    EXPECT_EQ(robot.mode(), mode);
     return robot;
   }
 

@@ -169,7 +169,6 @@ TEST_F(RobotServiceTest, ExternalAxesAndPositioner) {
 
   // Synchronising needs no particular mode.
   robot.SwitchMode(Mode::NRT_JOINT_POSITION);
-  ASSERT_TRUE(WaitFor([&] { return robot.mode() == Mode::NRT_JOINT_POSITION; }));
   robot.SyncWithPositioner(true);
   Script refuse;
   refuse.fault = Fault::kFail;

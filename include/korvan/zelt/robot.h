@@ -87,10 +87,15 @@ public:
 
   // ---- Mode switching ----------------------------------------------------
 
-  /// Switches through IDLE, waiting up to 700 ms for the arm to stop first;
-  /// returns once the controller accepted the new mode.
+  /// Switches through IDLE, waiting up to 700 ms for the arm to stop first.
+  /// Returns once the controller accepted the new mode and its states show
+  /// it, so the next call that needs the mode may follow at once; throws
+  /// std::runtime_error when the states do not show an accepted mode within
+  /// 500 ms.
   void SwitchMode(Mode mode);
-  /// SwitchMode(Mode::IDLE).
+  /// SwitchMode(Mode::IDLE). Sends nothing when the robot is already in IDLE
+  /// by the states and by this robot's own last switch; otherwise it always
+  /// asks the controller for IDLE.
   void Stop();
 
   // ---- Enabling, faults, recovery, brakes and outputs --------------------

@@ -40,6 +40,9 @@ public:
   // Sequence number of the last published motion-command batch; reset by a
   // mode switch. No lock: motion calls come from one thread at a time.
   std::uint64_t motion_counter = 0;
+  // The raw mode the controller last accepted from this robot's own switch
+  // (12 after automatic recovery); 0 before the first.
+  int switched_mode = 0;
   RobotModel model = RobotModel::kUnknown;
   RobotInfo info;
   const bool verbose;

@@ -1,6 +1,13 @@
 // Mode switching: always through IDLE, with a short wait for the arm to stop.
+// The controller answers a switch before its next state sample shows the new
+// mode, so a switch returns only once the states show it: every check that
+// reads the states afterwards (the motion commands', the next switch's) then
+// sees the mode the caller asked for.
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -16,11 +23,38 @@ namespace {
 constexpr errors::Op kSwitchModeWhere = errors::RobotOp("SwitchMode");
 constexpr int kStopPollMs = 10;
 constexpr int kStopWaitLimitMs = 700;
+// How long after accepting a switch the controller's states may take to show
+// the mode: hundreds of state periods of a controller streaming at 1 kHz.
+constexpr auto kModeShownWithin = std::chrono::milliseconds(500);
+constexpr auto kModeShownPoll = std::chrono::milliseconds(1);
+
+constexpr int kIdle = static_cast<int>(kzo::ExtCtrlMode::IDLE);
 
 bool IsJointMode(Mode mode) {
   const int m = static_cast<int>(mode);
   return m >= static_cast<int>(Mode::RT_JOINT_TORQUE) &&
          m <= static_cast<int>(Mode::NRT_JOINT_POSITION);
+}
+
+// Requests `mode` and, once the controller accepted it, waits until its
+// states show it.
+void RequestAndAwait(zelt_impl::ZELTClient& link, int& switched_mode, int mode,
+                     const std::string& failure) {
+  if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(mode)))) {
+    throw std::runtime_error(errors::Message(kSwitchModeWhere, failure));
+  }
+  switched_mode = mode;
+  const auto give_up = std::chrono::steady_clock::now() + kModeShownWithin;
+  while (static_cast<int>(link.rt_states_sub.CurrExtCtrlMode()) != mode) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      throw std::runtime_error(
+          errors::Message(kSwitchModeWhere, "The controller accepted the switch to [" +
+                                                kModeNames.at(static_cast<Mode>(mode)) +
+                                                "], but its states did not show the mode within " +
+                                                std::to_string(kModeShownWithin.count()) + " ms"));
+    }
+    std::this_thread::sleep_for(kModeShownPoll);
+  }
 }
 
 } // namespace
@@ -42,17 +76,16 @@ void Robot::SwitchMode(Mode target) {
   }
   auto& link = *impl_->client;
   const auto current = static_cast<int>(link.rt_states_sub.CurrExtCtrlMode());
-  if (current < static_cast<int>(kzo::ExtCtrlMode::IDLE) ||
-      current > static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY)) {
+  if (current < kIdle || current > static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY)) {
     throw std::logic_error(
         errors::Message(kSwitchModeWhere, "Robot is in an unknown control mode"));
   }
 
-  if (current != static_cast<int>(kzo::ExtCtrlMode::IDLE)) {
-    if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::IDLE))) {
-      throw std::runtime_error(
-          errors::Message(kSwitchModeWhere, "Failed to switch control mode to IDLE"));
-    }
+  // States that still show IDLE after this robot's own switch out of it are
+  // not trusted to say the controller is idle: the arm is stopped regardless.
+  const bool left_idle = impl_->switched_mode != 0 && impl_->switched_mode != kIdle;
+  if (current != kIdle || left_idle) {
+    RequestAndAwait(link, impl_->switched_mode, kIdle, "Failed to switch control mode to IDLE");
     // A moving arm is still decelerating under IDLE; give it a moment, but a
     // slow stop is no reason to refuse the switch.
     int elapsed = 0;
@@ -67,10 +100,9 @@ void Robot::SwitchMode(Mode target) {
                   elapsed);
   }
 
-  if (target != Mode::IDLE &&
-      !IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(t)))) {
-    throw std::runtime_error(
-        errors::Message(kSwitchModeWhere, "Failed to switch control mode to [" + name + "]"));
+  if (target != Mode::IDLE) {
+    RequestAndAwait(link, impl_->switched_mode, t,
+                    "Failed to switch control mode to [" + name + "]");
   }
 
   // A new mode starts a new command sequence.

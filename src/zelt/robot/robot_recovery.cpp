@@ -80,6 +80,7 @@ void Robot::RunAutoRecovery() {
     throw std::runtime_error(
         errors::Message(kRecoveryWhere, "Failed to enter automatic recovery mode"));
   }
+  impl_->switched_mode = static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY);
   // Nothing commanded before recovery may ride along, and the controller sees
   // a fresh sequence.
   impl_->motion_counter = 0;

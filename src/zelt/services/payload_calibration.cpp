@@ -39,15 +39,6 @@ void AwaitPlanEnd(const Robot& robot, const PayloadTiming& timing) {
   }
 }
 
-// The switch is accepted before the controller's states show it, and the
-// plan is refused until they do. Bounded: past it the plan call reports.
-void AwaitMode(const Robot& robot, Mode mode) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (robot.mode() != mode && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 } // namespace
 
 ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, bool tool_mounted,
@@ -61,7 +52,6 @@ ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, boo
   errors::RequireIdle(robot, kPayloadCalibration);
   Robot& operated = RobotAccess::Operate(robot);
   operated.SwitchMode(Mode::NRT_PLAN_EXECUTION);
-  AwaitMode(robot, Mode::NRT_PLAN_EXECUTION);
   const programs::RobotLink plans{link, false, [&robot] { return robot.operational_status(); }};
   programs::ExecutePlan(plans, tool_mounted ? kPlanWithTool : kPlanWithoutTool, false, true);
   AwaitPlanEnd(robot, timing);

@@ -19,7 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr errors::Op kTorqueCalibration{"Maintenance", "CalibrateJointTorqueSensors"};
 const std::string kFault = "Fault occurred during the calibration";
-constexpr auto kModeShownWithin = std::chrono::seconds(2);
 
 // A lost link freezes every state the waits look at, and a fault ends the
 // motion the client waits for: either ends the calibration.
@@ -51,19 +50,6 @@ void RequireFits(const RobotInfo& info, const std::vector<double>& posture) {
 }
 
 double Degrees(double rad) { return rad / 3.141592653589793 * 180; }
-
-// The controller accepts a mode switch before its states show the new mode,
-// and a primitive is refused until they do.
-void WaitForMode(const Robot& robot, Mode mode) {
-  const auto deadline = Clock::now() + kModeShownWithin;
-  while (robot.mode() != mode) {
-    if (Clock::now() >= deadline) {
-      throw std::runtime_error(
-          errors::Message(kTorqueCalibration, "Robot did not enter primitive execution"));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 void RunPrimitive(const programs::RobotLink& link, JointGroup group, PrimitiveArgs primitive) {
   programs::ExecutePrimitive(link, {{group, std::move(primitive)}}, true);
@@ -151,7 +137,6 @@ void Calibrate(const Robot& robot, JointGroup group, const std::vector<double>& 
   const programs::RobotLink link{*RobotAccess::Client(robot), false,
                                  [&robot] { return robot.operational_status(); }};
   operated.SwitchMode(Mode::NRT_PRIMITIVE_EXECUTION);
-  WaitForMode(robot, Mode::NRT_PRIMITIVE_EXECUTION);
   RunPrimitive(link, group, {"MoveJ", {{"target", target}}});
   WaitForPosture(robot, link, group, timing);
   RunPrimitive(link, group, {"caliJointStaticTorqueChannelOffset", {{"waitTime", 5.0}}});
