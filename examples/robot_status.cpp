@@ -12,8 +12,6 @@
 #include <string>
 #include <thread>
 
-#include <spdlog/spdlog.h>
-
 #include "korvan/zelt/robot.h"
 
 namespace {
@@ -35,8 +33,8 @@ void PrintStatus(const Robot& robot) {
             << ", e-stop released: " << robot.estop_released() << "\n";
 }
 
-// Waits up to `seconds` for `condition`; the robot's own calls do not wait for
-// the controller to report their effect.
+// Waits up to `seconds` for `condition`: the drives come up and a fault clears
+// a moment after the controller took the request.
 template <typename Condition>
 bool WaitUntil(Condition condition, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -54,7 +52,6 @@ bool WaitUntil(Condition condition, double seconds) {
 int main(int argc, char** argv) {
   const std::string serial = argc > 1 ? argv[1] : "Pellan4-SIM0001";
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
-  spdlog::set_level(spdlog::level::info);
   std::cout << std::boolalpha;
   try {
     Robot robot(serial);

@@ -100,6 +100,8 @@ def consumer():
     blocks = [code for language, code in readme_blocks() if language == "cpp"]
     for n, code in enumerate(blocks):
         (source / f"readme_{n}.cpp").write_text(code)
+    for example in (SOURCE / "examples").glob("*.cpp"):
+        shutil.copy(example, source / f"example_{example.name}")
     build = WORK / "consumer-build"
     return build, build_consumer(source, build)
 
@@ -178,6 +180,16 @@ class Consumer(unittest.TestCase):
         resolved = run(["ldd", self.program])
         self.assertIn(str(PREFIX / "lib" / f"libkorvanzelt.so.{SOVERSION}"), resolved)
 
+    def test_examples_build_against_the_package_alone_and_run(self):
+        build, _ = consumer()
+        for example in (SOURCE / "examples").glob("*.cpp"):
+            with self.subTest(example=example.stem):
+                self.assertTrue(os.access(build / f"example_{example.stem}", os.X_OK))
+        with simulated(README_SERIAL):
+            out = run([build / "example_robot_status", README_SERIAL], timeout=60)
+        self.assertIn("status: Ready, mode: NRT_JOINT_POSITION", out)
+        self.assertIn("status: Ready, mode: IDLE", out)
+
     def test_connects_to_the_installed_simulated_controller(self):
         with simulated("QuorinH-INSTALLCPP"):
             info = json.loads(run([self.program, "QuorinH_INSTALLCPP"], timeout=60))
@@ -216,8 +228,9 @@ class Readme(unittest.TestCase):
         languages = [language for language, _ in readme_blocks()]
         self.assertIn("cpp", languages)
         self.assertIn("python", languages)
+        # Drawings are text; every other block is code that this test runs.
         for language in languages:
-            self.assertIn(language, ("cpp", "python"), "a block that no test builds or runs")
+            self.assertIn(language, ("cpp", "python", "text"), "a block that no test builds or runs")
 
     def run_against_sim(self, command, **kwargs):
         with simulated(README_SERIAL):
@@ -230,6 +243,17 @@ class Readme(unittest.TestCase):
             with self.subTest(block=n):
                 out = self.run_against_sim([build / f"readme_{n}"])
                 self.assertIn(README_SERIAL, out)
+
+    def test_cpp_blocks_end_with_a_message_when_no_controller_answers(self):
+        build, _ = consumer()
+        blocks = [code for language, code in readme_blocks() if language == "cpp"]
+        for n in range(len(blocks)):
+            with self.subTest(block=n):
+                done = subprocess.run([build / f"readme_{n}"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, timeout=120)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn("[korvan::zelt::Robot]", done.stdout)
+                self.assertNotIn("terminate called", done.stdout)
 
     @unittest.skipUnless(PYTHON_DIR, "the tree builds no Python module")
     def test_python_blocks_run(self):

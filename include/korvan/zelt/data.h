@@ -252,10 +252,18 @@ struct KORVANZELT_API PrimitiveStates {
   std::map<std::string, DataValue> names_and_values;
 };
 
+// The motion-command records. Joint vectors hold one value per joint of the
+// robot (RobotInfo::DoF, external axes first); units are SI: rad, rad/s,
+// rad/s², N·m; m, m/s, m/s², N for the Cartesian values. Ranges are the
+// controller's to judge; a value that is not a finite number is refused.
+
 /// Real-time joint torque command of one joint group.
 struct KORVANZELT_API RtJointTorqueCmd {
+  /// Desired joint torques, N·m.
   std::vector<double> tau_d;
+  /// The controller adds the torque that holds the arm against gravity.
   bool enable_gravity_comp = true;
+  /// The controller keeps the joints inside their soft limits.
   bool enable_soft_limits = true;
 
   RtJointTorqueCmd() = default;
@@ -266,6 +274,8 @@ struct KORVANZELT_API RtJointTorqueCmd {
 
 /// Real-time joint position command of one joint group.
 struct KORVANZELT_API RtJointPositionCmd {
+  /// Joint positions (rad), velocities (rad/s) and accelerations (rad/s²)
+  /// at this command's instant.
   std::vector<double> q_d;
   std::vector<double> dq_d;
   std::vector<double> ddq_d;
@@ -278,8 +288,12 @@ struct KORVANZELT_API RtJointPositionCmd {
 
 /// Non-real-time joint position command of one joint group.
 struct KORVANZELT_API NrtJointPositionCmd {
+  /// Target joint positions, rad.
   std::vector<double> q_d;
+  /// Joint velocities to have on reaching the target, rad/s (zeros: stop there).
   std::vector<double> dq_d;
+  /// Largest joint velocity (rad/s) and acceleration (rad/s²) on the way,
+  /// each above 0; the controller plans the motion within them.
   std::vector<double> dq_max;
   std::vector<double> ddq_max;
 
@@ -291,8 +305,14 @@ struct KORVANZELT_API NrtJointPositionCmd {
 
 /// Real-time Cartesian motion-force command of one joint group.
 struct KORVANZELT_API RtCartesianCmd {
+  /// TCP pose, in the frame of RobotStates::tcp_pose: position (m), then the
+  /// unit quaternion w, x, y, z.
   std::array<double, kPoseSize> pose_d{};
+  /// Force (N) and moment (N·m) to exert on the axes under force control
+  /// (Robot::SetForceControlAxis).
   std::array<double, kCartDoF> wrench_d{};
+  /// Linear (m/s) and angular (rad/s) velocity, and acceleration (m/s²,
+  /// rad/s²), of the TCP at this command's instant.
   std::array<double, kCartDoF> twist_d{};
   std::array<double, kCartDoF> acc_d{};
 
@@ -306,9 +326,16 @@ struct KORVANZELT_API RtCartesianCmd {
 
 /// Non-real-time Cartesian motion-force command of one joint group.
 struct KORVANZELT_API NrtCartesianCmd {
+  /// Target TCP pose, in the frame of RobotStates::tcp_pose: position (m),
+  /// then the unit quaternion w, x, y, z.
   std::array<double, kPoseSize> pose_d{};
+  /// Force (N) and moment (N·m) to exert on the axes under force control
+  /// (Robot::SetForceControlAxis).
   std::array<double, kCartDoF> wrench_d{};
+  /// TCP velocity to have on reaching the target: m/s, then rad/s.
   std::array<double, kCartDoF> twist_d{};
+  /// Limits of the TCP's motion on the way (m/s, rad/s, m/s², rad/s²), each
+  /// above 0.
   double max_linear_vel = 0.5;
   double max_angular_vel = 1.0;
   double max_linear_acc = 2.0;

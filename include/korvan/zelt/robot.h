@@ -14,6 +14,13 @@
 // call in the wrong state, std::runtime_error for a failed exchange with the
 // controller.
 //
+// Remote calls: an operation waits up to 2 s for the controller's reply and,
+// when none comes, sends the same request again, up to three times in all
+// (about 6 s before it gives up). A controller that answers later than 2 s
+// may thus receive one request twice and run it twice: on a slow controller
+// an operation that acts each time it is received (a breakpoint step, a plan
+// start) can happen twice.
+//
 // Each area keeps its declarations in its own section below; add new areas as
 // new sections.
 
@@ -81,7 +88,8 @@ public:
   std::array<bool, kIOPorts> digital_inputs() const;
   /// Every event received since the link started, oldest first.
   std::vector<RobotEvent> event_log() const;
-  /// Per group: no joint's motor velocity exceeds 0.017 in magnitude.
+  /// Per group: no joint's motor-side velocity (RobotStates::dtheta) exceeds
+  /// 0.017 rad/s (about 1°/s) in magnitude.
   std::map<JointGroup, bool> stopped() const;
   bool all_stopped() const;
 
@@ -100,6 +108,10 @@ public:
 
   // ---- Enabling, faults, recovery, brakes and outputs --------------------
 
+  /// Asks the controller to enable the drives and returns once it has the
+  /// request. The drives take a moment to come up: wait until operational()
+  /// holds (with a deadline of your own) before a mode switch or a motion,
+  /// which until then are refused with "Robot is not operational: Not enabled".
   void Enable();
   /// Asks the controller to clear its fault and looks once a second, up to
   /// `timeout_sec` times; true when the fault is gone.
