@@ -196,6 +196,7 @@ struct Form {
   Walk array_header_detail; // after the array header's bounds
   Walk annotation_header;   // the annotation's header body
   Walk bitfield_name;       // after the common part of a bitfield
+  bool array_delimited;     // Fast DDS makes the complete array type appendable
 };
 
 template <const Form& F>
@@ -216,6 +217,14 @@ bool CollectionHeader(Cursor& c) {
 template <const Form& F>
 bool EnumHeader(Cursor& c) {
   return Delimited(c, [](Cursor& in) { return in.Primitive(2) && F.type_header_detail(in); });
+}
+
+template <const Form& F>
+bool ArrayType(Cursor& c) {
+  return Flags(c) &&
+         Delimited(
+             c, [](Cursor& in) { return PrimitiveSequence(in, 4) && F.array_header_detail(in); }) &&
+         CollectionElement<F>(c);
 }
 
 template <const Form& F>
@@ -252,11 +261,7 @@ bool Kind(Cursor& c, std::uint8_t kind) {
   case kSequence:
     return Flags(c) && CollectionHeader<F>(c) && CollectionElement<F>(c);
   case kArray:
-    return Flags(c) &&
-           Delimited(
-               c,
-               [](Cursor& in) { return PrimitiveSequence(in, 4) && F.array_header_detail(in); }) &&
-           CollectionElement<F>(c);
+    return F.array_delimited ? Delimited(c, ArrayType<F>) : ArrayType<F>(c);
   case kMap:
     return Flags(c) && CollectionHeader<F>(c) && CollectionElement<F>(c) && CollectionElement<F>(c);
   case kEnum:
@@ -279,19 +284,31 @@ bool Kind(Cursor& c, std::uint8_t kind) {
 
 bool CollectionTypeDetail(Cursor& c) { return Optional(c, TypeDetail); }
 
-constexpr Form kCompleteForm{
-    MemberDetail,
-    TypeDetail,
-    MemberAnnotationsAndCustom,
-    [](Cursor& c) { return Optional(c, TypeAnnotations) && Optional(c, AppliedAnnotations); },
-    String,
-    CollectionTypeDetail,
-    TypeDetail,
-    String,
-    MemberDetail};
+bool DiscriminatorAnnotations(Cursor& c) {
+  return Optional(c, TypeAnnotations) && Optional(c, AppliedAnnotations);
+}
 
-constexpr Form kMinimalForm{NameHash, Nothing, Nothing, Nothing, NameHash,
-                            Nothing,  Nothing, Nothing, NameHash};
+constexpr Form kCompleteForm{.member_detail = MemberDetail,
+                             .type_header_detail = TypeDetail,
+                             .element_detail = MemberAnnotationsAndCustom,
+                             .discriminator_extra = DiscriminatorAnnotations,
+                             .parameter_name = String,
+                             .collection_header = CollectionTypeDetail,
+                             .array_header_detail = TypeDetail,
+                             .annotation_header = String,
+                             .bitfield_name = MemberDetail,
+                             .array_delimited = true};
+
+constexpr Form kMinimalForm{.member_detail = NameHash,
+                            .type_header_detail = Nothing,
+                            .element_detail = Nothing,
+                            .discriminator_extra = Nothing,
+                            .parameter_name = NameHash,
+                            .collection_header = Nothing,
+                            .array_header_detail = Nothing,
+                            .annotation_header = Nothing,
+                            .bitfield_name = NameHash,
+                            .array_delimited = false};
 
 } // namespace
 
