@@ -30,7 +30,7 @@ constexpr int kMaxNesting = 16;
 
 using Walk = bool (*)(Cursor&);
 
-// Member flags, type flags, bounds of one octet and such: read and passed over.
+// The flags of a member, an element or a type (two octets): read and passed over.
 bool Flags(Cursor& c) { return c.Primitive(2); }
 
 bool Nested(Cursor& c, int depth);

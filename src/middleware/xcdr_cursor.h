@@ -22,6 +22,9 @@ public:
   std::size_t left() const { return end_ - pos_; }
 
   bool Align(std::size_t width) {
+    if (width <= 1) {
+      return true;
+    }
     const std::size_t to = (pos_ + width - 1) & ~(width - 1);
     if (to > end_) {
       return false;
