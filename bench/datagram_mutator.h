@@ -2,9 +2,10 @@
 
 // Mutates copies of real RTPS traffic one field at a time, at the framing
 // level: a sequence number, a count, a length, an entity id or payload bytes
-// of one submessage. Each mutation names what it changed, so a logged flood
-// can be read and cut down to the datagrams that matter.
+// of one submessage, or a word nested inside a type-lookup reply. Each mutation names what it
+// changed, so a logged flood can be read and cut down to the datagrams that matter.
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -33,6 +34,9 @@ public:
     }
     const SubmessageAt& s = subs[Below(subs.size())];
     what = "kind " + std::to_string(d[s.header]) + " at " + std::to_string(s.header) + ": ";
+    if (Below(2) == 0 && MutateTypeLookupReply(d, s, what)) {
+      return d;
+    }
     switch (Below(6)) {
     case 0:
     case 1:
@@ -59,6 +63,19 @@ public:
     }
     MutatePayload(d, s, what);
     return d;
+  }
+
+  // A copy of `real` with one word of its type-lookup reply changed, or an
+  // empty datagram when it carries none.
+  Datagram MutateTypeLookupReply(const Datagram& real, std::string& what) {
+    Datagram d = real;
+    for (const auto& s : korvan::testing::Submessages(d)) {
+      what = "kind " + std::to_string(d[s.header]) + " at " + std::to_string(s.header) + ": ";
+      if (MutateTypeLookupReply(d, s, what)) {
+        return d;
+      }
+    }
+    return {};
   }
 
 private:
@@ -141,6 +158,31 @@ private:
     }
     what += "payload bytes";
     FlipDatagram(d, begin, end, what);
+  }
+
+  // A word of a type-lookup reply past its header, where the nested counts
+  // of the type objects it carries stand among their other words: set to a
+  // huge count, or one off. The payload's own encapsulation says its byte order.
+  bool MutateTypeLookupReply(Datagram& d, const SubmessageAt& s, std::string& what) {
+    // DATA's fixed fields without inline QoS, then the encapsulation, the
+    // sample identity and the exception code.
+    constexpr std::size_t kPayload = 20;
+    constexpr std::size_t kReplyHeader = 4 + 28;
+    static constexpr std::uint32_t kNested[] = {0x0ccccccc, 0x7fffffff, 0xffffffff, 0x10000, 255};
+    const std::size_t begin = s.body + kPayload + kReplyHeader;
+    const std::size_t end = std::min(s.body + s.length, d.size());
+    const std::uint8_t flags = d[s.header + 1];
+    const bool plain_data = (flags & 0x04) != 0 && (flags & 0x02) == 0;
+    if (korvan::testing::TypeLookupWriterOf(d, s) != 1 || !plain_data || begin + 4 > end) {
+      return false;
+    }
+    const bool le = (d[s.body + kPayload + 1] & 1) != 0;
+    const std::size_t at = begin + 4 * Below((end - begin) / 4);
+    const std::uint32_t word = korvan::testing::GetU32(d, at, le);
+    const std::uint32_t value = Below(3) == 0 ? word + 1 : Below(2) == 0 ? word - 1 : Pick(kNested);
+    korvan::testing::SetU32(d, at, value, le);
+    what += "type-lookup reply word at " + std::to_string(at) + " = " + std::to_string(value);
+    return true;
   }
 
   void FlipDatagram(Datagram& d, std::size_t begin, std::size_t end, std::string& what) {

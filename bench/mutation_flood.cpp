@@ -30,6 +30,7 @@
 #include "support/rtps_fields.h"
 #include "support/sim_process.h"
 #include "support/udp_sender.h"
+#include "type_lookup_copies.h"
 #include "zelt_impl/link_util.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
@@ -350,6 +351,11 @@ int RunMutationFlood(const std::string& self, int seconds, int rate, const std::
     Sent s;
     s.datagram = mutator.Mutate(real[pool.size() % real.size()], s.what);
     pool.push_back(std::move(s));
+  }
+  // Type-lookup replies are a few among thousands: each gets copies of its
+  // own with a word nested in its type objects changed.
+  for (auto& copy : TypeLookupReplyCopies(real, mutator, 64)) {
+    pool.push_back({std::move(copy.datagram), std::move(copy.what)});
   }
   std::printf("heard %zu real datagrams; flood pool: %zu fixed cases, %zu mutated copies\n",
               real.size(), fixed, pool.size() - fixed);

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "middleware/type_object_layout.h"
+
 namespace korvan::middleware {
 
 namespace {
 
 using rtps_wire::ReadU16;
-using rtps_wire::ReadU32;
 using rtps_wire::Submessage;
 
 constexpr std::uint8_t kDataFlag = 0x04;
@@ -18,128 +19,103 @@ constexpr std::uint8_t kReplyWriter[] = {0x00, 0x03, 0x01, 0xc3};
 // Operation hashes of the request and reply unions.
 constexpr std::uint32_t kGetTypes = 0x018252d3;
 constexpr std::uint32_t kGetDependencies = 0x05aafb31;
-// The one member of the operations' structures that is a sequence of
-// octets, which Fast CDR bounds itself.
+// Member ids of the operations' mutable structures.
+constexpr std::uint32_t kTypeIds = 0x0c536065;
 constexpr std::uint32_t kContinuationPoint = 0x0508e3d2;
+constexpr std::uint32_t kTypes = 0x02804ad1;
+constexpr std::uint32_t kCompleteToMinimal = 0x0b8e6577;
+constexpr std::uint32_t kDependentIds = 0x0ba4dfc9;
+constexpr std::uint32_t kMemberIdMask = 0x0fffffff;
 // Request and reply headers: the sample identity (GUID and sequence number),
 // then the instance name in a request and the exception code in a reply.
 constexpr std::size_t kSampleIdentitySize = 24;
-constexpr std::size_t kReplyHeaderSize = 28;
-constexpr int kMaxMembers = 8;
+constexpr std::size_t kRemoteExceptionSize = 4;
 
-// XCDR2 reading over the payload; `present` bytes are here, `total` make up
-// the whole sample (more when this is its first fragment).
-struct Cdr {
-  const std::uint8_t* data;
-  std::size_t present;
-  std::size_t total;
-  bool le;
-  std::size_t pos = 0;
+using xcdr::Cursor;
 
-  bool u32(std::uint32_t& value) {
-    pos = (pos + 3) & ~std::size_t{3};
-    if (pos + 4 > present) {
-      return false;
-    }
-    value = ReadU32(data + pos, le);
-    pos += 4;
+// The member `id` of an operation's structure, or false when it has none of
+// that id (Fast CDR passes over members it does not know).
+bool OperationMember(Cursor& c, std::uint32_t id) {
+  switch (id) {
+  case kTypeIds:
+    return xcdr::Sequence(c, xcdr::TypeIdentifier);
+  case kContinuationPoint:
+    return xcdr::PrimitiveSequence(c, 1);
+  case kTypes:
+    return xcdr::Sequence(
+        c, [](Cursor& pair) { return xcdr::TypeIdentifier(pair) && xcdr::TypeObject(pair); });
+  case kCompleteToMinimal:
+    return xcdr::Sequence(
+        c, [](Cursor& pair) { return xcdr::TypeIdentifier(pair) && xcdr::TypeIdentifier(pair); });
+  case kDependentIds:
+    return xcdr::Sequence(c, [](Cursor& with_size) {
+      return xcdr::Delimited(
+          with_size, [](Cursor& in) { return xcdr::TypeIdentifier(in) && in.Primitive(4); });
+    });
+  default:
     return true;
   }
-  std::size_t left() const { return pos <= total ? total - pos : 0; }
-};
-
-enum class Verdict { kFits, kOverrun, kUnread };
-
-// A sequence of structures: its DHEADER must stay within the sample and its
-// count within the DHEADER, each element taking at least one byte.
-Verdict CheckSequence(Cdr& cdr) {
-  std::uint32_t dheader = 0;
-  std::uint32_t count = 0;
-  if (!cdr.u32(dheader)) {
-    return Verdict::kUnread;
-  }
-  const std::size_t left = cdr.left();
-  if (!cdr.u32(count)) {
-    return Verdict::kUnread;
-  }
-  if (count == 0) {
-    return Verdict::kFits;
-  }
-  return dheader <= left && dheader >= 4 && count <= dheader - 4 ? Verdict::kFits
-                                                                 : Verdict::kOverrun;
 }
 
-// A mutable structure of sequences (an operation's input or output).
-Verdict CheckOperation(Cdr& cdr) {
-  std::uint32_t dheader = 0;
-  if (!cdr.u32(dheader)) {
-    return Verdict::kUnread;
-  }
-  const std::size_t end = cdr.pos + std::min<std::size_t>(dheader, cdr.left());
-  for (int member = 0; member < kMaxMembers && cdr.pos < end; ++member) {
-    std::uint32_t header = 0;
-    std::uint32_t next = 0;
-    if (!cdr.u32(header)) {
-      return Verdict::kUnread;
-    }
-    const std::uint32_t length_code = (header >> 28) & 7;
-    if (length_code < 4) {
-      cdr.pos += std::size_t{1} << length_code;
-      continue;
-    }
-    const std::size_t next_at = cdr.pos;
-    if (!cdr.u32(next)) {
-      return Verdict::kUnread;
-    }
-    // Length code 4 puts the member after its length; 5 to 7 start it with it.
-    const std::size_t start = length_code == 4 ? cdr.pos : next_at;
-    const std::uint64_t unit = length_code == 6 ? 4 : length_code == 7 ? 8 : 1;
-    const std::uint64_t length = length_code == 4 ? next : 4 + unit * next;
-    if ((header & 0x0fffffff) != kContinuationPoint) {
-      cdr.pos = start;
-      const auto verdict = CheckSequence(cdr);
-      if (verdict != Verdict::kFits) {
-        return verdict;
+// An operation's input or output: a mutable structure, each member behind
+// its header, whose length code says where the member ends.
+bool Operation(Cursor& c) {
+  return xcdr::Delimited(c, [](Cursor& in) {
+    while (in.left() > 0) {
+      std::uint32_t header = 0;
+      std::uint32_t next = 0;
+      if (!in.U32(header)) {
+        return false;
       }
+      const std::uint32_t length_code = (header >> 28) & 7;
+      std::uint64_t length = std::uint64_t{1} << (length_code & 3);
+      if (length_code >= 4) {
+        if (!in.U32(next)) {
+          return false;
+        }
+        // Length code 4 puts the member after its length; 5 to 7 start it with it.
+        const std::uint64_t unit = length_code == 6 ? 4 : length_code == 7 ? 8 : 1;
+        length = length_code == 4 ? next : 4 + unit * next;
+        if (length_code > 4) {
+          in.Rewind(4);
+        }
+      }
+      std::size_t outer = 0;
+      if (!in.Enter(length, outer) || !OperationMember(in, header & kMemberIdMask)) {
+        return false;
+      }
+      in.LeaveAtEnd(outer);
     }
-    if (length > end - std::min(end, start)) {
-      return Verdict::kUnread;
-    }
-    cdr.pos = start + static_cast<std::size_t>(length);
-  }
-  return Verdict::kFits;
+    return true;
+  });
 }
 
-// An appendable union: its DHEADER, then the discriminator.
-bool Discriminator(Cdr& cdr, std::uint32_t& discriminator) {
-  std::uint32_t dheader = 0;
-  return cdr.u32(dheader) && cdr.u32(discriminator);
+// An appendable union: its DHEADER, the discriminator, then `body` when the
+// discriminator selects it.
+template <typename Body>
+bool Union(Cursor& c, Body&& body) {
+  return xcdr::Delimited(c, [&body](Cursor& in) {
+    std::uint32_t discriminator = 0;
+    return in.U32(discriminator) && body(in, discriminator);
+  });
 }
 
-Verdict CheckRequest(Cdr& cdr) {
-  std::uint32_t name_length = 0;
-  cdr.pos = kSampleIdentitySize;
-  if (!cdr.u32(name_length) || name_length > cdr.left()) {
-    return Verdict::kUnread;
-  }
-  cdr.pos += name_length;
-  std::uint32_t operation = 0;
-  if (!Discriminator(cdr, operation)) {
-    return Verdict::kUnread;
-  }
-  return operation == kGetTypes || operation == kGetDependencies ? CheckOperation(cdr)
-                                                                 : Verdict::kFits;
+bool OperationOf(Cursor& c, std::uint32_t operation) {
+  return operation != kGetTypes && operation != kGetDependencies ? true : Operation(c);
 }
 
-Verdict CheckReply(Cdr& cdr) {
-  cdr.pos = kReplyHeaderSize;
-  std::uint32_t operation = 0;
-  std::uint32_t result = 0;
-  if (!Discriminator(cdr, operation) || !Discriminator(cdr, result)) {
-    return Verdict::kUnread;
-  }
-  const bool known = operation == kGetTypes || operation == kGetDependencies;
-  return known && result == 0 ? CheckOperation(cdr) : Verdict::kFits;
+bool Request(Cursor& c) {
+  return c.Skip(kSampleIdentitySize) && xcdr::String(c) && Union(c, OperationOf);
+}
+
+bool Reply(Cursor& c) {
+  return c.Skip(kSampleIdentitySize + kRemoteExceptionSize) &&
+         Union(c, [](Cursor& in, std::uint32_t operation) {
+           const bool known = operation == kGetTypes || operation == kGetDependencies;
+           return !known || Union(in, [](Cursor& result, std::uint32_t code) {
+             return code != 0 || Operation(result);
+           });
+         });
 }
 
 } // namespace
@@ -150,31 +126,28 @@ bool TypeLookupCountsFit(const Submessage& s, std::size_t payload) {
   if (!request && !std::equal(writer, writer + 4, kReplyWriter)) {
     return true;
   }
-  std::size_t total = s.length - payload;
   if (s.is(RtpsSubmessageKind::DATA_FRAG)) {
-    // Only the first fragment holds the counts; the sample size bounds them.
-    if (ReadU32(s.body + 20, s.little_endian()) != 1) {
-      return true;
-    }
-    total = std::max<std::size_t>(ReadU32(s.body + 28, s.little_endian()), total);
-  } else if ((s.flags & kDataFlag) == 0) {
+    // A fragment cannot be walked to the end of its sample, and no type this
+    // protocol looks up comes near the size that is cut into fragments.
+    return false;
+  }
+  if ((s.flags & kDataFlag) == 0) {
     return true;
   }
-  const std::size_t present = s.length - payload;
+  const std::size_t size = s.length - payload;
   // Encapsulation: XCDR2 kinds are 0x0006 to 0x000b (odd ones little-endian);
-  // Fast CDR bounds the counts of the older encoding itself.
+  // Fast CDR bounds the counts of the older encoding by the bytes itself.
   constexpr std::size_t kEncapsulationSize = 4;
-  if (present < kEncapsulationSize) {
+  if (size < kEncapsulationSize) {
     return true;
   }
   const std::uint16_t encapsulation = ReadU16(s.body + payload, false);
   if (encapsulation < 0x0006 || encapsulation > 0x000b) {
     return true;
   }
-  Cdr cdr{s.body + payload + kEncapsulationSize, present - kEncapsulationSize,
-          total - kEncapsulationSize, (encapsulation & 1) != 0};
-  const auto verdict = request ? CheckRequest(cdr) : CheckReply(cdr);
-  return verdict != Verdict::kOverrun;
+  Cursor cdr(s.body + payload + kEncapsulationSize, size - kEncapsulationSize,
+             (encapsulation & 1) != 0);
+  return request ? Request(cdr) : Reply(cdr);
 }
 
 } // namespace korvan::middleware

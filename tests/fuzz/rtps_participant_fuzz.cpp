@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -128,6 +129,7 @@ public:
   void Deliver(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> datagram(data, data + size);
     Send(datagram);
+    SendAsTypeLookup(datagram);
     AddressToEndpoints(datagram);
     Send(datagram);
     if (++inputs_ % 64 == 0) {
@@ -146,6 +148,30 @@ private:
         std::abort();
       }
     }
+  }
+
+  // A copy of a datagram that carries DATA of a type-lookup writer, as the
+  // peer's own writer of that kind would send it next: the target's reliable
+  // reader holds back a number out of order and drops unknown writers, and
+  // only what it delivers reaches the type-lookup listeners that deserialise.
+  void SendAsTypeLookup(std::vector<std::uint8_t> d) {
+    std::int64_t next[2] = {lookup_numbers_[0], lookup_numbers_[1]};
+    bool lookup = false;
+    for (const auto& sub : korvan::testing::Submessages(d)) {
+      const int writer = korvan::testing::TypeLookupWriterOf(d, sub);
+      if (writer >= 0) {
+        korvan::testing::SetSequenceNumber(d, sub, 0, ++next[writer]);
+        lookup = true;
+      }
+    }
+    korvan::testing::SetGuidPrefix(d, peer_.participant->guid().guidPrefix.value);
+    // A number the guard refuses would hold back every later one.
+    if (!lookup || korvan::middleware::CheckRtpsFraming(d.data(), d.size()) !=
+                       korvan::middleware::RtpsFraming::kWellFormed) {
+      return;
+    }
+    std::copy(std::begin(next), std::end(next), std::begin(lookup_numbers_));
+    Send(d);
   }
 
   // Rewrites the sender's GUID prefix and the reader and writer ids of each
@@ -176,6 +202,8 @@ private:
   const std::uint32_t ports_[2] = {korvan::testing::MetatrafficUnicastPort(kDomain, 0),
                                    korvan::testing::UserUnicastPort(kDomain, 0)};
   std::uint64_t inputs_ = 0;
+  // The numbers the peer's type-lookup request and reply writers sent last.
+  std::int64_t lookup_numbers_[2] = {0, 0};
 };
 
 } // namespace

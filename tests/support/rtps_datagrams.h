@@ -139,6 +139,13 @@ inline std::vector<FramingCase> MalformedFramings() {
       TypeLookupDatagram(TypeLookupData(
           WithCount(DependenciesReplyPayload(), kDependentIdsMember, 0x7fffffff), true)),
       RtpsFraming::kTypeLookupCount);
+  for (const std::uint32_t count : {0x0ccccccc, 0x7fffffff}) {
+    add("type-lookup reply with a huge member count in a type object",
+        TypeLookupDatagram(TypeLookupData(
+            WithMemberCount(ReplyTypesReplyPayload(), "zelt_msgs::msg::dds_::RPCReply_", count),
+            true)),
+        RtpsFraming::kTypeLookupCount);
+  }
   return cases;
 }
 
@@ -209,6 +216,10 @@ inline std::vector<FramingCase> WellFormedFramings() {
   add("type-lookup request",
       TypeLookupDatagram(TypeLookupData(DependenciesRequestPayload(), false)));
   add("type-lookup reply", TypeLookupDatagram(TypeLookupData(DependenciesReplyPayload(), true)));
+  add("type-lookup reply with a type object",
+      TypeLookupDatagram(TypeLookupData(BoolTypesReplyPayload(), true)));
+  add("type-lookup reply with two type objects",
+      TypeLookupDatagram(TypeLookupData(ReplyTypesReplyPayload(), true)));
   return cases;
 }
 

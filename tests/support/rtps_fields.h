@@ -92,4 +92,16 @@ inline void SetGuidPrefix(Datagram& d, const std::uint8_t (&prefix)[12]) {
   }
 }
 
+// A DATA of a type-lookup writer: 0 for the request writer, 1 for the reply
+// writer, -1 for anything else.
+inline int TypeLookupWriterOf(const Datagram& d, const SubmessageAt& s) {
+  const int offset = FieldsOf(KindOf(d, s)).writer_id;
+  if (KindOf(d, s) != SubmessageKind::DATA || !Fits(d, s, offset, 4)) {
+    return -1;
+  }
+  const std::size_t at = s.body + static_cast<std::size_t>(offset);
+  const bool lookup = d[at] == 0 && d[at + 1] == 3 && d[at + 3] == 0xc3 && d[at + 2] <= 1;
+  return lookup ? d[at + 2] : -1;
+}
+
 } // namespace korvan::testing
