@@ -22,6 +22,8 @@ struct MotionSummary {
   // Arrivals whose number is below one already seen in the same run.
   std::uint64_t reordered = 0;
   std::uint64_t late = 0; // counted while a lateness limit was set
+  // Arrivals with a value that is not finite: counted, never followed.
+  std::uint64_t refused = 0;
 };
 
 } // namespace korvan::sim

@@ -1,6 +1,7 @@
 #include "sim/motion_tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "sim/controller_model.h"
@@ -18,9 +19,31 @@ constexpr float kFallbackSpeed = 1.0f;
 // A longer pause (a paused stream) is not caught up in one step.
 constexpr double kMaxStepSeconds = 0.05;
 
+template <typename Values>
+bool AllFinite(const Values& values) {
+  return std::ranges::all_of(values, [](float v) { return std::isfinite(v); });
+}
+
+// Every number of every joint and Cartesian record, whatever the mode: a
+// controller integrating a NaN set-point would move the arm to nowhere.
+bool HoldsOnlyFinite(const zelt_msgs::msg::MotionCommands& command) {
+  const auto joint_ok = [](const zelt_msgs::msg::JointCommands& j) {
+    return AllFinite(j.tau_d) && AllFinite(j.q_d) && AllFinite(j.dq_d) && AllFinite(j.ddq_d) &&
+           AllFinite(j.max_vel) && AllFinite(j.max_acc);
+  };
+  const auto cartesian_ok = [](const zelt_msgs::msg::CartesianCommands& c) {
+    return AllFinite(c.pose_d) && AllFinite(c.wrench_d) && AllFinite(c.twist_d) &&
+           AllFinite(c.acc_d) &&
+           AllFinite(std::array{c.max_linear_vel, c.max_angular_vel, c.max_linear_acc,
+                                c.max_angular_acc});
+  };
+  return std::ranges::all_of(command.joint_commands, joint_ok) &&
+         std::ranges::all_of(command.cartesian_commands, cartesian_ok);
+}
+
 } // namespace
 
-void MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clock::time_point now,
+bool MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clock::time_point now,
                               ControllerModel& model) {
   std::lock_guard<std::mutex> lock(mutex_);
   arrivals_.push_back({now, command.sequence_num});
@@ -50,8 +73,12 @@ void MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
   last_arrival_ = now;
 
   ObserveMode(model);
+  if (!HoldsOnlyFinite(command)) {
+    ++summary_.refused;
+    return false;
+  }
   if (!FollowsJointPositions(model.ctrl_mode)) {
-    return;
+    return true;
   }
   const std::size_t n = std::min(command.joint_groups.size(), command.joint_commands.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -59,6 +86,7 @@ void MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
       targets_[command.joint_groups[i]] = command.joint_commands[i].q_d;
     }
   }
+  return true;
 }
 
 void MotionTracker::ObserveMode(ControllerModel& model) {

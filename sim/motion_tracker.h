@@ -2,8 +2,9 @@
 
 // What the simulated controller does with motion commands: it records each
 // with its arrival time, tells a lost or reordered command from its sequence
-// number, counts late commands into the timeliness counter when asked to, and
-// makes the arm follow joint-position commands at a bounded speed.
+// number, counts late commands into the timeliness counter when asked to,
+// refuses a command that carries a value that is not finite, and makes the
+// arm follow joint-position commands at a bounded speed.
 //
 // Thread-safe; the calls that take the model expect the caller to hold the
 // model's lock.
@@ -29,9 +30,11 @@ public:
 
   // Records a command; with a lateness limit, a command that arrives later
   // than the limit after the one before adds one to the model's timeliness
-  // counter. In a joint mode, a command's non-empty q_d becomes its group's
-  // target.
-  void OnCommand(const zelt_msgs::msg::MotionCommands& command, Clock::time_point now,
+  // counter. A command with any value that is not finite is refused whole
+  // and counted: no target changes, and false is returned so that nothing
+  // else acts on it. In a joint mode, a command's non-empty q_d becomes its
+  // group's target.
+  bool OnCommand(const zelt_msgs::msg::MotionCommands& command, Clock::time_point now,
                  ControllerModel& model);
 
   // Moves every group toward its target by at most its joints' speed limits

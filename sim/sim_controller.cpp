@@ -106,11 +106,12 @@ SimController::Impl::Impl(SimOptions options)
           realtime, protocol::MotionCommandsTopic(serial),
           [this] {
             const auto arrived = Clock::now();
+            bool taken = false;
             {
               std::lock_guard<std::mutex> lock(model_mutex_);
-              motion_tracker_.OnCommand(motion_, arrived, model_);
+              taken = motion_tracker_.OnCommand(motion_, arrived, model_);
             }
-            {
+            if (taken) {
               std::lock_guard<std::mutex> lock(model_mutex_);
               OnMotionCommands(model_, motion_);
             }

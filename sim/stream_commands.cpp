@@ -176,7 +176,8 @@ void AddStreamCommands(CommandTable& table) {
     return Json{{"received", summary.received},
                 {"lost", summary.lost},
                 {"reordered", summary.reordered},
-                {"late", summary.late}};
+                {"late", summary.late},
+                {"refused", summary.refused}};
   });
   // Each command more than limit_us after the one before counts as a
   // timeliness failure; null stops counting.

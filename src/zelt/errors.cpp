@@ -48,6 +48,20 @@ void ThrowNameError(Op op, std::string_view word, std::string_view name, bool ex
                                (exists ? "] already exists" : "] does not exist"));
 }
 
+void ThrowNotFinite(Op op, std::string_view name) {
+  ThrowInvalidArgument(op, "Input parameter [" + std::string(name) + "] is not finite");
+}
+
+void ThrowElementNotFinite(Op op, std::string_view name) {
+  ThrowInvalidArgument(op, "Input parameter [" + std::string(name) + "] contains non-finite value");
+}
+
+void CheckWireName(Op op, std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) {
+    ThrowInvalidArgument(op, "Input parameter [name] contains a NUL byte");
+  }
+}
+
 void RequireConnected(const Robot& robot, Op op) {
   if (!robot.connected()) {
     throw std::logic_error(Message(op, "Robot is not connected"));

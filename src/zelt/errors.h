@@ -71,6 +71,10 @@ inline bool AtLeast(double v, double lo) { return std::isfinite(v) && v >= lo; }
 // "The specified <word> [<name>] does not exist" (or "already exists" when
 // `exists`).
 [[noreturn]] void ThrowNameError(Op op, std::string_view word, std::string_view name, bool exists);
+// "Input parameter [<name>] is not finite"
+[[noreturn]] void ThrowNotFinite(Op op, std::string_view name);
+// "Input parameter [<name>] contains non-finite value"
+[[noreturn]] void ThrowElementNotFinite(Op op, std::string_view name);
 
 inline void CheckSize(Op op, std::string_view name, std::size_t size, std::size_t dof) {
   if (size != dof) {
@@ -83,6 +87,27 @@ inline void CheckWithin(Op op, std::string_view name, double v, double lo, doubl
     ThrowOutsideRange(op, name);
   }
 }
+
+// For values that have no range of their own: NaN and infinity mean nothing
+// to the controller, which would take them as they come.
+inline void CheckFinite(Op op, std::string_view name, double v) {
+  if (!std::isfinite(v)) {
+    ThrowNotFinite(op, name);
+  }
+}
+
+inline void CheckEachFinite(Op op, std::string_view name, std::span<const double> values) {
+  for (const double v : values) {
+    if (!std::isfinite(v)) {
+      ThrowElementNotFinite(op, name);
+    }
+  }
+}
+
+// A name the controller is to keep or find: a NUL byte would end it early on
+// the wire, so the controller would take another name than the one given.
+// "Input parameter [name] contains a NUL byte"
+void CheckWireName(Op op, std::string_view name);
 
 // ---- The robot's state: std::logic_error unless said otherwise -------------
 

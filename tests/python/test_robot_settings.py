@@ -186,6 +186,28 @@ def test_cartesian_commands_reach_the_controller_with_the_records_defaults(sim, 
                                  "max_angular_acc")] == [0.5, 1.0, 2.0, 5.0]
 
 
+def test_motion_commands_with_values_that_are_not_finite_raise_value_error(sim, robot):
+    dof = robot.info().DoF
+    q = robot.states()[ARMS].q
+    enter(robot, JOINT_POSITION)
+    for field, command in (
+            ("q_d", kz.NrtJointPositionCmd(q[:-1] + [float("nan")], [0.0] * dof,
+                                           [1.0] * dof, [2.0] * dof)),
+            ("dq_d", kz.NrtJointPositionCmd(q, [float("inf")] + [0.0] * (dof - 1),
+                                            [1.0] * dof, [2.0] * dof))):
+        with pytest.raises(ValueError) as caught:
+            robot.SendJointPosition({ARMS: command})
+        assert str(caught.value) == (f"[korvan::zelt::Robot::SendJointPosition] Input parameter "
+                                     f"[{field}] contains non-finite value")
+    enter(robot, CARTESIAN)
+    with pytest.raises(ValueError) as caught:
+        robot.SendCartesianMotionForce({ARMS: kz.NrtCartesianCmd(
+            [0.4, 0.0, 0.5, 0.0, 1.0, 0.0, 0.0], max_linear_vel=float("-inf"))})
+    assert str(caught.value) == ("[korvan::zelt::Robot::SendCartesianMotionForce] Input parameter "
+                                 "[max_linear_vel] is not finite")
+    assert motion(sim)["count"] == 0
+
+
 def test_motion_commands_refused_by_their_checks(sim, robot):
     dof = robot.info().DoF
     q = robot.states()[ARMS].q

@@ -1,10 +1,15 @@
 // The simulated controller's view of motion commands: losses and reordering
 // from the sequence numbers, lateness into the timeliness counter, and joint
-// positions that follow their targets at the joints' speed limits.
+// positions that follow their targets at the joints' speed limits, and
+// commands with a value that is not finite refused.
 
 #include "sim/motion_tracker.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
 
 #include "sim/controller_model.h"
 
@@ -146,6 +151,83 @@ TEST(MotionTrackerTest, OtherModesNeitherTakeTargetsNorKeepThem) {
   tracker.Step(model, t += 40ms);
   EXPECT_EQ(model.state.joint_data[0].link_position, held);
   EXPECT_EQ(model.state.joint_data[0].motor_velocity, (std::vector<float>{0.0f, 0.0f}));
+}
+
+// Every field of a joint and a Cartesian record filled, all finite, with a
+// joint target of {1, -1}.
+zelt_msgs::msg::MotionCommands FullCommand(std::uint64_t seq) {
+  auto m = Command(seq, {1.0f, -1.0f});
+  auto& j = m.joint_commands[0];
+  j.tau_d = j.dq_d = j.ddq_d = {0.0f, 0.0f};
+  j.max_vel = j.max_acc = {1.0f, 1.0f};
+  zelt_msgs::msg::CartesianCommands c;
+  c.pose_d = {0.4f, 0, 0.5f, 1, 0, 0, 0};
+  c.max_linear_vel = c.max_angular_vel = c.max_linear_acc = c.max_angular_acc = 1.0f;
+  m.cartesian_commands = {c};
+  return m;
+}
+
+TEST(MotionTrackerTest, ACommandWithAValueThatIsNotFiniteIsCountedAndNeverFollowed) {
+  using Message = zelt_msgs::msg::MotionCommands;
+  const auto joint = [](auto field) {
+    return [field](Message& m, float bad) { (m.joint_commands[0].*field)[1] = bad; };
+  };
+  const auto cartesian = [](auto field) {
+    return [field](Message& m, float bad) { (m.cartesian_commands[0].*field)[0] = bad; };
+  };
+  const auto limit = [](float zelt_msgs::msg::CartesianCommands::* field) {
+    return [field](Message& m, float bad) { m.cartesian_commands[0].*field = bad; };
+  };
+  using J = zelt_msgs::msg::JointCommands;
+  using C = zelt_msgs::msg::CartesianCommands;
+  const struct {
+    const char* field;
+    std::function<void(Message&, float)> spoil;
+  } cases[] = {
+      {"none", [](Message&, float) {}},
+      {"tau_d", joint(&J::tau_d)},
+      {"q_d", joint(&J::q_d)},
+      {"dq_d", joint(&J::dq_d)},
+      {"ddq_d", joint(&J::ddq_d)},
+      {"max_vel", joint(&J::max_vel)},
+      {"max_acc", joint(&J::max_acc)},
+      {"pose_d", cartesian(&C::pose_d)},
+      {"wrench_d", cartesian(&C::wrench_d)},
+      {"twist_d", cartesian(&C::twist_d)},
+      {"acc_d", cartesian(&C::acc_d)},
+      {"max_linear_vel", limit(&C::max_linear_vel)},
+      {"max_angular_vel", limit(&C::max_angular_vel)},
+      {"max_linear_acc", limit(&C::max_linear_acc)},
+      {"max_angular_acc", limit(&C::max_angular_acc)},
+  };
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const auto& c : cases) {
+    for (const float bad : {kNaN, kInf, -kInf}) {
+      SCOPED_TRACE(std::string(c.field) + " = " + std::to_string(bad));
+      MotionTracker tracker;
+      ControllerModel model = TwoJointModel(5); // RT_JOINT_POSITION
+      auto t = MotionTracker::Clock::now();
+      tracker.Step(model, t);
+      ASSERT_TRUE(tracker.OnCommand(Command(1, {0.5f, 0.5f}), t, model));
+      auto spoiled = FullCommand(2);
+      c.spoil(spoiled, bad);
+      const bool finite = std::string(c.field) == "none";
+      EXPECT_EQ(tracker.OnCommand(spoiled, t, model), finite);
+      tracker.Step(model, t += 40ms);
+      // 40 ms at 0.5 and 2 rad/s toward the last command taken.
+      const std::vector<float> expected =
+          finite ? std::vector<float>{0.02f, -0.08f} : std::vector<float>{0.02f, 0.08f};
+      const auto& arms = model.state.joint_data[0];
+      for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(arms.link_position[i], expected[i], 1e-6);
+      }
+      const auto summary = tracker.Summary();
+      EXPECT_EQ(summary.received, 2u);
+      EXPECT_EQ(summary.refused, finite ? 0u : 1u);
+      EXPECT_EQ(summary.lost, 0u); // refused, not lost
+    }
+  }
 }
 
 } // namespace

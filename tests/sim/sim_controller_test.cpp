@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
@@ -288,6 +290,54 @@ TEST_F(SimControllerTest, TracksMotionCommandsAndFollowsJointPositionsInAJointMo
   ASSERT_TRUE(WaitFor([&] {
     return sim_->Model().state.joint_data.at(0).link_position == std::vector<float>(7, 0.05f);
   }));
+}
+
+TEST_F(SimControllerTest, RefusesMotionCommandsWithValuesThatAreNotFiniteInEveryMode) {
+  FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType> motion(
+      node_->participant, MotionCommandsTopic(options_.serial_number));
+  motion.InitializeRealtimeSocketProfile(true);
+  ASSERT_TRUE(WaitFor([&] { return sim_->MotionWriterMatched(); }));
+  ControlSession session(*sim_);
+  const auto start = sim_->Model().state.joint_data.at(0).link_position;
+
+  zelt_msgs::msg::MotionCommands command;
+  command.joint_groups = {2};
+  command.joint_commands.resize(1);
+  command.joint_commands[0].q_d.assign(7, 0.05f);
+  command.joint_commands[0].max_vel.assign(7, 1.0f);
+  std::uint64_t seq = 0;
+  const auto send = [&] {
+    command.sequence_num = ++seq;
+    const auto before = sim_->MotionCommandCount();
+    motion.writer->write(&command);
+    return WaitFor([&] { return sim_->MotionCommandCount() > before; });
+  };
+  // A joint position mode, then the recovery mode of an arm beyond its limits
+  // (9: the safety board's recovery state): neither follows a NaN joint.
+  command.joint_commands[0].q_d[3] = std::numeric_limits<float>::quiet_NaN();
+  for (const std::uint16_t mode : {5, 12}) {
+    sim_->UpdateModel([mode](korvan::sim::ControllerModel& m) {
+      m.ctrl_mode = mode;
+      m.state.system_status.safety_state = mode == 12 ? 9 : m.state.system_status.safety_state;
+    });
+    ASSERT_TRUE(send());
+  }
+  std::this_thread::sleep_for(100ms); // steps of the state loop that must not move the arm
+  auto model = sim_->Model();
+  EXPECT_TRUE(model.arm.recovery.empty());
+  EXPECT_EQ(model.state.joint_data.at(0).link_position, start);
+  Json summary = Json::parse(session.Handle(R"({"cmd":"motion_summary"})"));
+  EXPECT_EQ(summary["received"].get<std::int64_t>(), 2);
+  EXPECT_EQ(summary["refused"].get<std::int64_t>(), 2);
+
+  // The same command with a number in place is taken: the arm moves back.
+  command.joint_commands[0].q_d[3] = 0.05f;
+  ASSERT_TRUE(send());
+  EXPECT_TRUE(WaitFor([&] {
+    return sim_->Model().state.joint_data.at(0).link_position == std::vector<float>(7, 0.05f);
+  }));
+  summary = Json::parse(session.Handle(R"({"cmd":"motion_summary"})"));
+  EXPECT_EQ(summary["refused"].get<std::int64_t>(), 2);
 }
 
 TEST_F(SimControllerTest, PublishesEvents) {

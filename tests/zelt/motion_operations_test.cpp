@@ -1,5 +1,6 @@
-// The checks of command records, in their order and in ascending group order,
-// and the modes each operation runs in.
+// The checks of command records, in their order (sizes, then values that are
+// not finite, then limits) and in ascending group order, and the modes each
+// operation runs in.
 
 #include "support/non_finite.h"
 #include "zelt/robot/motion_operations.h"
@@ -55,10 +56,23 @@ TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
   const std::string cart_limit =
       "[korvan::zelt::Robot::SendCartesianMotionForce] Input parameters [max_linear_vel, "
       "max_angular_vel, max_linear_acc, max_angular_acc] must be greater than 0";
+  const auto not_finite = [](const char* op, const char* field) {
+    return std::string("[korvan::zelt::Robot::") + op + "] Input parameter [" + field +
+           "] contains non-finite value";
+  };
+  const auto limit_not_finite = [](const char* field) {
+    return std::string("[korvan::zelt::Robot::SendCartesianMotionForce] Input parameter [") +
+           field + "] is not finite";
+  };
   const std::vector<double> four{1, 1, 1, 1};
+  const std::vector<double> nan3{0, kNaN, 0};
+  const std::vector<double> inf3{0, 0, -kInf};
   const double below = std::nextafter(DBL_EPSILON, 0.0);
   RtCartesianCmd nan_pose;
   nan_pose.pose_d[0] = kNaN;
+  NrtCartesianCmd nan_pose_no_acc;
+  nan_pose_no_acc.pose_d[6] = kNaN;
+  nan_pose_no_acc.max_angular_acc = 0;
 
   struct Case {
     const char* name;
@@ -95,24 +109,44 @@ TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
            {{JointGroup::ARMS,
              {kQ, kDq, {DBL_EPSILON, DBL_EPSILON, DBL_EPSILON}, {DBL_EPSILON, 1, 1}}}}),
        ""},
-      {"nrt NaN limit",
+      {"nrt NaN limit named as such, not as too small",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {1, kNaN, 1}, kLimits}}}),
-       nrt_limit},
+       not_finite("SendJointPosition", "dq_max")},
       {"nrt infinite limit",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kLimits, {1, kInf, 1}}}}),
-       nrt_limit},
-      {"cartesian stream has no checks",
-       ErrorOf<StreamCartesianMotionForceOp>({{JointGroup::ARMS, nan_pose}}), ""},
+       not_finite("SendJointPosition", "ddq_max")},
+      {"every size before any value",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {nan3, kDq, kLimits, four}}}),
+       nrt_size("ddq_max")},
+      {"values in field order",
+       ErrorOf<StreamJointPositionOp>({{JointGroup::ARMS, {kQ, nan3, inf3}}}),
+       not_finite("StreamJointPosition", "dq_d")},
+      {"a later field's value before an earlier field's limit",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {0, 0, 0}, nan3}}}),
+       not_finite("SendJointPosition", "ddq_max")},
+      {"negative infinite torque", ErrorOf<StreamJointTorqueOp>({{JointGroup::ARMS, {inf3}}}),
+       not_finite("StreamJointTorque", "tau_d")},
+      {"cartesian stream of zeros", ErrorOf<StreamCartesianMotionForceOp>({{JointGroup::ARMS, {}}}),
+       ""},
+      {"cartesian stream NaN pose",
+       ErrorOf<StreamCartesianMotionForceOp>({{JointGroup::ARMS, nan_pose}}),
+       not_finite("StreamCartesianMotionForce", "pose_d")},
+      {"cartesian target before the limits",
+       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, nan_pose_no_acc}}),
+       not_finite("SendCartesianMotionForce", "pose_d")},
+      {"cartesian limits in their order",
+       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, kNaN, -kInf, 5}}}),
+       limit_not_finite("max_angular_vel")},
       {"cartesian defaults", ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {}}}), ""},
       {"cartesian angular acc 0",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, 1, 2, 0}}}),
        cart_limit},
       {"cartesian linear vel NaN",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, kNaN, 1, 2, 5}}}),
-       cart_limit},
+       limit_not_finite("max_linear_vel")},
       {"cartesian angular vel +inf",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, kInf, 2, 5}}}),
-       cart_limit},
+       limit_not_finite("max_angular_vel")},
       {"cartesian limits of exactly epsilon",
        ErrorOf<SendCartesianMotionForceOp>(
            {{JointGroup::ARMS, {{}, {}, {}, DBL_EPSILON, DBL_EPSILON, DBL_EPSILON, DBL_EPSILON}}}),

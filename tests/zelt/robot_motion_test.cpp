@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,13 +17,16 @@
 #include "korvan/zelt/robot.h"
 #include "motion_fixture.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
 #include "zelt/robot/robot_seams.h"
 
 namespace {
 
 using namespace korvan::zelt;
+using korvan::testing::Error;
 using korvan::testing::LogCapture;
 using korvan::testing::MotionSimTest;
+using korvan::testing::Thrown;
 using korvan::testing::WaitFor;
 using zelt_msgs::msg::CartesianCommands;
 using zelt_msgs::msg::JointCommands;
@@ -274,6 +279,113 @@ TEST_F(RobotMotionTest, RefusalsComeOperationalFirstThenModeAndSendNothing) {
   robot.StreamJointPosition({{JointGroup::ARMS, {q, q, q}}});
   EXPECT_EQ(NextCommand().sequence_num, 1u);
   EXPECT_EQ(sim_->MotionCommandCount(), before + 1);
+}
+
+// One field of one operation's record: where its value sits, and whether it
+// is one number or a vector of them.
+template <typename Cmd>
+struct Field {
+  const char* name;
+  std::function<double&(Cmd&)> at;
+  bool scalar = false;
+};
+
+// A call with a valid ARM_1 entry and an ARM_2 entry whose field holds `bad`.
+struct NonFiniteCase {
+  const char* op;
+  Mode mode;
+  const char* field;
+  std::string text; // of the refusal
+  std::function<void(Robot&, double)> send;
+  std::function<void(Robot&)> send_valid;
+};
+
+template <typename Cmd>
+void AddNonFinite(std::vector<NonFiniteCase>& out, const char* op, Mode mode,
+                  void (Robot::*send)(const std::map<JointGroup, Cmd>&), const Cmd& valid,
+                  std::initializer_list<Field<Cmd>> fields) {
+  for (const auto& f : fields) {
+    const std::string text = std::string("[korvan::zelt::Robot::") + op + "] Input parameter [" +
+                             f.name +
+                             (f.scalar ? "] is not finite" : "] contains non-finite value");
+    const auto at = f.at;
+    out.push_back({op, mode, f.name, text,
+                   [=](Robot& r, double bad) {
+                     Cmd cmd = valid;
+                     at(cmd) = bad;
+                     (r.*send)({{JointGroup::ARM_1, valid}, {JointGroup::ARM_2, cmd}});
+                   },
+                   [=](Robot& r) { (r.*send)({{JointGroup::ARM_1, valid}}); }});
+  }
+}
+
+std::vector<NonFiniteCase> NonFiniteCases() {
+  const auto q = Joints(0.1, 0.1);
+  const auto v = Joints(0.0, 0.0);
+  const auto limits = Joints(1.0, 0.1);
+  const std::array<double, kPoseSize> pose{0.4, 0.0, 0.5, 0.0, 1.0, 0.0, 0.0};
+  const std::array<double, kCartDoF> small{0.1, 0, 0, 0, 0, 0.1};
+  std::vector<NonFiniteCase> cases;
+  AddNonFinite<RtJointTorqueCmd>(cases, "StreamJointTorque", Mode::RT_JOINT_TORQUE,
+                                 &Robot::StreamJointTorque, {q},
+                                 {{"tau_d", [](auto& c) -> double& { return c.tau_d[6]; }}});
+  AddNonFinite<RtJointPositionCmd>(cases, "StreamJointPosition", Mode::RT_JOINT_POSITION,
+                                   &Robot::StreamJointPosition, {q, v, v},
+                                   {{"q_d", [](auto& c) -> double& { return c.q_d[0]; }},
+                                    {"dq_d", [](auto& c) -> double& { return c.dq_d[3]; }},
+                                    {"ddq_d", [](auto& c) -> double& { return c.ddq_d[6]; }}});
+  AddNonFinite<NrtJointPositionCmd>(cases, "SendJointPosition", Mode::NRT_JOINT_POSITION,
+                                    &Robot::SendJointPosition, {q, v, limits, limits},
+                                    {{"q_d", [](auto& c) -> double& { return c.q_d[1]; }},
+                                     {"dq_d", [](auto& c) -> double& { return c.dq_d[0]; }},
+                                     {"dq_max", [](auto& c) -> double& { return c.dq_max[6]; }},
+                                     {"ddq_max", [](auto& c) -> double& { return c.ddq_max[2]; }}});
+  AddNonFinite<RtCartesianCmd>(cases, "StreamCartesianMotionForce", Mode::RT_CARTESIAN_MOTION_FORCE,
+                               &Robot::StreamCartesianMotionForce, {pose, small, small, small},
+                               {{"pose_d", [](auto& c) -> double& { return c.pose_d[3]; }},
+                                {"wrench_d", [](auto& c) -> double& { return c.wrench_d[0]; }},
+                                {"twist_d", [](auto& c) -> double& { return c.twist_d[5]; }},
+                                {"acc_d", [](auto& c) -> double& { return c.acc_d[2]; }}});
+  AddNonFinite<NrtCartesianCmd>(
+      cases, "SendCartesianMotionForce", Mode::NRT_CARTESIAN_MOTION_FORCE,
+      &Robot::SendCartesianMotionForce, {pose, small, small},
+      {{"pose_d", [](auto& c) -> double& { return c.pose_d[6]; }},
+       {"wrench_d", [](auto& c) -> double& { return c.wrench_d[4]; }},
+       {"twist_d", [](auto& c) -> double& { return c.twist_d[1]; }},
+       {"max_linear_vel", [](auto& c) -> double& { return c.max_linear_vel; }, true},
+       {"max_angular_vel", [](auto& c) -> double& { return c.max_angular_vel; }, true},
+       {"max_linear_acc", [](auto& c) -> double& { return c.max_linear_acc; }, true},
+       {"max_angular_acc", [](auto& c) -> double& { return c.max_angular_acc; }, true}});
+  return cases;
+}
+
+TEST_F(RobotMotionTest, EveryFieldOfEveryOperationRefusesValuesThatAreNotFiniteSendingNothing) {
+  using korvan::testing::kInf;
+  using korvan::testing::kNaN;
+  Robot& robot = Ready();
+  const auto cases = NonFiniteCases();
+  for (auto c = cases.begin(); c != cases.end();) {
+    SCOPED_TRACE(c->op);
+    Switch(c->mode);
+    const auto before = sim_->MotionCommandCount();
+    c->send_valid(robot);
+    EXPECT_EQ(NextCommand().sequence_num, 1u);
+    const auto op_end =
+        std::find_if(c, cases.end(), [&](const NonFiniteCase& o) { return o.mode != c->mode; });
+    for (; c != op_end; ++c) {
+      for (const double bad : {kNaN, kInf, -kInf}) {
+        SCOPED_TRACE(std::string(c->field) + " = " + std::to_string(bad));
+        EXPECT_EQ(Thrown([&] { c->send(robot, bad); }), Error("invalid_argument", c->text));
+      }
+    }
+    // Nothing stored, numbered or sent: the next good batch is number 2.
+    const auto stored = korvan::zelt::seams::StoredMotionBatch(robot);
+    EXPECT_EQ(stored.sequence_num, 1u);
+    EXPECT_EQ(stored.joint_groups, (std::vector<std::uint16_t>{3}));
+    std::prev(op_end)->send_valid(robot);
+    EXPECT_EQ(NextCommand().sequence_num, 2u);
+    EXPECT_EQ(sim_->MotionCommandCount(), before + 2);
+  }
 }
 
 std::string TimelinessWarning(const char* op) {

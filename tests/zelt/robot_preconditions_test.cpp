@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
@@ -152,6 +154,18 @@ TEST(RobotCheckWordingTest, OperationNamesAndArgumentTexts) {
       {"an element", [&] { errors::ThrowElementOutsideRange(tool, "q"); },
        invalid("[korvan::zelt::Tool::Add] Input parameter [q] contains value outside the valid "
                "range")},
+      {"the largest number is finite",
+       [&] { errors::CheckFinite(tool, "mass", std::numeric_limits<double>::max()); },
+       {"nothing", ""}},
+      {"a number that is not finite", [&] { errors::CheckFinite(tool, "mass", -inf); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [mass] is not finite")},
+      {"an element that is not finite",
+       [&] { errors::CheckEachFinite(tool, "CoM", std::array{0.0, 1.0, nan}); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [CoM] contains non-finite value")},
+      {"a name without a NUL", [&] { errors::CheckWireName(tool, "T1 \x7f"); }, {"nothing", ""}},
+      {"a NUL at the end of a name",
+       [&] { errors::CheckWireName(tool, std::string_view("T1\0", 3)); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [name] contains a NUL byte")},
       {"a size", [&] { errors::CheckSize(errors::RobotOp("Send"), "q_d", 6, 7); },
        invalid("[korvan::zelt::Robot::Send] Size of input vector [q_d] does not match robot DoF")},
       {"a mode outside the list",

@@ -10,6 +10,7 @@
 
 #include "korvan/zelt/tool.h"
 #include "service_fixture.h"
+#include "support/non_finite.h"
 
 namespace {
 
@@ -174,6 +175,63 @@ TEST_F(ToolTest, FlangeAndNameChecksSendNoChange) {
     EXPECT_EQ(Thrown(c.call), Error("invalid_argument", c.text));
     EXPECT_EQ(SentNumbers(), std::vector<int>{36});
   }
+}
+
+TEST_F(ToolTest, NamesWithANulByteAndValuesThatAreNotFiniteAreRefusedBeforeAnyRequest) {
+  using korvan::testing::kInf;
+  using korvan::testing::kNaN;
+  auto& robot = Start();
+  Tool tools(robot);
+  Update([](ControllerModel& m) { m.link.tools["Probe"] = ToolRecord{}; });
+  // On the wire each would end at its NUL: "Gripper" and "Probe".
+  const std::string fresh("Gripper\0Probe", 13);
+  const std::string probe("Probe\0B", 7);
+  const auto with = [](const std::function<void(ToolParams&)>& spoil) {
+    ToolParams params = kProbe;
+    spoil(params);
+    return params;
+  };
+  const auto refusal = [](const char* op, const char* text) {
+    return std::string("[korvan::zelt::Tool::") + op + "] " + text;
+  };
+  const struct {
+    std::function<void()> call;
+    std::string text;
+  } cases[] = {
+      {[&] { tools.Add(fresh, kProbe); },
+       refusal("Add", "Input parameter [name] contains a NUL byte")},
+      {[&] { tools.Update(probe, kProbe); },
+       refusal("Update", "Input parameter [name] contains a NUL byte")},
+      {[&] { tools.Remove(probe); },
+       refusal("Remove", "Input parameter [name] contains a NUL byte")},
+      {[&] { tools.Switch(probe); },
+       refusal("Switch", "Input parameter [name] contains a NUL byte")},
+      {[&] { tools.Add("Gripper", with([](auto& p) { p.mass = kNaN; })); },
+       refusal("Add", "Input parameter [mass] is not finite")},
+      {[&] { tools.Update("Probe", with([](auto& p) { p.mass = kInf; })); },
+       refusal("Update", "Input parameter [mass] is not finite")},
+      {[&] { tools.Add("Gripper", with([](auto& p) { p.CoM[2] = -kInf; })); },
+       refusal("Add", "Input parameter [CoM] contains non-finite value")},
+      {[&] { tools.Update("Probe", with([](auto& p) { p.CoM[0] = kNaN; })); },
+       refusal("Update", "Input parameter [CoM] contains non-finite value")},
+      {[&] { tools.Add("Gripper", with([](auto& p) { p.inertia[5] = kInf; })); },
+       refusal("Add", "Input parameter [inertia] contains non-finite value")},
+      {[&] { tools.Update("Probe", with([](auto& p) { p.inertia[0] = kNaN; })); },
+       refusal("Update", "Input parameter [inertia] contains non-finite value")},
+      {[&] { tools.Add("Gripper", with([](auto& p) { p.tcp_location[3] = kNaN; })); },
+       refusal("Add", "Input parameter [tcp_location] contains non-finite value")},
+      {[&] { tools.Update("Probe", with([](auto& p) { p.tcp_location[6] = -kInf; })); },
+       refusal("Update", "Input parameter [tcp_location] contains non-finite value")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Thrown(c.call), Error("invalid_argument", c.text));
+    EXPECT_TRUE(Sent().empty());
+  }
+  const auto model = sim_->Model();
+  EXPECT_EQ(model.link.tools.count("Gripper"), 0u);
+  EXPECT_EQ(model.link.tools.at("Probe").mass, 0.0f);
+  EXPECT_EQ(model.link.active_tool, "Flange");
 }
 
 TEST_F(ToolTest, FailuresOfTheControllerNameTheOperation) {

@@ -11,6 +11,7 @@
 
 #include "korvan/zelt/work_coord.h"
 #include "service_fixture.h"
+#include "support/non_finite.h"
 
 namespace {
 
@@ -131,6 +132,50 @@ TEST_F(WorkCoordTest, NameChecksSendNoCommand) {
     EXPECT_EQ(Thrown(c.call), Error("invalid_argument", c.text));
     EXPECT_EQ(SentNumbers(), std::vector<int>{54}); // only the list
   }
+  EXPECT_EQ(Held("Table")[0], 0.5f);
+}
+
+TEST_F(WorkCoordTest, NamesWithANulByteAndPosesThatAreNotFiniteAreRefusedBeforeAnyRequest) {
+  using korvan::testing::kInf;
+  using korvan::testing::kNaN;
+  auto& robot = Start();
+  WorkCoord coords(robot);
+  // On the wire each would end at its NUL: "New" and "Table".
+  const std::string fresh("New\0Table", 9);
+  const std::string table("Table\0B", 7);
+  const Pose good{0.1, 0.2, 0.3, 1, 0, 0, 0};
+  const auto with = [&](std::size_t i, double bad) {
+    Pose pose = good;
+    pose[i] = bad;
+    return pose;
+  };
+  const auto nul = [](const char* op) {
+    return std::string("[korvan::zelt::WorkCoord::") + op +
+           "] Input parameter [name] contains a NUL byte";
+  };
+  const auto not_finite = [](const char* op) {
+    return std::string("[korvan::zelt::WorkCoord::") + op +
+           "] Input parameter [pose] contains non-finite value";
+  };
+  const struct {
+    std::function<void()> call;
+    std::string text;
+  } cases[] = {
+      {[&] { coords.Add(fresh, good); }, nul("Add")},
+      {[&] { coords.Update(table, good); }, nul("Update")},
+      {[&] { coords.Remove(table); }, nul("Remove")},
+      {[&] { coords.pose(table); }, nul("pose")},
+      {[&] { coords.Add("New", with(0, kNaN)); }, not_finite("Add")},
+      {[&] { coords.Add("New", with(3, kInf)); }, not_finite("Add")},
+      {[&] { coords.Update("Table", with(6, -kInf)); }, not_finite("Update")},
+      {[&] { coords.Update("Table", with(2, kNaN)); }, not_finite("Update")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Thrown(c.call), Error("invalid_argument", c.text));
+    EXPECT_TRUE(Sent().empty());
+  }
+  EXPECT_FALSE(Holds("New"));
   EXPECT_EQ(Held("Table")[0], 0.5f);
 }
 

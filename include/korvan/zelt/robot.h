@@ -174,7 +174,9 @@ public:
   // every command (one per joint group, sent in ascending group order) and
   // writes one motion-commands message numbered from 1 after each mode switch;
   // the controller acknowledges nothing. Call these and SwitchMode from one
-  // thread at a time.
+  // thread at a time. A command with a wrong vector size, a value that is not
+  // finite (NaN, infinity) or a limit not above 0 throws
+  // std::invalid_argument naming the field, and nothing is sent.
   //
   // The Stream* calls are for a loop at the controller's command rate: after
   // the first call of a given shape (same groups, same joint count) they

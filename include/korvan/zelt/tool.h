@@ -38,7 +38,9 @@ public:
   /// Exact, case-sensitive match against the controller's list.
   bool exist(const std::string& name) const;
 
-  /// Values reach the controller as 32-bit floats.
+  /// Values reach the controller as 32-bit floats. Every change refuses a
+  /// name with a NUL byte, and Add and Update a value that is not finite,
+  /// with std::invalid_argument before anything is sent.
   void Add(const std::string& name, const ToolParams& params);
   void Update(const std::string& name, const ToolParams& params);
   /// "Flange", the bare flange, cannot be removed.

@@ -33,7 +33,9 @@ public:
   /// Position x, y, z then quaternion w, x, y, z, as the controller holds it.
   std::array<double, kPoseSize> pose(const std::string& name) const;
 
-  /// Pose values reach the controller as 32-bit floats.
+  /// Pose values reach the controller as 32-bit floats. A name with a NUL
+  /// byte (here and in pose) or a pose value that is not finite throws
+  /// std::invalid_argument before anything is sent.
   void Add(const std::string& name, const std::array<double, kPoseSize>& pose);
   void Update(const std::string& name, const std::array<double, kPoseSize>& pose);
   void Remove(const std::string& name);

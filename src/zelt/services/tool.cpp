@@ -16,6 +16,16 @@ constexpr std::string_view kToolWord = "tool";
 // The controller's tool that stands for the bare flange.
 const std::string kFlangeTool = "Flange";
 
+// What the wire can carry and the controller can use: the whole name and
+// finite numbers (a NaN mass would be stored and listed as it came).
+void CheckSent(errors::Op where, const std::string& name, const ToolParams& params) {
+  errors::CheckWireName(where, name);
+  errors::CheckFinite(where, "mass", params.mass);
+  errors::CheckEachFinite(where, "CoM", params.CoM);
+  errors::CheckEachFinite(where, "inertia", params.inertia);
+  errors::CheckEachFinite(where, "tcp_location", params.tcp_location);
+}
+
 } // namespace
 
 class Tool::Impl {
@@ -27,8 +37,8 @@ public:
     return service::Listed(*link, Procedure::kToolList, kToolService, name);
   }
 
-  // IDLE, the name check, then the tool update; returns after the pause the
-  // controller needs to apply it.
+  // IDLE, the arguments, the name against the list, then the tool update;
+  // returns after the pause the controller needs to apply it.
   void Change(Procedure procedure, std::string_view op, const std::string& name,
               const ToolParams& params, bool must_exist) {
     const errors::Op where{kToolService, op};
@@ -36,6 +46,7 @@ public:
     if (op == "Remove" && name == kFlangeTool) {
       throw std::logic_error(errors::Message(where, "Removing [Flange] is not allowed"));
     }
+    CheckSent(where, name, params);
     if (Exists(name) != must_exist) {
       errors::ThrowNameError(where, kToolWord, name, !must_exist);
     }

@@ -23,6 +23,8 @@ public:
              const std::array<double, kPoseSize>& pose, bool must_exist) {
     const errors::Op where{kWorkCoordService, op};
     errors::RequireIdle(*robot, where);
+    errors::CheckWireName(where, name);
+    errors::CheckEachFinite(where, "pose", pose);
     if (service::Listed(*link, Procedure::kWorkCoordList, kWorkCoordService, name) != must_exist) {
       errors::ThrowNameError(where, kWorkCoordWord, name, !must_exist);
     }
@@ -48,6 +50,8 @@ bool WorkCoord::exist(const std::string& name) const {
 }
 
 std::array<double, kPoseSize> WorkCoord::pose(const std::string& name) const {
+  // A name cut short on the wire would read another work coordinate's pose.
+  errors::CheckWireName({kWorkCoordService, "pose"}, name);
   std::array<double, kPoseSize> pose{};
   errors::RequireReply(impl_->link->operations_rpc.RequestWorkCoordPose(name, pose),
                        {kWorkCoordService, "pose"});
@@ -65,6 +69,7 @@ void WorkCoord::Update(const std::string& name, const std::array<double, kPoseSi
 void WorkCoord::Remove(const std::string& name) {
   const errors::Op where{kWorkCoordService, "Remove"};
   errors::RequireIdle(*impl_->robot, where);
+  errors::CheckWireName(where, name);
   if (!exist(name)) {
     errors::ThrowNameError(where, kWorkCoordWord, name, false);
   }
