@@ -15,6 +15,13 @@ int RunFloodRobot(const std::string& serial);
 // `log_path` (when not empty) gets every datagram sent, one hex line each.
 int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path);
 
+// Announces a new invented participant (a genuine announcement of the
+// controller moved to an invented GUID prefix) to every port of the domain
+// for `seconds` at `rate` datagrams a second, at a Robot and the controller,
+// checks both as the flood does and that a Robot started afterwards connects,
+// and prints both processes' memory before and after.
+int RunParticipantFlood(const std::string& self, int seconds, int rate);
+
 // Sends each datagram of a flood log once to every port of the domain,
 // `rounds` times, at a Robot and a controller, and checks them as the flood
 // does: for cutting a logged flood down to the datagrams that matter.
