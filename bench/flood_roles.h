@@ -2,6 +2,7 @@
 
 // The roles of the datagram soak's executable (bench/datagram_soak.cpp).
 
+#include <cstddef>
 #include <string>
 
 namespace soak {
@@ -19,8 +20,10 @@ int RunMutationFlood(const std::string& self, int seconds, int rate, const std::
 // controller moved to an invented GUID prefix) to every port of the domain
 // for `seconds` at `rate` datagrams a second, at a Robot and the controller,
 // checks both as the flood does and that a Robot started afterwards connects,
-// and prints both processes' memory before and after.
-int RunParticipantFlood(const std::string& self, int seconds, int rate);
+// and prints both processes' memory before and after. `distinct` invented
+// participants, announced again and again (0: a new one for each round of
+// the ports).
+int RunParticipantFlood(const std::string& self, int seconds, int rate, std::size_t distinct);
 
 // Sends each datagram of a flood log once to every port of the domain,
 // `rounds` times, at a Robot and a controller, and checks them as the flood

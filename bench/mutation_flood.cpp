@@ -427,7 +427,7 @@ bool LateRobotConnects(const std::string& self, const std::string& serial) {
 
 } // namespace
 
-int RunParticipantFlood(const std::string& self, int seconds, int rate) {
+int RunParticipantFlood(const std::string& self, int seconds, int rate, std::size_t distinct) {
   WatchChildren();
   const auto serial = Serial();
   Targets targets(self, serial);
@@ -441,18 +441,21 @@ int RunParticipantFlood(const std::string& self, int seconds, int rate) {
     std::printf("heard no participant announcement\n");
     return 1;
   }
-  // Each invented participant is announced once to every port, as a
-  // genuine one is heard on every socket.
+  // Each invented participant is announced once to every port, as a genuine
+  // one is heard on every socket; with fewer distinct ones than the flood
+  // sends, the pool comes round again and each is announced anew.
   const std::size_t invented =
-      std::max<std::size_t>(1, static_cast<std::size_t>(rate) * static_cast<std::size_t>(seconds) /
-                                   FloodSender::port_count());
+      distinct != 0 ? distinct
+                    : std::max<std::size_t>(1, static_cast<std::size_t>(rate) *
+                                                   static_cast<std::size_t>(seconds) /
+                                                   FloodSender::port_count());
   std::vector<Sent> pool;
   for (std::size_t n = 0; n < invented; ++n) {
     pool.push_back(
         {korvan::testing::MovedToParticipant(*genuine, korvan::testing::InventedPrefix(n)),
          "invented participant"});
   }
-  std::printf("flood pool: %zu invented participants, each announced once to %zu ports\n",
+  std::printf("flood pool: %zu invented participants, each announced to %zu ports in turn\n",
               pool.size(), FloodSender::port_count());
   targets.PrintMemory("before the flood");
   Flood(targets, pool, seconds, rate);

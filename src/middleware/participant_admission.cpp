@@ -145,8 +145,7 @@ bool ParticipantAdmission::Admit(const std::uint8_t* prefix, std::int64_t now_ns
     candidate.at_ns = now_ns;
     return false;
   }
-  if (now_ns - candidate.at_ns < kRepeatAfterNs ||
-      (place->used && now_ns - place->at_ns < kForgetAfterNs) || !TakeNewcomerTurn(now_ns)) {
+  if (now_ns - candidate.at_ns < kRepeatAfterNs || !TakeNewcomerTurn(now_ns)) {
     return false;
   }
   *place = candidate;

@@ -9,10 +9,18 @@
 // prefix (every 100 ms at first, every few seconds after), while a flood
 // invents a prefix a datagram. So a new participant is let through once it is
 // heard a second time, at least kRepeatAfterNs after the first, and no faster
-// than kNewPerSecond after a burst of kNewBurst; kRoom participants at most
-// are let through at once, a place being given up after kForgetAfterNs of
-// silence. The participant limit of the QoS (participant_nodes.cpp) bounds
-// what discovery keeps whatever passes here.
+// than kNewPerSecond after a burst of kNewBurst. The kRoom participants let
+// through last pass at once; a newcomer takes the place of the one silent
+// longest. A participant that loses its place is not lost to discovery:
+// Fast DDS renews a participant's lease with any message from it, and only
+// its announcements wait until it is let through again.
+//
+// Fast DDS keeps a participant let through until its lease runs out, so
+// invented ones that announce themselves again and again cost discovery at
+// most kRoom plus what the allowance lets through within a lease:
+// kDiscoveryLimit, the participant limit of the QoS (participant_nodes.cpp),
+// holds that for the library's default lease of 20 s with room to spare, so
+// they cannot take every place a genuine newcomer needs.
 
 #include <array>
 #include <cstddef>
@@ -29,10 +37,12 @@ public:
   // process) come within a few milliseconds; a second announcement of a
   // genuine participant comes at least this much later.
   static constexpr std::int64_t kRepeatAfterNs = 20'000'000;
-  static constexpr std::int64_t kForgetAfterNs = std::int64_t{30} * 1'000'000'000;
-  static constexpr std::size_t kRoom = 256;
+  static constexpr std::size_t kRoom = 96;
   static constexpr std::size_t kNewBurst = 64;
-  static constexpr std::int64_t kNewPerSecond = 8;
+  static constexpr std::int64_t kNewPerSecond = 4;
+  // Remote participants one participant's discovery keeps at most.
+  static constexpr std::size_t kDiscoveryLimit = 256;
+  static_assert(kRoom + kNewBurst + kNewPerSecond * 20 < kDiscoveryLimit);
   // Participants heard once, kept by hash: a flood overwrites them, but one
   // announcing every 100 ms survives a flood of thousands of prefixes a second.
   static constexpr std::size_t kCandidates = 4096;

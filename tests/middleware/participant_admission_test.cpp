@@ -1,7 +1,7 @@
 // Which participant announcements the guard lets through to discovery: a
 // participant heard again later passes, prefixes invented a datagram each
-// never do, and newcomers that repeat themselves pass no faster than the
-// allowance and never more than the room at once.
+// never do, newcomers that repeat themselves pass no faster than the
+// allowance, and a newcomer takes the place of the participant silent longest.
 
 #include <gtest/gtest.h>
 
@@ -72,23 +72,28 @@ TEST_F(ParticipantAdmissionTest, InventedPrefixesNeverPassAndAGenuineOneAmongThe
 TEST_F(ParticipantAdmissionTest, RepeatedNewcomersPassNoFasterThanTheAllowance) {
   constexpr std::int64_t kSeconds = 10;
   int passed = 0;
+  std::uint64_t last_passed = 0;
   for (std::uint64_t n = 0; n < 5000; ++n) {
     const std::int64_t now = kStart + static_cast<std::int64_t>(n) * kSeconds * kSecond / 5000;
-    passed += Join(InventedPrefix(n), now);
+    if (Join(InventedPrefix(n), now)) {
+      ++passed;
+      last_passed = n;
+    }
   }
   const auto allowance = static_cast<int>(ParticipantAdmission::kNewBurst +
                                           ParticipantAdmission::kNewPerSecond * (kSeconds + 1));
   EXPECT_GE(passed, static_cast<int>(ParticipantAdmission::kNewBurst));
   EXPECT_LE(passed, allowance);
-  // Those that passed still do.
-  EXPECT_TRUE(Admit(InventedPrefix(0), kStart + kSeconds * kSecond));
+  // The last let through still is.
+  EXPECT_TRUE(Admit(InventedPrefix(last_passed), kStart + kSeconds * kSecond));
   // Once the flood has stopped for a while, a newcomer passes at once.
   EXPECT_TRUE(Join(genuine_, kStart + (kSeconds + 10) * kSecond));
 }
 
-// The room holds kRoom participants; a newcomer waits while every place is
-// in use, and takes the place of one silent for kForgetAfterNs.
-TEST_F(ParticipantAdmissionTest, TheRoomIsBoundedAndSilentPlacesAreGivenUp) {
+// The kRoom participants let through last pass at once; a newcomer takes
+// the place of the one silent longest, whose announcements then wait until
+// it is let through again.
+TEST_F(ParticipantAdmissionTest, ANewcomerTakesThePlaceOfTheParticipantSilentLongest) {
   // A burst's worth at once, then one a turn of the rate.
   const std::int64_t turn = kSecond / ParticipantAdmission::kNewPerSecond;
   std::int64_t now = kStart;
@@ -96,19 +101,15 @@ TEST_F(ParticipantAdmissionTest, TheRoomIsBoundedAndSilentPlacesAreGivenUp) {
     ASSERT_TRUE(Join(InventedPrefix(n), now)) << n;
     now += n + 1 < ParticipantAdmission::kNewBurst ? kMs : turn;
   }
-  const std::int64_t last_joined = now - turn + 100 * kMs;
-  ASSERT_LT(last_joined - kStart, ParticipantAdmission::kForgetAfterNs - 5 * kSecond);
-  // Every place was heard within kForgetAfterNs: no room.
-  EXPECT_FALSE(Join(genuine_, now));
-  EXPECT_FALSE(Admit(genuine_, now + 3 * kSecond));
-  // The first participant keeps announcing itself; the others fall silent.
   const auto first = InventedPrefix(0);
-  const std::int64_t forgotten = last_joined + ParticipantAdmission::kForgetAfterNs;
-  for (; now < forgotten; now += 3 * kSecond) {
-    EXPECT_TRUE(Admit(first, now));
-  }
-  EXPECT_TRUE(Admit(genuine_, forgotten + 1));
-  EXPECT_TRUE(Admit(first, forgotten + 2));
+  const auto second = InventedPrefix(1);
+  EXPECT_TRUE(Admit(first, now));
+  EXPECT_TRUE(Join(genuine_, now));
+  EXPECT_TRUE(Admit(first, now + 200 * kMs));
+  EXPECT_TRUE(Admit(genuine_, now + 300 * kMs));
+  // The second, silent longest, gave its place and is let through anew.
+  EXPECT_FALSE(Admit(second, now + 400 * kMs));
+  EXPECT_TRUE(Admit(second, now + 3 * kSecond));
 }
 
 TEST(ParticipantAnnouncementsTest, AnAnnouncementIsJudgedByTheParticipantItNames) {

@@ -143,6 +143,22 @@ void AnnounceInvented(const Datagram& genuine, std::uint64_t first, std::uint64_
   }
 }
 
+// A real announcement names its participant in its payload, which the guard
+// reads: under another sender's prefix it still counts as that participant's.
+TEST(ParticipantFloodTest, ARealAnnouncementIsJudgedByTheParticipantItsPayloadNames) {
+  const auto genuine = GenuineAnnouncement(20);
+  auto resent = genuine;
+  const auto elsewhere = korvan::testing::InventedPrefix(7);
+  std::copy(elsewhere.begin(), elsewhere.end(), resent.begin() + 8);
+  ParticipantAdmission table;
+  const auto check = [&](const Datagram& d, std::int64_t at) {
+    return korvan::middleware::CheckParticipantAnnouncements(d.data(), d.size(), table, at);
+  };
+  using korvan::middleware::RtpsFraming;
+  EXPECT_EQ(check(genuine, 0), RtpsFraming::kParticipantNotAdmitted);
+  EXPECT_EQ(check(resent, 100'000'000), RtpsFraming::kWellFormed);
+}
+
 TEST(ParticipantFloodTest, InventedParticipantsAreHeldBackAndALaterGenuineOneIsDiscovered) {
   const auto genuine = GenuineAnnouncement(20);
   auto counters = std::make_shared<DatagramGuardCounters>();
@@ -164,7 +180,7 @@ TEST(ParticipantFloodTest, InventedParticipantsAreHeldBackAndALaterGenuineOneIsD
 TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimitAndInventedOnesExpire) {
   const auto genuine = GenuineAnnouncement(2);
   Node unguarded(nullptr);
-  const std::size_t limit = ParticipantAdmission::kRoom;
+  const std::size_t limit = ParticipantAdmission::kDiscoveryLimit;
   // As many as the limit, however many the socket loses, then more.
   AnnounceInvented(genuine, 0, 4 * limit, [&] { return unguarded.MostKnown() >= limit; });
   ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() >= limit; }))
