@@ -137,7 +137,7 @@ void AnnounceInvented(const Datagram& genuine, std::uint64_t first, std::uint64_
     attacker.Send(korvan::testing::MovedToParticipant(genuine, korvan::testing::InventedPrefix(n)),
                   korvan::testing::kDiscoveryGroup,
                   korvan::testing::DiscoveryMulticastPort(kDomain));
-    if (n % 4 == 0) {
+    if (n % 2 == 0) {
       std::this_thread::sleep_for(1ms);
     }
   }
@@ -178,7 +178,9 @@ TEST(ParticipantFloodTest, InventedParticipantsAreHeldBackAndALaterGenuineOneIsD
 // and no more; a genuine participant starting meanwhile is refused until
 // their lease has run out, then discovered.
 TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimitAndInventedOnesExpire) {
-  const auto genuine = GenuineAnnouncement(2);
+  // A lease long enough for a sanitized build to take all of them before the
+  // first runs out.
+  const auto genuine = GenuineAnnouncement(8);
   Node unguarded(nullptr);
   const std::size_t limit = ParticipantAdmission::kDiscoveryLimit;
   // As many as the limit, however many the socket loses, then more.
