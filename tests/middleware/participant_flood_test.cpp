@@ -2,7 +2,7 @@
 // announcements moved to new GUID prefixes. Behind the guard none of them is
 // discovered and a genuine participant that starts afterwards still is;
 // without the guard, the participant limit of the link's QoS bounds what
-// discovery keeps, and the invented ones leave when their lease runs out.
+// discovery keeps, and invented ones leave when their lease runs out.
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,9 @@ public:
     if (status == rtps::ParticipantDiscoveryStatus::DISCOVERED_PARTICIPANT) {
       known_.insert(PrefixOf(data.guid.guidPrefix));
       most_ = std::max(most_, known_.size());
-    } else if (status != rtps::ParticipantDiscoveryStatus::CHANGED_QOS_PARTICIPANT) {
+    } else if (status == rtps::ParticipantDiscoveryStatus::CHANGED_QOS_PARTICIPANT) {
+      ++changes_;
+    } else {
       known_.erase(PrefixOf(data.guid.guidPrefix));
     }
   }
@@ -100,12 +102,22 @@ public:
     std::lock_guard lock(mutex_);
     return most_;
   }
+  GuidPrefix AnyKnown() const {
+    std::lock_guard lock(mutex_);
+    return known_.empty() ? GuidPrefix{} : *known_.begin();
+  }
+  // Announcements of known participants taken anew.
+  int Changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
 
 private:
   dds::DomainParticipant* participant_ = nullptr;
   mutable std::mutex mutex_;
   std::set<GuidPrefix> known_;
   std::size_t most_ = 0;
+  int changes_ = 0;
 };
 
 // A genuine announcement of a participant with the given lease, as heard
@@ -127,13 +139,16 @@ Datagram GenuineAnnouncement(int lease_seconds) {
   return *std::ranges::find_if(taken, from_it);
 }
 
-// Announces up to `count` invented participants, numbered from `first`, on the discovery multicast
-// port, paced so that the receiving socket keeps up, until `enough` holds.
+// Announces up to `count` invented participants, numbered from `first`, on
+// the discovery multicast port, paced so that the receiving socket keeps up,
+// until `enough` holds (for a minute at most).
 template <typename Enough>
 void AnnounceInvented(const Datagram& genuine, std::uint64_t first, std::uint64_t count,
                       Enough enough) {
   korvan::testing::UdpSender attacker;
-  for (std::uint64_t n = first; n < first + count && !enough(); ++n) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (std::uint64_t n = first;
+       n < first + count && !enough() && std::chrono::steady_clock::now() < deadline; ++n) {
     attacker.Send(korvan::testing::MovedToParticipant(genuine, korvan::testing::InventedPrefix(n)),
                   korvan::testing::kDiscoveryGroup,
                   korvan::testing::DiscoveryMulticastPort(kDomain));
@@ -175,22 +190,40 @@ TEST(ParticipantFloodTest, InventedParticipantsAreHeldBackAndALaterGenuineOneIsD
 }
 
 // Without the guard, invented participants take every place the QoS allows
-// and no more; a genuine participant starting meanwhile is refused until
-// their lease has run out, then discovered.
-TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimitAndInventedOnesExpire) {
-  // A lease long enough for a sanitized build to take all of them before the
-  // first runs out.
-  const auto genuine = GenuineAnnouncement(8);
+// and no more. Their lease outlasts the test: only the limit stops them.
+TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimit) {
+  const auto genuine = GenuineAnnouncement(600);
   Node unguarded(nullptr);
   const std::size_t limit = ParticipantAdmission::kDiscoveryLimit;
   // As many as the limit, however many the socket loses, then more.
-  AnnounceInvented(genuine, 0, 4 * limit, [&] { return unguarded.MostKnown() >= limit; });
+  AnnounceInvented(genuine, 0, 100'000, [&] { return unguarded.MostKnown() >= limit; });
   ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() >= limit; }))
       << unguarded.Known() << " known, at most " << unguarded.MostKnown();
-  AnnounceInvented(genuine, 4 * limit, 200, [] { return false; });
-  Node later(std::make_shared<DatagramGuardCounters>());
-  EXPECT_TRUE(WaitFor([&] { return unguarded.Knows(later); }, 30s));
+  AnnounceInvented(genuine, 100'000, 200, [] { return false; });
+  // A known participant announced anew, after them on the same socket: once
+  // discovery has taken it, it has taken them.
+  auto again = korvan::testing::MovedToParticipant(genuine, unguarded.AnyKnown());
+  const auto data = korvan::testing::FirstOf(again, korvan::testing::Kind::DATA);
+  ASSERT_TRUE(data.has_value());
+  const auto sequence = korvan::testing::GetSequence(again, data->body + 12, data->little_endian);
+  korvan::testing::SetSequence(again, data->body + 12, sequence + 1000, data->little_endian);
+  korvan::testing::UdpSender attacker;
+  ASSERT_TRUE(WaitFor([&] {
+    attacker.Send(again, korvan::testing::kDiscoveryGroup,
+                  korvan::testing::DiscoveryMulticastPort(kDomain));
+    return unguarded.Changes() > 0;
+  }));
   EXPECT_EQ(unguarded.MostKnown(), limit);
+}
+
+// Invented participants that fall silent leave discovery when their lease
+// runs out.
+TEST(ParticipantFloodTest, InventedParticipantsLeaveWhenTheirLeaseRunsOut) {
+  const auto genuine = GenuineAnnouncement(2);
+  Node unguarded(nullptr);
+  AnnounceInvented(genuine, 0, 3, [] { return false; });
+  ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() > 0; }));
+  EXPECT_TRUE(WaitFor([&] { return unguarded.Known() == 0; }, 30s));
 }
 
 } // namespace
