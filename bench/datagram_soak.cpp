@@ -10,6 +10,7 @@
 //   datagram_soak [garbage] [SECONDS [DATAGRAMS_PER_SECOND]]
 //   datagram_soak mutate [SECONDS [DATAGRAMS_PER_SECOND [LOG]]]
 //   datagram_soak replay LOG [ROUNDS]
+//   datagram_soak participants [SECONDS [DATAGRAMS_PER_SECOND [DISTINCT]]]
 // bench_datagram_flood is the same program whose default is a 60 s mutation
 // flood in a network namespace of its own.
 #include <sys/wait.h>
@@ -32,6 +33,7 @@
 #include "flood_sender.h"
 #include "middleware/datagram_guard.h"
 #include "middleware/rtps_framing.h"
+#include "proc_status.h"
 #include "support/rtps_datagrams.h"
 #include "support/sim_process.h"
 #include "support/udp_sender.h"
@@ -42,21 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 using korvan::testing::Datagram;
 using Clock = std::chrono::steady_clock;
-
-// VmRSS in MiB and the thread count of a process, from /proc.
-std::pair<double, int> MemoryAndThreads(const std::string& pid) {
-  std::ifstream status("/proc/" + pid + "/status");
-  double rss_mib = 0;
-  int threads = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      rss_mib = std::stod(line.substr(6)) / 1024.0;
-    } else if (line.rfind("Threads:", 0) == 0) {
-      threads = std::stoi(line.substr(8));
-    }
-  }
-  return {rss_mib, threads};
-}
+using soak::MemoryAndThreads;
 
 // The simulator is the only child of this process's main thread.
 std::string ChildPid() {
@@ -197,6 +185,10 @@ int main(int argc, char** argv) {
   if (mode == "mutate") {
     return soak::RunMutationFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),
                                   arg(4, ""));
+  }
+  if (mode == "participants") {
+    return soak::RunParticipantFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),
+                                     std::stoul(arg(4, "0")));
   }
   if (mode == "replay" && argc > 2) {
     return soak::RunReplay(self, argv[2], std::stoi(arg(3, "1")));

@@ -60,7 +60,8 @@ int RunFloodRobot(const std::string& serial) {
   robot.reset();
   const auto& guard = *korvan::middleware::ProcessDatagramGuard();
   std::cout << "destroyed " << MsSince(start) << " ms; guard dropped " << guard.dropped.load()
-            << ", passed " << guard.passed.load() << std::endl;
+            << ", held back " << guard.held_back.load() << ", passed " << guard.passed.load()
+            << std::endl;
   return 0;
 }
 

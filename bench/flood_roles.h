@@ -2,6 +2,7 @@
 
 // The roles of the datagram soak's executable (bench/datagram_soak.cpp).
 
+#include <cstddef>
 #include <string>
 
 namespace soak {
@@ -14,6 +15,15 @@ int RunFloodRobot(const std::string& serial);
 // survive: calls end within their bound, the states come back, both exit.
 // `log_path` (when not empty) gets every datagram sent, one hex line each.
 int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path);
+
+// Announces a new invented participant (a genuine announcement of the
+// controller moved to an invented GUID prefix) to every port of the domain
+// for `seconds` at `rate` datagrams a second, at a Robot and the controller,
+// checks both as the flood does and that a Robot started afterwards connects,
+// and prints both processes' memory before and after. `distinct` invented
+// participants, announced again and again (0: a new one for each round of
+// the ports).
+int RunParticipantFlood(const std::string& self, int seconds, int rate, std::size_t distinct);
 
 // Sends each datagram of a flood log once to every port of the domain,
 // `rounds` times, at a Robot and a controller, and checks them as the flood

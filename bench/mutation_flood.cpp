@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,8 +27,10 @@
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
+#include "proc_status.h"
 #include "protocol/topic_names.h"
 #include "support/rtps_fields.h"
+#include "support/rtps_participants.h"
 #include "support/sim_process.h"
 #include "support/udp_sender.h"
 #include "type_lookup_copies.h"
@@ -275,6 +278,12 @@ public:
 
   bool robot_alive() const { return robot_status_ == -1; }
 
+  void PrintMemory(const char* when) const {
+    std::printf("memory %s: Robot %.1f MiB, controller %.1f MiB\n", when,
+                MemoryAndThreads(std::to_string(robot_.pid())).first,
+                MemoryAndThreads(std::to_string(sim_.pid())).first);
+  }
+
 private:
   // The Robot's answer to `line`: its next line starting with `answer` (the
   // command's name unless given), or "" when none came in time. The lines
@@ -330,20 +339,28 @@ void WatchChildren() {
 
 std::string Serial() { return "Pellan4-FLOOD" + std::to_string(::getpid()); }
 
+// Starts both processes and hears the controller's real traffic; nothing
+// when either did not start.
+std::optional<std::vector<korvan::testing::Datagram>> StartAndHear(Targets& targets,
+                                                                   const std::string& serial) {
+  if (!targets.Start()) {
+    return std::nullopt;
+  }
+  Capture capture(serial);
+  return capture.Hear();
+}
+
 } // namespace
 
 int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path) {
   WatchChildren();
   const auto serial = Serial();
   Targets targets(self, serial);
-  if (!targets.Start()) {
+  const auto heard = StartAndHear(targets, serial);
+  if (!heard) {
     return 1;
   }
-  std::vector<korvan::testing::Datagram> real;
-  {
-    Capture capture(serial);
-    real = capture.Hear();
-  }
+  const auto& real = *heard;
   std::vector<Sent> pool = FixedCases(real);
   const std::size_t fixed = pool.size();
   DatagramMutator mutator(20261215);
@@ -384,6 +401,73 @@ int RunReplay(const std::string& self, const std::string& log_path, int rounds) 
                                      static_cast<std::size_t>(rate))),
         rate);
   return targets.Finish(Clock::now()) ? 0 : 1;
+}
+
+} // namespace soak
+
+namespace soak {
+
+namespace {
+
+// A Robot started after the flood: whether it connects and its call succeeds.
+bool LateRobotConnects(const std::string& self, const std::string& serial) {
+  const auto start = Clock::now();
+  SimProcess late({"robot", serial}, self.c_str());
+  std::string line;
+  do {
+    line = late.ReadLine(60s);
+  } while (!line.empty() && line != "ready" && !line.starts_with("failed"));
+  std::printf("a Robot started after the flood: %s after %.0f ms\n",
+              line.empty() ? "NO ANSWER" : line.c_str(), Ms(Clock::now() - start));
+  if (line != "ready") {
+    return false;
+  }
+  line = late.Command("call");
+  while (!line.empty() && !line.starts_with("call")) {
+    line = late.ReadLine(kNoAnswer);
+  }
+  std::printf("its call: %s\n", line.empty() ? "NO ANSWER" : line.c_str());
+  late.Command("quit");
+  return line.find(" ok") != std::string::npos && late.Wait(20s) == 0;
+}
+
+} // namespace
+
+int RunParticipantFlood(const std::string& self, int seconds, int rate, std::size_t distinct) {
+  WatchChildren();
+  const auto serial = Serial();
+  Targets targets(self, serial);
+  const auto heard = StartAndHear(targets, serial);
+  if (!heard) {
+    return 1;
+  }
+  const auto& real = *heard;
+  const auto genuine = std::ranges::find_if(real, korvan::testing::AnnouncesParticipant);
+  if (genuine == real.end()) {
+    std::printf("heard no participant announcement\n");
+    return 1;
+  }
+  // Each invented participant is announced once to every port, as a genuine
+  // one is heard on every socket; with fewer distinct ones than the flood
+  // sends, the pool comes round again and each is announced anew.
+  const std::size_t invented =
+      distinct != 0 ? distinct
+                    : std::max<std::size_t>(1, static_cast<std::size_t>(rate) *
+                                                   static_cast<std::size_t>(seconds) /
+                                                   FloodSender::port_count());
+  std::vector<Sent> pool;
+  for (std::size_t n = 0; n < invented; ++n) {
+    pool.push_back(
+        {korvan::testing::MovedToParticipant(*genuine, korvan::testing::InventedPrefix(n)),
+         "invented participant"});
+  }
+  std::printf("flood pool: %zu invented participants, each announced to %zu ports in turn\n",
+              pool.size(), FloodSender::port_count());
+  targets.PrintMemory("before the flood");
+  Flood(targets, pool, seconds, rate);
+  targets.PrintMemory("after the flood");
+  const bool late = LateRobotConnects(self, serial);
+  return targets.Finish(Clock::now()) && late ? 0 : 1;
 }
 
 } // namespace soak

@@ -60,9 +60,19 @@ public:
                const rtps::Locator_t& remote_locator) override {
     auto& counters = *counters_;
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
+    // Before the writer table, so that announcements held back take no place in it.
+    if (verdict == RtpsFraming::kWellFormed) {
+      verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
+                                              counters.participants, SteadyNowNs());
+    }
     if (verdict == RtpsFraming::kWellFormed) {
       verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers,
                                      SteadyNowNs());
+    }
+    if (verdict == RtpsFraming::kParticipantNotAdmitted) {
+      // Every genuine participant's first announcement ends here: no log line.
+      ++counters.held_back;
+      return;
     }
     if (verdict != RtpsFraming::kWellFormed) {
       LogDrop(counters, ++counters.dropped, verdict, receive_buffer_size, remote_locator);

@@ -13,6 +13,7 @@
 
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.hpp>
 
+#include "middleware/participant_admission.h"
 #include "middleware/writer_sequences.h"
 
 namespace korvan::middleware {
@@ -23,10 +24,14 @@ struct DatagramGuardCounters {
   // Datagrams Fast DDS has received and finished handling.
   std::atomic<std::uint64_t> passed{0};
   std::atomic<std::uint64_t> dropped{0};
+  // Participant announcements held back (participant_admission.h), not counted as dropped.
+  std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
   // The sequence numbers seen from each remote writer.
   WriterSequences writers;
+  // The participants whose announcements reach discovery.
+  ParticipantAdmission participants;
 
   // While set, sees every datagram that passes (captures of real traffic for
   // tests and soaks); the receive threads call it one at a time.

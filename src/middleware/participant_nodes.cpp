@@ -51,6 +51,10 @@ MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool
   discovery.m_simpleEDP.use_PublicationWriterANDSubscriptionReader = true;
   discovery.m_simpleEDP.use_PublicationReaderANDSubscriptionWriter = true;
   discovery.initial_announcements.count = 100;
+  // However many participants the guard lets through, discovery keeps a
+  // bounded number (itself included): one past the limit is refused, and one
+  // that falls silent is removed when its lease runs out.
+  qos.allocation().participants.maximum = ParticipantAdmission::kDiscoveryLimit + 1;
 
   qos.transport().use_builtin_transports = false;
   if (shm_segment_size != 0) {

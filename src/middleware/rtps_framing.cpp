@@ -178,6 +178,8 @@ std::string_view RtpsFramingName(RtpsFraming verdict) {
     return "sequence number or count jump";
   case RtpsFraming::kTypeLookupCount:
     return "type-lookup count past its bytes";
+  case RtpsFraming::kParticipantNotAdmitted:
+    return "participant announcement not admitted";
   }
   return "unknown";
 }

@@ -55,6 +55,7 @@ enum class RtpsFraming {
   kLocatorListOverrun,  // reply locators counted past the submessage
   kSequenceJump,        // a sequence number or count far past the last one seen from its sender
   kTypeLookupCount,     // a type-lookup message counting more elements than its bytes hold
+  kParticipantNotAdmitted, // an announcement of a participant not let through yet
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks

@@ -20,6 +20,7 @@
 
 #include "support/rtps_datagrams.h"
 #include "support/rtps_number_datagrams.h"
+#include "support/rtps_participants.h"
 #include "support/udp_sender.h"
 
 namespace {
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
       seeds.push_back(c.datagram);
     }
   }
+  const auto named = korvan::testing::InventedPrefix(1);
+  seeds.push_back(
+      korvan::testing::ParticipantAnnouncement(korvan::testing::InventedPrefix(2), &named));
   const auto heard = HeardAnnouncements(3);
   seeds.insert(seeds.end(), heard.begin(), heard.end());
   for (const char* target : {"rtps_framing", "rtps_participant"}) {

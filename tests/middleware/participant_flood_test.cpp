@@ -1,0 +1,230 @@
+// Announcements of invented participants, as a flood sends them: genuine
+// announcements moved to new GUID prefixes. Behind the guard none of them is
+// discovered and a genuine participant that starts afterwards still is;
+// without the guard, the participant limit of the link's QoS bounds what
+// discovery keeps, and invented ones leave when their lease runs out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
+#include <fastdds/dds/domain/DomainParticipantListener.hpp>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
+
+#include "middleware/datagram_guard.h"
+#include "middleware/participant_nodes.h"
+#include "support/rtps_participants.h"
+#include "support/udp_sender.h"
+#include "support/wait_for.h"
+
+namespace participant_flood {
+namespace {
+
+namespace dds = eprosima::fastdds::dds;
+namespace rtps = eprosima::fastdds::rtps;
+using korvan::middleware::DatagramGuardCounters;
+using korvan::middleware::ParticipantAdmission;
+using korvan::testing::Datagram;
+using korvan::testing::GuidPrefix;
+using korvan::testing::WaitFor;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kDomain = 10;
+
+GuidPrefix PrefixOf(const rtps::GuidPrefix_t& prefix) {
+  GuidPrefix p;
+  std::copy_n(prefix.value, p.size(), p.begin());
+  return p;
+}
+
+// A participant with the link's participant QoS whose UDPv4 transport sits
+// behind a guard of its own (none when no counters are given), and the
+// participants it knows now.
+class Node : public dds::DomainParticipantListener {
+public:
+  explicit Node(std::shared_ptr<DatagramGuardCounters> counters, int lease_seconds = 20) {
+    auto qos = korvan::middleware::MakeParticipantQos("korvan_testing_flood", 0, false, {});
+    auto& transports = qos.transport().user_transports;
+    transports.clear();
+    auto udp = std::make_shared<rtps::UDPv4TransportDescriptor>();
+    if (counters) {
+      transports.push_back(
+          std::make_shared<korvan::middleware::GuardedTransportDescriptor>(udp, counters));
+    } else {
+      transports.push_back(udp);
+    }
+    auto& discovery = qos.wire_protocol().builtin.discovery_config;
+    discovery.leaseDuration = dds::Duration_t(lease_seconds, 0);
+    discovery.leaseDuration_announcementperiod = dds::Duration_t(lease_seconds / 4.0L);
+    participant_ =
+        dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos, this);
+    if (participant_ == nullptr) {
+      throw std::runtime_error("no participant");
+    }
+  }
+  ~Node() override {
+    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
+  }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  void on_participant_discovery(dds::DomainParticipant*, rtps::ParticipantDiscoveryStatus status,
+                                const dds::ParticipantBuiltinTopicData& data, bool&) override {
+    std::lock_guard lock(mutex_);
+    if (status == rtps::ParticipantDiscoveryStatus::DISCOVERED_PARTICIPANT) {
+      known_.insert(PrefixOf(data.guid.guidPrefix));
+      most_ = std::max(most_, known_.size());
+    } else if (status == rtps::ParticipantDiscoveryStatus::CHANGED_QOS_PARTICIPANT) {
+      ++changes_;
+    } else {
+      known_.erase(PrefixOf(data.guid.guidPrefix));
+    }
+  }
+
+  GuidPrefix Prefix() const { return PrefixOf(participant_->guid().guidPrefix); }
+  bool Knows(const Node& other) const {
+    std::lock_guard lock(mutex_);
+    return known_.contains(other.Prefix());
+  }
+  std::size_t Known() const {
+    std::lock_guard lock(mutex_);
+    return known_.size();
+  }
+  std::size_t MostKnown() const {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+  GuidPrefix AnyKnown() const {
+    std::lock_guard lock(mutex_);
+    return known_.empty() ? GuidPrefix{} : *known_.begin();
+  }
+  // Announcements of known participants taken anew.
+  int Changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
+
+private:
+  dds::DomainParticipant* participant_ = nullptr;
+  mutable std::mutex mutex_;
+  std::set<GuidPrefix> known_;
+  std::size_t most_ = 0;
+  int changes_ = 0;
+};
+
+// A genuine announcement of a participant with the given lease, as heard
+// by a guarded participant.
+Datagram GenuineAnnouncement(int lease_seconds) {
+  auto counters = std::make_shared<DatagramGuardCounters>();
+  korvan::testing::DatagramCapture capture(counters, 2000);
+  Node hearing(counters);
+  Node announcing(nullptr, lease_seconds);
+  const auto prefix = announcing.Prefix();
+  const auto from_it = [&](const Datagram& d) {
+    return korvan::testing::AnnouncesParticipant(d) &&
+           std::equal(prefix.begin(), prefix.end(), d.begin() + 8);
+  };
+  if (!WaitFor([&] { return capture.Any(from_it); }, 20s)) {
+    throw std::runtime_error("no announcement heard");
+  }
+  const auto taken = capture.Taken();
+  return *std::ranges::find_if(taken, from_it);
+}
+
+// Announces up to `count` invented participants, numbered from `first`, on
+// the discovery multicast port, paced so that the receiving socket keeps up,
+// until `enough` holds (for a minute at most).
+template <typename Enough>
+void AnnounceInvented(const Datagram& genuine, std::uint64_t first, std::uint64_t count,
+                      Enough enough) {
+  korvan::testing::UdpSender attacker;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (std::uint64_t n = first;
+       n < first + count && !enough() && std::chrono::steady_clock::now() < deadline; ++n) {
+    attacker.Send(korvan::testing::MovedToParticipant(genuine, korvan::testing::InventedPrefix(n)),
+                  korvan::testing::kDiscoveryGroup,
+                  korvan::testing::DiscoveryMulticastPort(kDomain));
+    if (n % 2 == 0) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+}
+
+// A real announcement names its participant in its payload, which the guard
+// reads: under another sender's prefix it still counts as that participant's.
+TEST(ParticipantFloodTest, ARealAnnouncementIsJudgedByTheParticipantItsPayloadNames) {
+  const auto genuine = GenuineAnnouncement(20);
+  auto resent = genuine;
+  const auto elsewhere = korvan::testing::InventedPrefix(7);
+  std::copy(elsewhere.begin(), elsewhere.end(), resent.begin() + 8);
+  ParticipantAdmission table;
+  const auto check = [&](const Datagram& d, std::int64_t at) {
+    return korvan::middleware::CheckParticipantAnnouncements(d.data(), d.size(), table, at);
+  };
+  using korvan::middleware::RtpsFraming;
+  EXPECT_EQ(check(genuine, 0), RtpsFraming::kParticipantNotAdmitted);
+  EXPECT_EQ(check(resent, 100'000'000), RtpsFraming::kWellFormed);
+}
+
+TEST(ParticipantFloodTest, InventedParticipantsAreHeldBackAndALaterGenuineOneIsDiscovered) {
+  const auto genuine = GenuineAnnouncement(20);
+  auto counters = std::make_shared<DatagramGuardCounters>();
+  Node guarded(counters);
+  constexpr std::uint64_t kInvented = 3000;
+  AnnounceInvented(genuine, 0, kInvented, [] { return false; });
+  // Most of them reach the guard (a socket may lose a few).
+  ASSERT_TRUE(WaitFor([&] { return counters->held_back.load() >= kInvented / 2; }));
+  EXPECT_EQ(counters->dropped.load(), 0u);
+
+  Node later(std::make_shared<DatagramGuardCounters>());
+  EXPECT_TRUE(WaitFor([&] { return guarded.Knows(later) && later.Knows(guarded); }, 20s));
+  EXPECT_EQ(guarded.MostKnown(), 1u);
+}
+
+// Without the guard, invented participants take every place the QoS allows
+// and no more. Their lease outlasts the test: only the limit stops them.
+TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimit) {
+  const auto genuine = GenuineAnnouncement(600);
+  Node unguarded(nullptr);
+  const std::size_t limit = ParticipantAdmission::kDiscoveryLimit;
+  // As many as the limit, however many the socket loses, then more.
+  AnnounceInvented(genuine, 0, 100'000, [&] { return unguarded.MostKnown() >= limit; });
+  ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() >= limit; }))
+      << unguarded.Known() << " known, at most " << unguarded.MostKnown();
+  AnnounceInvented(genuine, 100'000, 200, [] { return false; });
+  // A known participant announced anew, after them on the same socket: once
+  // discovery has taken it, it has taken them.
+  auto again = korvan::testing::MovedToParticipant(genuine, unguarded.AnyKnown());
+  const auto data = korvan::testing::FirstOf(again, korvan::testing::Kind::DATA);
+  ASSERT_TRUE(data.has_value());
+  const auto sequence = korvan::testing::GetSequence(again, data->body + 12, data->little_endian);
+  korvan::testing::SetSequence(again, data->body + 12, sequence + 1000, data->little_endian);
+  korvan::testing::UdpSender attacker;
+  ASSERT_TRUE(WaitFor([&] {
+    attacker.Send(again, korvan::testing::kDiscoveryGroup,
+                  korvan::testing::DiscoveryMulticastPort(kDomain));
+    return unguarded.Changes() > 0;
+  }));
+  EXPECT_EQ(unguarded.MostKnown(), limit);
+}
+
+// Invented participants that fall silent leave discovery when their lease
+// runs out.
+TEST(ParticipantFloodTest, InventedParticipantsLeaveWhenTheirLeaseRunsOut) {
+  const auto genuine = GenuineAnnouncement(2);
+  Node unguarded(nullptr);
+  AnnounceInvented(genuine, 0, 3, [] { return false; });
+  ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() > 0; }));
+  EXPECT_TRUE(WaitFor([&] { return unguarded.Known() == 0; }, 30s));
+}
+
+} // namespace
+} // namespace participant_flood
