@@ -5,8 +5,8 @@
 // or below the highest sequence number it has taken from a writer as old: one
 // forged sample far ahead of a writer silences that writer for good. The
 // table remembers, per writer (GUID prefix and entity id), the highest number
-// seen and when it was seen, and refuses a number that runs further ahead
-// than the writer could have written since.
+// seen and how far the writer may still advance, and refuses a number that
+// runs further ahead than the writer could have written.
 
 #include <array>
 #include <cstddef>
@@ -69,9 +69,9 @@ public:
   // An endpoint's set mixes every byte of its GUID: the participant's prefix
   // picks an offset, the entity id's key bytes and kind another, and the
   // lowest key byte steps through the sets one by one. A participant numbers
-  // its endpoints from one counter, so its endpoints of one kind never share
-  // a set; a participant's writers come in fewer kinds and key ranges than a
-  // set has ways, so they cannot fill one.
+  // its endpoints from one counter, so its endpoints of one kind whose keys
+  // differ in that byte alone never share a set; a participant's writers come
+  // in fewer kinds and key ranges than a set has ways, so they cannot fill one.
   static constexpr std::size_t kWays = 8;
   static constexpr std::size_t kSets = 256;
 
