@@ -3,8 +3,9 @@
 //    own) takes garbage datagrams on every DDS port of the domain at a fixed
 //    rate. Prints the real-time states received per second before and during,
 //    both processes' memory and threads, and what the guard dropped.
-//  mutate: mutated copies of the controller's real traffic at a Robot and the
-//    controller (bench/mutation_flood.cpp); LOG keeps every datagram of the
+//  mutate: mutated copies of the controller's real traffic, and copies whose
+//    numbers run ahead of its writers, at a Robot and the controller
+//    (bench/mutation_flood.cpp); LOG keeps every datagram of the
 //    flood, which replay sends again, so a flood can be cut down by hand.
 // Build it with AddressSanitizer: tools/soak-datagrams.
 //   datagram_soak [garbage] [SECONDS [DATAGRAMS_PER_SECOND]]

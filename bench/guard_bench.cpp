@@ -65,8 +65,9 @@ WriterSequences& SharedTable() {
   return table;
 }
 
-// Framing and the writer table, a new sample a microsecond; with several
-// threads, each its own writer in one shared table.
+// Framing and the writer table, the next sample of a 1 kHz stream each time
+// (by the clock the table is given, so the writer keeps within its rate);
+// with several threads, each its own writer in one shared table.
 void BM_GuardWhole(benchmark::State& state) {
   auto d = StateDatagram();
   d[19] = static_cast<std::uint8_t>(state.thread_index());
@@ -74,10 +75,13 @@ void BM_GuardWhole(benchmark::State& state) {
   std::int64_t now = 1'000'000'000;
   Run(state, [&] {
     ++sn;
-    now += 1000;
-    d[kSequenceAt + 4] = static_cast<std::uint8_t>(sn);
-    d[kSequenceAt + 5] = static_cast<std::uint8_t>(sn >> 8);
-    d[kSequenceAt + 6] = static_cast<std::uint8_t>(sn >> 16);
+    now += 1'000'000;
+    // The high word, then the low word, each little-endian.
+    const auto u = static_cast<std::uint64_t>(sn);
+    for (std::size_t i = 0; i < 4; ++i) {
+      d[kSequenceAt + i] = static_cast<std::uint8_t>(u >> (32 + 8 * i));
+      d[kSequenceAt + 4 + i] = static_cast<std::uint8_t>(u >> (8 * i));
+    }
     if (CheckRtpsFraming(d.data(), d.size()) != RtpsFraming::kWellFormed ||
         CheckWriterSequences(d.data(), d.size(), SharedTable(), now) != RtpsFraming::kWellFormed) {
       state.SkipWithError("a genuine datagram was refused");

@@ -1,8 +1,9 @@
 // The mutation flood: a participant of this process hears the simulated
 // controller's real traffic (discovery, state streams, requests and replies,
 // heartbeats and acknowledgements) through a tap; copies of it with one field
-// changed (bench/datagram_mutator.h), and the fixed hostile cases applied to
-// it, go to every port of the domain while a Robot in a process of its own
+// changed (bench/datagram_mutator.h), the fixed hostile cases applied to it,
+// and forged numbers running ahead of its writers (bench/forged_ahead_cases.h),
+// go to every port of the domain while a Robot in a process of its own
 // calls the controller once a second. Then the Robot's states must come back,
 // a call must succeed, and both processes must exit.
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "datagram_mutator.h"
 #include "flood_roles.h"
 #include "flood_sender.h"
+#include "forged_ahead_cases.h"
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
@@ -362,6 +364,9 @@ int RunMutationFlood(const std::string& self, int seconds, int rate, const std::
   }
   const auto& real = *heard;
   std::vector<Sent> pool = FixedCases(real);
+  for (auto& [datagram, what] : ForgedAheadCases(real)) {
+    pool.push_back({std::move(datagram), std::move(what)});
+  }
   const std::size_t fixed = pool.size();
   DatagramMutator mutator(20261215);
   while (pool.size() < 8192 && !real.empty()) {

@@ -20,25 +20,25 @@ using rtps_wire::Submessage;
 // size of their numbers alone).
 constexpr std::int64_t kForgetAfterNs = std::int64_t{30} * 1'000'000'000;
 // Silence beyond this many microseconds (about 12 days) allows any jump;
-// the cap keeps the allowance's arithmetic in range.
+// the cap keeps the bucket's arithmetic in range.
 constexpr std::int64_t kMaxSilenceUs = std::int64_t{1} << 40;
 constexpr std::size_t kInfoSourceLength = 20;
 constexpr std::size_t kInfoSourcePrefixOffset = 8;
 
-std::size_t Hash(const std::array<std::uint8_t, 16>& key) {
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  std::memcpy(&a, key.data(), 8);
-  std::memcpy(&b, key.data() + 8, 8);
-  std::uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 31;
-  return static_cast<std::size_t>(h);
+// A bijection of 64 bits in which every input bit moves every output bit.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
 }
 
-std::int64_t Allowance(std::int64_t silence_ns) {
-  const std::int64_t silence_us =
-      std::min(std::max<std::int64_t>(silence_ns, 0) / 1000, kMaxSilenceUs);
-  return kSequenceSlack + silence_us * kSequenceRate / 1'000'000;
+// What the endpoint may advance at now_ns: what was left at the last
+// advance, plus the rate over the time since.
+std::int64_t Available(std::int64_t tokens, std::int64_t since_ns) {
+  const std::int64_t since_us = std::min(std::max<std::int64_t>(since_ns, 0) / 1000, kMaxSilenceUs);
+  return tokens + since_us * kSequenceRate / 1'000'000;
 }
 
 // What a submessage tells of one endpoint: the highest writer sequence number
@@ -79,6 +79,21 @@ std::array<Mention, 2> Mentions(const Submessage& s) {
 
 } // namespace
 
+std::size_t WriterSequences::SetOf(const std::uint8_t* prefix, const std::uint8_t* entity) {
+  static_assert((kSets & (kSets - 1)) == 0 && kSets >= 256,
+                "the lowest key byte must step through distinct sets");
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, prefix, 8);
+  std::memcpy(&tail, prefix + 8, 4);
+  const std::uint64_t participant = Mix(head ^ Mix(tail));
+  // Key bytes 0 and 1 and the kind: the endpoint's group within its participant.
+  const std::uint64_t group =
+      Mix((std::uint64_t{entity[0]} << 16 | std::uint64_t{entity[1]} << 8 | entity[3]) ^
+          0x9e3779b97f4a7c15ull);
+  return static_cast<std::size_t>(participant + group + std::uint64_t{entity[2]} * 0x9d) % kSets;
+}
+
 bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* entity,
                             std::int64_t value, std::int64_t now_ns, Tracked tracked,
                             const std::uint8_t* peer) {
@@ -90,21 +105,29 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
   }
   // A first number is judged by its size alone: see kMaxUnseenSequence.
   const bool first_plausible = tracked != Tracked::kSequence || value <= kMaxUnseenSequence;
-  Set& set = sets_[Hash(key) % kSets];
+  const Highest first{true, value, now_ns, kSequenceBurst};
+  Set& set = sets_[SetOf(key.data(), key.data() + 12)];
   std::lock_guard<std::mutex> lock(set.mutex);
   Entry* oldest = &set.ways[0];
   for (auto& entry : set.ways) {
     if (entry.used && entry.key == key) {
       entry.seen_ns = now_ns;
       auto& highest = entry.highest[static_cast<std::size_t>(tracked)];
-      if (highest.seen && value <= highest.value) {
+      if (!highest.seen) {
+        if (first_plausible) {
+          highest = first;
+        }
+        return first_plausible;
+      }
+      if (value <= highest.value) {
         return true;
       }
-      if (highest.seen ? value - highest.value > Allowance(now_ns - highest.at_ns)
-                       : !first_plausible) {
+      const std::int64_t available = Available(highest.tokens, now_ns - highest.at_ns);
+      if (value - highest.value > available) {
         return false;
       }
-      highest = {true, value, now_ns};
+      highest = {true, value, now_ns,
+                 std::min(kSequenceBurst, available - (value - highest.value))};
       return true;
     }
     if (!entry.used || (oldest->used && entry.seen_ns < oldest->seen_ns)) {
@@ -116,7 +139,7 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
   }
   if (!oldest->used || now_ns - oldest->seen_ns >= kForgetAfterNs) {
     *oldest = Entry{key, true, {}, now_ns};
-    oldest->highest[static_cast<std::size_t>(tracked)] = {true, value, now_ns};
+    oldest->highest[static_cast<std::size_t>(tracked)] = first;
   }
   return true;
 }

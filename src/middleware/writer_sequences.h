@@ -5,8 +5,8 @@
 // or below the highest sequence number it has taken from a writer as old: one
 // forged sample far ahead of a writer silences that writer for good. The
 // table remembers, per writer (GUID prefix and entity id), the highest number
-// seen and when it was seen, and refuses a number that runs further ahead
-// than the writer could have written since.
+// seen and how far the writer may still advance, and refuses a number that
+// runs further ahead than the writer could have written.
 
 #include <array>
 #include <cstddef>
@@ -17,18 +17,26 @@
 
 namespace korvan::middleware {
 
-// How far a writer's sequence number may run ahead of the highest one seen
-// from it: kSequenceSlack plus kSequenceRate per second since that one was
-// seen. The busiest controller writer publishes about 1000 samples a second,
-// so the rate term covers a writer that resumes after any silence (a lost
-// network, a paused stream) 65 times over, and the slack covers samples
-// lost back to back. A jump of 2^32 from a writer heard in the last 18 hours
-// is refused. A controller that restarts is a new participant with a new
-// GUID prefix, so its writers start afresh (numbers from 1) and are taken at
-// once; a number below the highest seen is always passed (Fast DDS discards
-// it itself).
-inline constexpr std::int64_t kSequenceSlack = 4096;
-inline constexpr std::int64_t kSequenceRate = 65536;
+// What a writer's numbers may advance over any interval: kSequenceBurst
+// plus kSequenceRate per second of it, kept as a token bucket per writer. An
+// advance spends tokens, time refills them, and what is left after a datagram
+// never exceeds the burst, so forged datagrams cannot add their allowances
+// up: a run of them gains no more than one would. A writer not heard for a
+// while (a lost network, a reader of this process created again) may come
+// back as far ahead as the rate allows over its silence.
+// The rate is one for every writer: the state streams publish about 1000
+// samples a second, and a remote call costs one round trip (0.2 to 0.5 ms on
+// the loopback), so a program calling in a loop sends requests as fast, and
+// the controller's reply writers, which every program on the robot shares,
+// answer two programs' calls; 8192 leaves room for that. The burst covers
+// samples held up on the receiving side and handed on back to back. A
+// HEARTBEAT is judged by the larger of its first and last, so its first can
+// declare no more lost than the bucket allows. A controller that restarts is
+// a new participant with a new GUID prefix, so its writers start afresh
+// (numbers from 1) and are taken at once; a number at or below the highest
+// seen is always passed (Fast DDS discards it itself) and spends nothing.
+inline constexpr std::int64_t kSequenceBurst = 2048;
+inline constexpr std::int64_t kSequenceRate = 8192;
 
 // Highest sequence number taken from a writer the table has no number of yet
 // (its first datagram, or one whose set is full). A reliable reader takes a
@@ -44,7 +52,7 @@ inline constexpr std::int64_t kMaxUnseenSequence = std::int64_t{1} << 40;
 // count of its heartbeats (of a reader's acknacks). Fast DDS takes a
 // heartbeat or acknack only when its count is above the last one taken, so
 // one forged count far ahead makes it ignore every genuine one after; counts
-// rise by one a heartbeat or acknack, far slower than the rate term allows.
+// rise by one a heartbeat or acknack, far slower than the bucket refills.
 enum class Tracked { kSequence, kCount };
 
 class WriterSequences {
@@ -58,14 +66,23 @@ public:
              const std::uint8_t* peer = nullptr);
 
   // Room for this many writers; a flood of invented writers cannot grow it.
+  // An endpoint's set mixes every byte of its GUID: the participant's prefix
+  // picks an offset, the entity id's key bytes and kind another, and the
+  // lowest key byte steps through the sets one by one. A participant numbers
+  // its endpoints from one counter, so its endpoints of one kind whose keys
+  // differ in that byte alone never share a set; a participant's writers come
+  // in fewer kinds and key ranges than a set has ways, so they cannot fill one.
   static constexpr std::size_t kWays = 8;
   static constexpr std::size_t kSets = 256;
 
 private:
+  static std::size_t SetOf(const std::uint8_t* prefix, const std::uint8_t* entity);
+
   struct Highest {
     bool seen = false;
     std::int64_t value = 0;
-    std::int64_t at_ns = 0; // when `value` was seen
+    std::int64_t at_ns = 0;  // when `value` was seen
+    std::int64_t tokens = 0; // what the endpoint could still advance at at_ns
   };
   struct Entry {
     std::array<std::uint8_t, 16> key{};

@@ -76,6 +76,25 @@ std::vector<Datagram> HeardAnnouncements(std::size_t wanted) {
   return heard;
 }
 
+// Numbers just ahead of a writer once the live-participant target rebases
+// them on its peer's writer: heartbeats far ahead, and a run of DATA each
+// 4000 past the last.
+std::vector<Datagram> AheadOfAWriter() {
+  using namespace korvan::testing;
+  std::vector<Datagram> seeds;
+  for (const std::int64_t ahead :
+       {std::int64_t{1} << 39, std::int64_t{1} << 40, std::int64_t{100'000}}) {
+    seeds.push_back(With(Kind::HEARTBEAT, HeartbeatBody(ahead, ahead, 2)));
+  }
+  auto run = RtpsHeader();
+  for (std::int64_t k = 1; k <= 16; ++k) {
+    const auto body = DataWithSequence(4000 * k);
+    Sub(run, Kind::DATA, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
+  }
+  seeds.push_back(run);
+  return seeds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +121,8 @@ int main(int argc, char** argv) {
   const auto named = korvan::testing::InventedPrefix(1);
   seeds.push_back(
       korvan::testing::ParticipantAnnouncement(korvan::testing::InventedPrefix(2), &named));
+  const auto ahead = AheadOfAWriter();
+  seeds.insert(seeds.end(), ahead.begin(), ahead.end());
   const auto heard = HeardAnnouncements(3);
   seeds.insert(seeds.end(), heard.begin(), heard.end());
   for (const char* target : {"rtps_framing", "rtps_participant"}) {

@@ -114,6 +114,7 @@ public:
         break;
       }
       peer_.writer->write(&sample);
+      ++peer_written_;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Deleting a participant that took spoofed announcements of its peer can
@@ -126,16 +127,23 @@ public:
   // Delivers the datagram as it is, then a copy that seems to come from the
   // matched peer and names the endpoints that exist, so that it reaches the
   // writer's and reader's own handling instead of being ignored as unknown.
+  // A third copy has the peer writer's numbers rebased just past the last
+  // one it wrote: forged far-ahead heartbeats and runs of DATA under a writer
+  // the guard has heard, which only the writer table can tell from its own.
   void Deliver(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> datagram(data, data + size);
     Send(datagram);
     SendAsTypeLookup(datagram);
     AddressToEndpoints(datagram);
     Send(datagram);
+    if (RunAheadOfPeer(datagram)) {
+      Send(datagram);
+    }
     if (++inputs_ % 64 == 0) {
       std_msgs::msg::Bool sample;
       sample.data = true;
       peer_.writer->write(&sample);
+      ++peer_written_;
       target_.writer->write(&sample);
     }
   }
@@ -191,6 +199,33 @@ private:
     }
   }
 
+  // Each writer-side sequence number n of the peer's writer becomes the
+  // peer's last number plus n modulo 2^41 (past the bound for writers not
+  // heard); false when the datagram has none.
+  bool RunAheadOfPeer(std::vector<std::uint8_t>& d) const {
+    using Kind = korvan::middleware::RtpsSubmessageKind;
+    constexpr std::int64_t kSpan = std::int64_t{1} << 41;
+    bool rebased = false;
+    for (const auto& sub : korvan::testing::Submessages(d)) {
+      const auto kind = korvan::testing::KindOf(d, sub);
+      if (kind == Kind::ACKNACK || kind == Kind::NACK_FRAG) {
+        continue;
+      }
+      const auto fields = korvan::testing::FieldsOf(kind);
+      for (int which = 0; which < 2; ++which) {
+        const int offset = fields.sequence_numbers[which];
+        if (!korvan::testing::Fits(d, sub, offset, 8)) {
+          continue;
+        }
+        const auto at = sub.body + static_cast<std::size_t>(offset);
+        const std::int64_t sn = korvan::testing::GetSequence(d, at, sub.little_endian);
+        korvan::testing::SetSequence(d, at, peer_written_ + (sn & (kSpan - 1)), sub.little_endian);
+        rebased = true;
+      }
+    }
+    return rebased;
+  }
+
   static std::uint32_t Id(const std::uint8_t (&id)[4]) {
     return (std::uint32_t{id[0]} << 24) | (std::uint32_t{id[1]} << 16) |
            (std::uint32_t{id[2]} << 8) | id[3];
@@ -204,6 +239,7 @@ private:
   std::uint64_t inputs_ = 0;
   // The numbers the peer's type-lookup request and reply writers sent last.
   std::int64_t lookup_numbers_[2] = {0, 0};
+  std::int64_t peer_written_ = 0; // the peer writer's last sequence number
 };
 
 } // namespace

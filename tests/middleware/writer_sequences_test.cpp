@@ -17,8 +17,8 @@
 
 namespace {
 
+using korvan::middleware::kSequenceBurst;
 using korvan::middleware::kSequenceRate;
-using korvan::middleware::kSequenceSlack;
 using korvan::middleware::RtpsFraming;
 using korvan::middleware::WriterSequences;
 
@@ -54,11 +54,11 @@ protected:
 
 TEST_F(WriterSequencesTest, AJumpFarAheadIsRefusedAndTheStreamGoesOn) {
   EXPECT_FALSE(controller_.Send(*table_, std::int64_t{1} << 32, Last() + 1000));
-  EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceSlack + 10, Last()));
+  EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceBurst + 10, Last()));
   // The refused numbers left no trace: the genuine next samples pass.
   EXPECT_TRUE(controller_.Send(*table_, 5001, Last() + 1'000'000));
   EXPECT_TRUE(controller_.Send(*table_, 5002, Last() + 2'000'000));
-  EXPECT_TRUE(controller_.Send(*table_, 5002 + kSequenceSlack, Last() + 2'000'000));
+  EXPECT_TRUE(controller_.Send(*table_, 5002 + kSequenceBurst, Last() + 2'000'000));
 }
 
 TEST_F(WriterSequencesTest, AWriterThatResumesAfterSilenceIsTaken) {
@@ -68,9 +68,9 @@ TEST_F(WriterSequencesTest, AWriterThatResumesAfterSilenceIsTaken) {
   // The allowance grows with the silence and no faster.
   const std::int64_t second = later + kSecond;
   EXPECT_FALSE(
-      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceSlack + kSequenceRate + 1, second));
+      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceBurst + kSequenceRate + 1, second));
   EXPECT_TRUE(
-      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceSlack + kSequenceRate, second));
+      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceBurst + kSequenceRate, second));
 }
 
 TEST_F(WriterSequencesTest, OlderNumbersAndARestartedControllerAreTaken) {
@@ -79,7 +79,7 @@ TEST_F(WriterSequencesTest, OlderNumbersAndARestartedControllerAreTaken) {
   const Writer restarted(2);
   EXPECT_TRUE(restarted.Send(*table_, 1, Last()));
   EXPECT_TRUE(restarted.Send(*table_, 2, Last()));
-  EXPECT_FALSE(restarted.Send(*table_, 2 + kSequenceSlack + 1, Last()));
+  EXPECT_FALSE(restarted.Send(*table_, 2 + kSequenceBurst + 1, Last()));
 }
 
 TEST_F(WriterSequencesTest, AFloodOfInventedWritersDisplacesNoWriterInUse) {
@@ -89,6 +89,77 @@ TEST_F(WriterSequencesTest, AFloodOfInventedWritersDisplacesNoWriterInUse) {
   }
   EXPECT_FALSE(controller_.Send(*table_, std::int64_t{1} << 32, now));
   EXPECT_TRUE(controller_.Send(*table_, 5001, now));
+}
+
+// Forged DATA under the state writer, each further ahead, sent back to back
+// (the 1000 in 17 ms): what the writer's number gains over the run is
+// bounded by the burst plus the rate over it, however the steps are sized,
+// so nearly all are refused and the genuine stream goes on.
+TEST_F(WriterSequencesTest, ForgedStepsCannotAddTheirAllowancesUp) {
+  struct Attack {
+    const char* name;
+    std::int64_t step;
+    bool from_highest_taken; // else each step is ahead of the last one sent
+  };
+  for (const auto& attack : {Attack{"4000 ahead of the last sent", 4000, false},
+                             Attack{"4000 ahead of the highest taken", 4000, true},
+                             Attack{"100 ahead of the highest taken", 100, true}}) {
+    table_ = std::make_unique<WriterSequences>();
+    SetUp();
+    std::int64_t highest = 5000;
+    std::int64_t sent = 5000;
+    std::int64_t now = Last();
+    int taken = 0;
+    for (int i = 0; i < 1000; ++i) {
+      now += 17'000;
+      sent = (attack.from_highest_taken ? highest : sent) + attack.step;
+      if (controller_.Send(*table_, sent, now)) {
+        ++taken;
+        highest = sent;
+      }
+    }
+    EXPECT_LE(highest - 5000, kSequenceBurst + kSequenceRate * (now - Last()) / kSecond)
+        << attack.name;
+    EXPECT_LE(taken, 100) << attack.name;
+    EXPECT_TRUE(controller_.Send(*table_, 5001, now + 1'000'000)) << attack.name;
+    EXPECT_TRUE(controller_.Send(*table_, highest + 1, now + 2'000'000)) << attack.name;
+  }
+}
+
+// Writers at the paces the table must keep taking, heard as a receive thread
+// hears them: every `stall_every` the thread is held up for `stall`, and what
+// was sent meanwhile comes in back to back when it resumes.
+TEST(WriterSequencePaceTest, GenuineWritersAreNeverRefused) {
+  struct Pace {
+    const char* name;
+    std::int64_t per_second;
+    std::int64_t seconds;
+    std::int64_t stall_every;
+    std::int64_t stall;
+  };
+  const Writer writer(7);
+  for (const auto& pace : {
+           Pace{"a state stream at 1 kHz for 10 minutes, held up 1 s a minute", 1000, 600,
+                60 * kSecond, kSecond},
+           Pace{"a state stream at 1 kHz, held up 100 ms a second", 1000, 60, kSecond,
+                kSecond / 10},
+           Pace{"a reply writer answering two programs that call in loops", 6000, 60, 10 * kSecond,
+                kSecond / 5},
+       }) {
+    auto table = std::make_unique<WriterSequences>();
+    std::int64_t refused = 0;
+    std::int64_t backlog = 0;
+    const std::int64_t samples = pace.per_second * pace.seconds;
+    for (std::int64_t sn = 1; sn <= samples; ++sn) {
+      const std::int64_t sent = kStart + sn * kSecond / pace.per_second;
+      const std::int64_t stall_start = sent - (sent - kStart) % pace.stall_every;
+      const bool held = sent - stall_start < pace.stall;
+      backlog = held ? backlog + 1 : 0;
+      const std::int64_t heard = held ? stall_start + pace.stall + backlog * 100 : sent;
+      refused += writer.Send(*table, sn, heard) ? 0 : 1;
+    }
+    EXPECT_EQ(refused, 0) << pace.name;
+  }
 }
 
 // A writer first heard with an implausibly large number (a forged heartbeat
@@ -101,7 +172,7 @@ TEST_F(WriterSequencesTest, AnUnseenWriterIsJudgedBySizeAlone) {
   const Writer unseen(2);
   EXPECT_FALSE(unseen.Send(*table_, forged, Last()));
   EXPECT_TRUE(unseen.Send(*table_, 1, Last()));
-  EXPECT_FALSE(unseen.Send(*table_, 2 + kSequenceSlack, Last()));
+  EXPECT_FALSE(unseen.Send(*table_, 2 + kSequenceBurst, Last()));
   const Writer late(3);
   EXPECT_TRUE(late.Send(*table_, far_along, Last()));
   EXPECT_TRUE(late.Send(*table_, far_along + 1000, Last() + kSecond));
@@ -189,6 +260,32 @@ TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
   EXPECT_EQ(check(data(11, false)), RtpsFraming::kWellFormed);
 }
 
+// One HEARTBEAT of a program's request writer pushed 100,000 ahead (first =
+// last) a few seconds after its last request: the controller's reader would
+// take every genuine request below it as lost.
+TEST(WriterSequenceCheckTest, AHeartbeatFarAheadOfAQuietRequestWriterIsRefused) {
+  using namespace korvan::testing;
+  WriterSequences table;
+  auto check = [&](Kind kind, const Bytes& body, std::int64_t at) {
+    const auto d = With(kind, body);
+    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, at);
+  };
+  std::int64_t now = kStart;
+  for (std::int64_t sn = 1; sn <= 20; ++sn, now += kSecond / 10) {
+    ASSERT_EQ(check(Kind::DATA, DataWithSequence(sn), now), RtpsFraming::kWellFormed);
+  }
+  ASSERT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 20, 1), now), RtpsFraming::kWellFormed);
+  constexpr std::int64_t kPushed = 20 + 100'000;
+  for (const std::int64_t quiet : {1, 3, 5, 10}) {
+    EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(kPushed, kPushed, 2), now + quiet * kSecond),
+              RtpsFraming::kSequenceJump)
+        << quiet << " s after";
+  }
+  now += 10 * kSecond;
+  EXPECT_EQ(check(Kind::DATA, DataWithSequence(21), now), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 21, 2), now), RtpsFraming::kWellFormed);
+}
+
 // A heartbeat's count by its writer and an acknack's by its reader and the
 // writer it acknowledges: a forged count far ahead would make Fast DDS ignore
 // every genuine one after it.
@@ -209,11 +306,11 @@ TEST(WriterSequenceCheckTest, CountsMayNotJumpAhead) {
   EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 11, 0x7fffffff)), RtpsFraming::kSequenceJump);
   EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 11, 6)), RtpsFraming::kWellFormed);
   EXPECT_EQ(check(Kind::ACKNACK, acknack(3000, 2)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(Kind::ACKNACK, acknack(3000 + kSequenceSlack + 1, 2)),
+  EXPECT_EQ(check(Kind::ACKNACK, acknack(3000 + kSequenceBurst + 1, 2)),
             RtpsFraming::kSequenceJump);
   // The same reader's acknacks to another writer count from their own start.
   EXPECT_EQ(check(Kind::ACKNACK, acknack(1, 3)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(Kind::ACKNACK, acknack(2 + kSequenceSlack, 3)), RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(Kind::ACKNACK, acknack(2 + kSequenceBurst, 3)), RtpsFraming::kSequenceJump);
 }
 
 } // namespace

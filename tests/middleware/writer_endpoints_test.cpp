@@ -1,0 +1,135 @@
+// The writer table holds every endpoint of a participant with many of them:
+// an endpoint left out is judged as a writer not yet heard, whose numbers may
+// go up to 2^40, and one forged heartbeat that far ahead leaves a reliable
+// reader stepping toward it for hours with its lock held.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "middleware/writer_sequences.h"
+#include "support/rtps_number_datagrams.h"
+
+namespace writer_endpoints {
+namespace {
+
+using korvan::middleware::CheckWriterSequences;
+using korvan::middleware::RtpsFraming;
+using korvan::middleware::WriterSequences;
+using korvan::testing::Datagram;
+using Prefix = std::array<std::uint8_t, 12>;
+using Entity = std::array<std::uint8_t, 4>;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kStart = 1000 * kSecond;
+constexpr std::int64_t kForged = korvan::middleware::kMaxUnseenSequence;
+
+// A participant's endpoints as Fast DDS numbers them: the built-in writers
+// and readers of discovery, liveliness and type lookup, then `user` endpoints
+// from one counter, writers and readers of both kinds in turn.
+std::vector<Entity> EndpointsOfOneParticipant(std::uint8_t user) {
+  std::vector<Entity> endpoints = {{0, 1, 0, 0xc2}, {0, 1, 0, 0xc7}, {0, 0, 3, 0xc2},
+                                   {0, 0, 3, 0xc7}, {0, 0, 4, 0xc2}, {0, 0, 4, 0xc7},
+                                   {0, 2, 0, 0xc2}, {0, 2, 0, 0xc7}, {0, 3, 0, 0xc3},
+                                   {0, 3, 0, 0xc4}, {0, 3, 1, 0xc3}, {0, 3, 1, 0xc4}};
+  constexpr std::uint8_t kKinds[] = {0x03, 0x04, 0x02, 0x07};
+  for (std::uint8_t key = 1; key <= user; ++key) {
+    endpoints.push_back({0, 0, key, kKinds[key % 4]});
+  }
+  return endpoints;
+}
+
+// Prefixes as Fast DDS makes them (vendor, host, process, participant
+// counter) and arbitrary ones.
+std::vector<Prefix> Prefixes() {
+  std::vector<Prefix> prefixes = {
+      {0x01, 0x0f, 0x45, 0x12, 0x3c, 0x1a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+      {0x01, 0x0f, 0x45, 0x12, 0x3c, 0x1a, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
+      {0x01, 0x0f, 0x00, 0x00, 0xff, 0xff, 0xff, 0x7f, 0x02, 0x00, 0x00, 0x00},
+      {}};
+  std::mt19937 random(37);
+  for (int i = 0; i < 60; ++i) {
+    Prefix p;
+    std::generate(p.begin(), p.end(), [&] { return static_cast<std::uint8_t>(random()); });
+    prefixes.push_back(p);
+  }
+  return prefixes;
+}
+
+std::string Name(const Prefix& prefix, const Entity& entity) {
+  std::string text;
+  for (const auto b : prefix) {
+    text += std::to_string(b) + ".";
+  }
+  return text + " entity " + std::to_string(entity[1]) + "." + std::to_string(entity[2]) + "." +
+         std::to_string(entity[3]);
+}
+
+// Each endpoint of a participant with ten times as many endpoints as a set
+// has ways, once heard, is judged from its own number: a number far ahead is
+// refused under every one of them, and the next genuine one passes.
+TEST(WriterEndpointsTest, EveryEndpointOfABusyParticipantIsHeld) {
+  const auto endpoints = EndpointsOfOneParticipant(80);
+  ASSERT_GT(endpoints.size(), 10 * WriterSequences::kWays);
+  for (const auto& prefix : Prefixes()) {
+    auto table = std::make_unique<WriterSequences>();
+    for (const auto& e : endpoints) {
+      ASSERT_TRUE(table->Admit(prefix.data(), e.data(), 1, kStart)) << Name(prefix, e);
+    }
+    for (const auto& e : endpoints) {
+      EXPECT_FALSE(table->Admit(prefix.data(), e.data(), kForged, kStart + 1000))
+          << Name(prefix, e);
+      EXPECT_TRUE(table->Admit(prefix.data(), e.data(), 2, kStart + 2000)) << Name(prefix, e);
+    }
+  }
+}
+
+// A HEARTBEAT from `prefix`'s writer `writer`.
+Datagram Heartbeat(const Prefix& prefix, const Entity& writer, std::int64_t first,
+                   std::int64_t last, std::uint32_t count) {
+  using namespace korvan::testing;
+  auto body = HeartbeatBody(first, last, count);
+  std::copy(writer.begin(), writer.end(), body.begin() + 4);
+  auto d = With(Kind::HEARTBEAT, body);
+  std::copy(prefix.begin(), prefix.end(), d.begin() + 8);
+  return d;
+}
+
+// The hang of the issue as datagrams: a controller's writers announce
+// themselves with genuine heartbeats (an empty reply writer: first 1, last
+// 0), the ninth and later among them too; a forged heartbeat with first =
+// last = 2^40 under any of them is refused.
+TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsRefused) {
+  const Prefix controller = Prefixes().front();
+  std::vector<Entity> writers = {{0, 1, 0, 0xc2}, {0, 0, 3, 0xc2}, {0, 0, 4, 0xc2},
+                                 {0, 2, 0, 0xc2}, {0, 3, 0, 0xc3}, {0, 3, 1, 0xc3}};
+  for (std::uint8_t key = 1; key <= 24; ++key) {
+    writers.push_back({0, 0, key, 0x03});
+  }
+  WriterSequences table;
+  const auto check = [&](const Datagram& d, std::int64_t at) {
+    return CheckWriterSequences(d.data(), d.size(), table, at);
+  };
+  for (const auto& w : writers) {
+    ASSERT_EQ(check(Heartbeat(controller, w, 1, 0, 1), kStart), RtpsFraming::kWellFormed);
+  }
+  for (const auto& w : writers) {
+    EXPECT_EQ(check(Heartbeat(controller, w, kForged, kForged, 2), kStart + kSecond),
+              RtpsFraming::kSequenceJump)
+        << Name(controller, w);
+    EXPECT_EQ(check(Heartbeat(controller, w, kForged / 2, kForged / 2, 2), kStart + kSecond),
+              RtpsFraming::kSequenceJump)
+        << Name(controller, w);
+    EXPECT_EQ(check(Heartbeat(controller, w, 1, 1, 2), kStart + kSecond), RtpsFraming::kWellFormed)
+        << Name(controller, w);
+  }
+}
+
+} // namespace
+} // namespace writer_endpoints
