@@ -67,13 +67,11 @@ ForgedAheadCases(const std::vector<korvan::testing::Datagram>& real) {
     const std::uint32_t count = korvan::testing::GetU32(d, s.body + 24, s.little_endian);
     std::vector<std::pair<std::int64_t, std::string>> firsts = {
         {sn + 100'000, "100,000 ahead of its writer's last"}};
-    // Firsts at the size bound only under user writers: the participants of
-    // one process hear each other's built-in writers in process, never
-    // through the guard, which judges those by the size bound alone.
-    if ((writer.first[15] & 0xc0) == 0) {
-      firsts.push_back({std::int64_t{1} << 39, "at 2^39"});
-      firsts.push_back({std::int64_t{1} << 40, "at 2^40"});
-    }
+    // At the size bound for writers never heard: the built-in writers of the
+    // participants of one process, which hear each other in process, are
+    // bound by their participant's life instead.
+    firsts.push_back({std::int64_t{1} << 39, "at 2^39"});
+    firsts.push_back({std::int64_t{1} << 40, "at 2^40"});
     for (const auto& [ahead, what] : firsts) {
       auto edited = d;
       korvan::testing::SetSequenceNumber(edited, s, 0, ahead);

@@ -1,13 +1,17 @@
 #include "middleware/datagram_guard.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include <fastdds/rtps/transport/ChainingTransport.hpp>
 #include <fastdds/utils/IPLocator.hpp>
 #include <spdlog/spdlog.h>
 
+#include "middleware/own_participants.h"
 #include "middleware/rtps_framing.h"
+#include "middleware/rtps_submessage.h"
 
 namespace korvan::middleware {
 
@@ -51,6 +55,9 @@ public:
             rtps::LocatorsIterator* destination_locators_begin,
             rtps::LocatorsIterator* destination_locators_end,
             const std::chrono::steady_clock::time_point& timeout) override {
+    if (!sender_noted_.load(std::memory_order_relaxed)) {
+      NoteSender(buffers);
+    }
     return low_sender_resource->send(buffers, total_bytes, destination_locators_begin,
                                      destination_locators_end, timeout);
   }
@@ -85,7 +92,22 @@ public:
   }
 
 private:
+  // The first datagram this participant sends names it in its header.
+  void NoteSender(const std::vector<rtps::NetworkBuffer>& buffers) {
+    constexpr std::size_t kHeaderSize = rtps_wire::kHeaderPrefixOffset + 12;
+    if (buffers.empty() || buffers.front().size < kHeaderSize) {
+      return;
+    }
+    const auto* header = static_cast<const std::uint8_t*>(buffers.front().buffer);
+    if (std::memcmp(header, "RTPS", 4) != 0) {
+      return;
+    }
+    NoteOwnParticipant(header + rtps_wire::kHeaderPrefixOffset, SteadyNowNs());
+    sender_noted_.store(true, std::memory_order_relaxed);
+  }
+
   std::shared_ptr<DatagramGuardCounters> counters_;
+  std::atomic<bool> sender_noted_{false};
 };
 
 } // namespace

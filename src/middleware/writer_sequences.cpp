@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "middleware/own_participants.h"
 #include "middleware/rtps_submessage.h"
 
 namespace korvan::middleware {
@@ -77,6 +78,20 @@ std::array<Mention, 2> Mentions(const Submessage& s) {
   }
 }
 
+// Whether `value` can be the first number heard of a writer: within the
+// last-resort bound, and for a writer of this process's own participants
+// within what it could have written since its participant first sent.
+bool FirstPlausible(const std::uint8_t* prefix, std::int64_t value, std::int64_t now_ns) {
+  if (value > kMaxUnseenSequence) {
+    return false;
+  }
+  if (value <= kSequenceBurst) {
+    return true;
+  }
+  const std::int64_t since = OwnParticipantSince(prefix);
+  return since < 0 || value <= Available(kSequenceBurst, now_ns - since);
+}
+
 } // namespace
 
 std::size_t WriterSequences::SetOf(const std::uint8_t* prefix, const std::uint8_t* entity) {
@@ -103,8 +118,10 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
   for (std::size_t i = 0; peer != nullptr && i < 4; ++i) {
     key[8 + i] ^= peer[i];
   }
-  // A first number is judged by its size alone: see kMaxUnseenSequence.
-  const bool first_plausible = tracked != Tracked::kSequence || value <= kMaxUnseenSequence;
+  // A first number is judged by its size alone (see kMaxUnseenSequence),
+  // unless its writer is one of this process's own.
+  const bool first_plausible =
+      tracked != Tracked::kSequence || FirstPlausible(prefix, value, now_ns);
   const Highest first{true, value, now_ns, kSequenceBurst};
   Set& set = sets_[SetOf(key.data(), key.data() + 12)];
   std::lock_guard<std::mutex> lock(set.mutex);

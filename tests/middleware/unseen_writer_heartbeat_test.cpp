@@ -103,7 +103,9 @@ Datagram Heartbeat(const rtps::GUID_t& writer, const rtps::GUID_t& reader, std::
   return d;
 }
 
-TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples) {
+// One forged heartbeat with first = last = `sn` at a reader matched with a
+// writer of this process; the reader must go on taking samples.
+void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn) {
   auto counters = std::make_shared<DatagramGuardCounters>();
   Node reading(counters);
   Node writing(std::make_shared<DatagramGuardCounters>());
@@ -121,7 +123,7 @@ TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples
   }));
 
   const auto dropped = counters->dropped.load();
-  const auto forged = Heartbeat(writer->guid(), reader->guid(), 0x1111111111111111);
+  const auto forged = Heartbeat(writer->guid(), reader->guid(), sn);
   korvan::testing::UdpSender attacker;
   for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
     ASSERT_TRUE(attacker.Send(forged, address, port)) << port;
@@ -149,6 +151,15 @@ TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples
   }
   exchange.join();
   EXPECT_TRUE(taken);
+}
+
+TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples) {
+  // Far beyond any writer, and 2^39: within the bound for writers never heard,
+  // but more than one of this process's writers can have written in its life.
+  for (const std::int64_t sn : {std::int64_t{0x1111111111111111}, std::int64_t{1} << 39}) {
+    SCOPED_TRACE(sn);
+    ExpectReaderTakesSamplesAfterForgedHeartbeat(sn);
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "middleware/own_participants.h"
 #include "middleware/writer_sequences.h"
 #include "support/rtps_number_datagrams.h"
 
@@ -187,6 +188,24 @@ TEST_F(WriterSequencesTest, AnUnseenWriterIsJudgedBySizeAlone) {
   EXPECT_FALSE(newcomer.Send(*table_, forged, now));
   EXPECT_FALSE(newcomer.Send(*table_, far_along + 1, now));
   EXPECT_TRUE(newcomer.Send(*table_, far_along, now));
+}
+
+// A writer of this process's own participants, unheard because it delivers in
+// process, cannot have written more than a burst plus the rate over its
+// participant's life; another's unheard writer is still judged by size alone.
+TEST_F(WriterSequencesTest, AnUnseenWriterOfThisProcessIsBoundByItsParticipantsLife) {
+  const Writer own(0x0A0B0C0D);
+  const Writer foreign(0x0A0B0C0E);
+  korvan::middleware::NoteOwnParticipant(own.prefix.data(), Last());
+  korvan::middleware::NoteOwnParticipant(own.prefix.data(), Last() + 100 * kSecond);
+  const std::int64_t life = 10 * kSecond;
+  const std::int64_t could_have = kSequenceBurst + 10 * kSequenceRate;
+  const std::int64_t half_way = std::int64_t{1} << 39;
+  EXPECT_FALSE(own.Send(*table_, half_way, Last() + life));
+  EXPECT_FALSE(own.Send(*table_, could_have + 1, Last() + life));
+  EXPECT_TRUE(own.Send(*table_, could_have, Last() + life));
+  EXPECT_TRUE(foreign.Send(*table_, half_way, Last() + life));
+  EXPECT_EQ(korvan::middleware::OwnParticipantSince(foreign.prefix.data()), -1);
 }
 
 // The regression table of first datagrams, each judged by a table that has
