@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,6 +182,16 @@ std::vector<Sent> ReadLog(const std::string& path) {
   return out;
 }
 
+// What a Robot process says once it has connected or given up: "ready",
+// "failed ...", or empty when it said nothing within a minute.
+std::string RobotStartLine(SimProcess& robot) {
+  std::string line;
+  do {
+    line = robot.ReadLine(60s);
+  } while (!line.empty() && line != "ready" && !line.starts_with("failed"));
+  return line;
+}
+
 // The Robot process and the simulated controller, and what was seen of them.
 class Targets {
 public:
@@ -194,10 +203,7 @@ public:
       std::printf("the simulated controller did not start\n");
       return false;
     }
-    std::string line;
-    do {
-      line = robot_.ReadLine(60s);
-    } while (!line.empty() && line != "ready" && !line.starts_with("failed"));
+    const std::string line = RobotStartLine(robot_);
     if (line != "ready") {
       std::printf("the Robot did not start: %s\n", line.c_str());
       return false;
@@ -341,28 +347,36 @@ void WatchChildren() {
 
 std::string Serial() { return "Pellan4-FLOOD" + std::to_string(::getpid()); }
 
-// Starts both processes and hears the controller's real traffic; nothing
-// when either did not start.
-std::optional<std::vector<korvan::testing::Datagram>> StartAndHear(Targets& targets,
-                                                                   const std::string& serial) {
-  if (!targets.Start()) {
-    return std::nullopt;
+// Both processes of a flood, with the controller's real traffic heard.
+struct Started {
+  explicit Started(const std::string& self) : serial(Serial()), targets(self, serial) {}
+  std::string serial;
+  Targets targets;
+  std::vector<korvan::testing::Datagram> real;
+};
+
+// Starts both processes and hears the controller's real traffic; null when
+// either did not start.
+std::unique_ptr<Started> StartAndHear(const std::string& self) {
+  WatchChildren();
+  auto started = std::make_unique<Started>(self);
+  if (!started->targets.Start()) {
+    return nullptr;
   }
-  Capture capture(serial);
-  return capture.Hear();
+  Capture capture(started->serial);
+  started->real = capture.Hear();
+  return started;
 }
 
 } // namespace
 
 int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path) {
-  WatchChildren();
-  const auto serial = Serial();
-  Targets targets(self, serial);
-  const auto heard = StartAndHear(targets, serial);
-  if (!heard) {
+  const auto started = StartAndHear(self);
+  if (!started) {
     return 1;
   }
-  const auto& real = *heard;
+  auto& targets = started->targets;
+  const auto& real = started->real;
   std::vector<Sent> pool = FixedCases(real);
   for (auto& [datagram, what] : ForgedAheadCases(real)) {
     pool.push_back({std::move(datagram), std::move(what)});
@@ -418,10 +432,7 @@ namespace {
 bool LateRobotConnects(const std::string& self, const std::string& serial) {
   const auto start = Clock::now();
   SimProcess late({"robot", serial}, self.c_str());
-  std::string line;
-  do {
-    line = late.ReadLine(60s);
-  } while (!line.empty() && line != "ready" && !line.starts_with("failed"));
+  std::string line = RobotStartLine(late);
   std::printf("a Robot started after the flood: %s after %.0f ms\n",
               line.empty() ? "NO ANSWER" : line.c_str(), Ms(Clock::now() - start));
   if (line != "ready") {
@@ -439,14 +450,12 @@ bool LateRobotConnects(const std::string& self, const std::string& serial) {
 } // namespace
 
 int RunParticipantFlood(const std::string& self, int seconds, int rate, std::size_t distinct) {
-  WatchChildren();
-  const auto serial = Serial();
-  Targets targets(self, serial);
-  const auto heard = StartAndHear(targets, serial);
-  if (!heard) {
+  const auto started = StartAndHear(self);
+  if (!started) {
     return 1;
   }
-  const auto& real = *heard;
+  auto& targets = started->targets;
+  const auto& real = started->real;
   const auto genuine = std::ranges::find_if(real, korvan::testing::AnnouncesParticipant);
   if (genuine == real.end()) {
     std::printf("heard no participant announcement\n");
@@ -471,7 +480,7 @@ int RunParticipantFlood(const std::string& self, int seconds, int rate, std::siz
   targets.PrintMemory("before the flood");
   Flood(targets, pool, seconds, rate);
   targets.PrintMemory("after the flood");
-  const bool late = LateRobotConnects(self, serial);
+  const bool late = LateRobotConnects(self, started->serial);
   return targets.Finish(Clock::now()) && late ? 0 : 1;
 }
 

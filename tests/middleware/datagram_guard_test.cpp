@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -11,13 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include <fastdds/dds/domain/DomainParticipant.hpp>
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
-#include <fastdds/dds/domain/DomainParticipantListener.hpp>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
-
 #include "middleware/datagram_guard.h"
 #include "middleware/rtps_framing.h"
+#include "support/discovering_participant.h"
 #include "support/log_capture.h"
 #include "support/rtps_datagrams.h"
 #include "support/udp_sender.h"
@@ -25,11 +20,8 @@
 
 namespace {
 
-namespace dds = eprosima::fastdds::dds;
-namespace rtps = eprosima::fastdds::rtps;
 using korvan::middleware::CheckRtpsFraming;
 using korvan::middleware::DatagramGuardCounters;
-using korvan::middleware::GuardedTransportDescriptor;
 using korvan::middleware::RtpsFraming;
 using korvan::middleware::RtpsFramingName;
 using korvan::testing::Datagram;
@@ -106,46 +98,7 @@ TEST(DatagramGuardTest, LogsTheFirstDropThenAtMostOneAMinute) {
   }
 }
 
-// A participant on domain 10 whose UDPv4 transport sits behind a guard with
-// counters of its own; without a guard when none is given. Counts the
-// participants it discovers.
-class Participant : public dds::DomainParticipantListener {
-public:
-  explicit Participant(std::shared_ptr<DatagramGuardCounters> counters) {
-    dds::DomainParticipantQos qos;
-    qos.transport().use_builtin_transports = false;
-    auto udp = std::make_shared<rtps::UDPv4TransportDescriptor>();
-    if (counters) {
-      qos.transport().user_transports.push_back(
-          std::make_shared<GuardedTransportDescriptor>(udp, counters));
-    } else {
-      qos.transport().user_transports.push_back(udp);
-    }
-    participant_ =
-        dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos, this);
-    if (participant_ == nullptr) {
-      throw std::runtime_error("no participant");
-    }
-  }
-  ~Participant() override {
-    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
-  }
-  Participant(const Participant&) = delete;
-  Participant& operator=(const Participant&) = delete;
-
-  void on_participant_discovery(dds::DomainParticipant*, rtps::ParticipantDiscoveryStatus reason,
-                                const dds::ParticipantBuiltinTopicData&, bool&) override {
-    if (reason == rtps::ParticipantDiscoveryStatus::DISCOVERED_PARTICIPANT) {
-      ++discovered_;
-    }
-  }
-
-  int Discovered() const { return discovered_.load(); }
-
-private:
-  dds::DomainParticipant* participant_;
-  std::atomic<int> discovered_{0};
-};
+using Participant = korvan::testing::DiscoveringParticipant;
 
 TEST(DatagramGuardTest, ParticipantDropsMalformedDatagramsAndKeepsDiscovering) {
   korvan::testing::LogCapture log;
@@ -168,8 +121,8 @@ TEST(DatagramGuardTest, ParticipantDropsMalformedDatagramsAndKeepsDiscovering) {
                             DiscoveryMulticastPort(kDomain)));
   EXPECT_TRUE(WaitFor([&] { return counters->passed.load() > passed; }));
   Participant peer(std::make_shared<DatagramGuardCounters>());
-  EXPECT_TRUE(WaitFor([&] { return guarded.Discovered() == 1 && peer.Discovered() == 1; },
-                      std::chrono::seconds(20)));
+  EXPECT_TRUE(
+      WaitFor([&] { return guarded.Known() == 1 && peer.Known() == 1; }, std::chrono::seconds(20)));
 }
 
 // The datagram really is fatal to an unguarded Fast DDS participant,

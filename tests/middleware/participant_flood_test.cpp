@@ -9,18 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <stdexcept>
 #include <thread>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
-#include <fastdds/dds/domain/DomainParticipantListener.hpp>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
 #include "middleware/participant_nodes.h"
+#include "support/discovering_participant.h"
 #include "support/rtps_participants.h"
 #include "support/udp_sender.h"
 #include "support/wait_for.h"
@@ -39,85 +35,20 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kDomain = 10;
 
-GuidPrefix PrefixOf(const rtps::GuidPrefix_t& prefix) {
-  GuidPrefix p;
-  std::copy_n(prefix.value, p.size(), p.begin());
-  return p;
-}
-
-// A participant with the link's participant QoS whose UDPv4 transport sits
-// behind a guard of its own (none when no counters are given), and the
-// participants it knows now.
-class Node : public dds::DomainParticipantListener {
+// A participant with the link's participant QoS and the given lease.
+class Node : public korvan::testing::DiscoveringParticipant {
 public:
-  explicit Node(std::shared_ptr<DatagramGuardCounters> counters, int lease_seconds = 20) {
+  explicit Node(std::shared_ptr<DatagramGuardCounters> counters, int lease_seconds = 20)
+      : DiscoveringParticipant(std::move(counters), Qos(lease_seconds)) {}
+
+private:
+  static dds::DomainParticipantQos Qos(int lease_seconds) {
     auto qos = korvan::middleware::MakeParticipantQos("korvan_testing_flood", 0, false, {});
-    auto& transports = qos.transport().user_transports;
-    transports.clear();
-    auto udp = std::make_shared<rtps::UDPv4TransportDescriptor>();
-    if (counters) {
-      transports.push_back(
-          std::make_shared<korvan::middleware::GuardedTransportDescriptor>(udp, counters));
-    } else {
-      transports.push_back(udp);
-    }
     auto& discovery = qos.wire_protocol().builtin.discovery_config;
     discovery.leaseDuration = dds::Duration_t(lease_seconds, 0);
     discovery.leaseDuration_announcementperiod = dds::Duration_t(lease_seconds / 4.0L);
-    participant_ =
-        dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos, this);
-    if (participant_ == nullptr) {
-      throw std::runtime_error("no participant");
-    }
+    return qos;
   }
-  ~Node() override {
-    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
-  }
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-
-  void on_participant_discovery(dds::DomainParticipant*, rtps::ParticipantDiscoveryStatus status,
-                                const dds::ParticipantBuiltinTopicData& data, bool&) override {
-    std::lock_guard lock(mutex_);
-    if (status == rtps::ParticipantDiscoveryStatus::DISCOVERED_PARTICIPANT) {
-      known_.insert(PrefixOf(data.guid.guidPrefix));
-      most_ = std::max(most_, known_.size());
-    } else if (status == rtps::ParticipantDiscoveryStatus::CHANGED_QOS_PARTICIPANT) {
-      ++changes_;
-    } else {
-      known_.erase(PrefixOf(data.guid.guidPrefix));
-    }
-  }
-
-  GuidPrefix Prefix() const { return PrefixOf(participant_->guid().guidPrefix); }
-  bool Knows(const Node& other) const {
-    std::lock_guard lock(mutex_);
-    return known_.contains(other.Prefix());
-  }
-  std::size_t Known() const {
-    std::lock_guard lock(mutex_);
-    return known_.size();
-  }
-  std::size_t MostKnown() const {
-    std::lock_guard lock(mutex_);
-    return most_;
-  }
-  GuidPrefix AnyKnown() const {
-    std::lock_guard lock(mutex_);
-    return known_.empty() ? GuidPrefix{} : *known_.begin();
-  }
-  // Announcements of known participants taken anew.
-  int Changes() const {
-    std::lock_guard lock(mutex_);
-    return changes_;
-  }
-
-private:
-  dds::DomainParticipant* participant_ = nullptr;
-  mutable std::mutex mutex_;
-  std::set<GuidPrefix> known_;
-  std::size_t most_ = 0;
-  int changes_ = 0;
 };
 
 // A genuine announcement of a participant with the given lease, as heard
