@@ -2,7 +2,9 @@
 outside the project would: checks the installed layout, builds the consumer
 project against the CMake package and runs it against the installed simulated
 controller, imports the installed Python module and talks to the controller
-from it, and builds or runs every code block of the README the same way.
+from it, and builds or runs every code block of the README the same way: the
+shell blocks from a folder laid out like the checkout, with a stand-in for
+tools/in-root, each simulator they start gone once they returned.
 
 Run by CTest with KZ_BUILD_DIR, KZ_SOURCE_DIR, KZ_VERSION, KZ_SOVERSION and
 KZ_PYTHON_DIR (the module's folder relative to the prefix, empty when the tree
@@ -15,9 +17,11 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -104,6 +108,45 @@ def consumer():
         shutil.copy(example, source / f"example_{example.name}")
     build = WORK / "consumer-build"
     return build, build_consumer(source, build)
+
+
+@functools.lru_cache(maxsize=None)
+def shell_sandbox():
+    """A folder laid out as the checkout the README's shell blocks start in:
+    tools/in-root (the stand-in), build/default (the build tree), and a home
+    folder whose myapp is a copy of the consumer project."""
+    sandbox = WORK / "checkout"
+    (sandbox / "tools").mkdir(parents=True)
+    shutil.copy(SOURCE / "tests" / "install" / "in_root_stand_in.sh", sandbox / "tools" / "in-root")
+    (sandbox / "build").mkdir()
+    (sandbox / "build" / "default").symlink_to(BUILD)
+    shutil.copytree(SOURCE / "tests" / "install" / "consumer", sandbox / "home" / "myapp")
+    return sandbox
+
+
+def processes_marked(mark):
+    """{pid: command line} of the running processes whose environment holds
+    KZ_README_BLOCK=mark: whatever a block started, and all they started."""
+    needle = f"KZ_README_BLOCK={mark}".encode()
+    found = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if needle in (entry / "environ").read_bytes().split(b"\0"):
+                found[int(entry.name)] = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode()
+        except OSError:
+            continue  # ended meanwhile
+    return found
+
+
+def wait_until(condition, seconds):
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 class InstalledLayout(unittest.TestCase):
@@ -228,9 +271,11 @@ class Readme(unittest.TestCase):
         languages = [language for language, _ in readme_blocks()]
         self.assertIn("cpp", languages)
         self.assertIn("python", languages)
+        self.assertIn("sh", languages)
         # Drawings are text; every other block is code that this test runs.
         for language in languages:
-            self.assertIn(language, ("cpp", "python", "text"), "a block that no test builds or runs")
+            self.assertIn(language, ("cpp", "python", "sh", "text"),
+                          "a block that no test builds or runs")
 
     def run_against_sim(self, command, **kwargs):
         with simulated(README_SERIAL):
@@ -254,6 +299,34 @@ class Readme(unittest.TestCase):
                 self.assertEqual(done.returncode, 1, done.stdout)
                 self.assertIn("[korvan::zelt::Robot]", done.stdout)
                 self.assertNotIn("terminate called", done.stdout)
+
+    def test_shell_blocks_run_and_leave_nothing_running(self):
+        sandbox = shell_sandbox()
+        blocks = [code for language, code in readme_blocks() if language == "sh"]
+        for n, code in enumerate(blocks):
+            with self.subTest(block=n):
+                mark = f"{os.getpid()}-{n}"
+                env = {"PATH": os.environ["PATH"], "HOME": str(sandbox / "home"),
+                       "KZ_README_BLOCK": mark}
+                # A file, not a pipe: a process left behind would hold a pipe
+                # open and keep the call from returning at all.
+                log = WORK / f"sh_block_{n}.log"
+                with open(log, "w") as out:
+                    done = subprocess.run(["bash", "-e", "-c", code], stdout=out,
+                                          stderr=subprocess.STDOUT, env=env, cwd=sandbox,
+                                          timeout=240)
+                text = log.read_text()
+                self.assertEqual(done.returncode, 0, text)
+                # The simulator said it was ready and the program read the
+                # robot it plays.
+                self.assertIn('{"ready":true,"serial_number":"Pellan4-SIM0001"}', text)
+                self.assertIn(f'"serial_num": "{README_SERIAL}"', text)
+                ended = wait_until(lambda: not processes_marked(mark), 20)
+                left = processes_marked(mark)
+                for pid in left:  # the block's own processes, so the next block starts clean
+                    with contextlib.suppress(ProcessLookupError):
+                        os.kill(pid, signal.SIGKILL)
+                self.assertTrue(ended, f"still running after the block returned: {left}")
 
     @unittest.skipUnless(PYTHON_DIR, "the tree builds no Python module")
     def test_python_blocks_run(self):
