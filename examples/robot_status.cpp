@@ -33,6 +33,19 @@ void PrintStatus(const Robot& robot) {
             << ", e-stop released: " << robot.estop_released() << "\n";
 }
 
+// Leaves a motion mode on the way out after an error. Stop() is a mode switch
+// and throws when the robot is not operational (a fault, the e-stop, the
+// drives off): look first, and still catch, as the status may change.
+void StopAfterError(Robot& robot) {
+  try {
+    if (robot.operational()) {
+      robot.Stop();
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "robot_status: stop after the error: " << e.what() << "\n";
+  }
+}
+
 // Waits up to `seconds` for `condition`: the drives come up and a fault clears
 // a moment after the controller took the request.
 template <typename Condition>
@@ -77,18 +90,23 @@ int main(int argc, char** argv) {
 
     // Returns once the robot is in the mode.
     robot.SwitchMode(Mode::NRT_JOINT_POSITION);
-    PrintStatus(robot);
-
-    std::cout << "states over " << seconds << " s:\n";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      for (const auto& [group, still] : robot.stopped()) {
-        std::cout << "  " << kJointGroupNames.at(group) << (still ? " at rest" : " moving") << "\n";
+    try {
+      PrintStatus(robot);
+      std::cout << "states over " << seconds << " s:\n";
+      const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+      while (std::chrono::steady_clock::now() < end) {
+        for (const auto& [group, still] : robot.stopped()) {
+          std::cout << "  " << kJointGroupNames.at(group) << (still ? " at rest" : " moving")
+                    << "\n";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    for (const auto& [group, states] : robot.states()) {
-      std::cout << kJointGroupNames.at(group) << ":\n" << states << "\n";
+      for (const auto& [group, states] : robot.states()) {
+        std::cout << kJointGroupNames.at(group) << ":\n" << states << "\n";
+      }
+    } catch (...) {
+      StopAfterError(robot);
+      throw;
     }
 
     robot.Stop();

@@ -4,6 +4,14 @@
 // name tables, information and state records, typed positions, primitive
 // records and motion-command records. All are plain values with no
 // synchronisation of their own.
+//
+// Units: the library converts no number; what the controller sends arrives
+// as it was sent, and commands leave as written. The interface takes them in
+// SI units: joint positions in rad and speeds in rad/s (as the safety limits
+// and the kinematic model take them), lengths in m, forces in N and torques
+// in N·m (as the model computes them from the robot description). Two
+// exceptions: a JPos is in degrees, and a temperature in the controller's
+// own unit.
 
 #include <array>
 #include <chrono>
@@ -120,16 +128,25 @@ inline const std::map<OperationalStatus, std::string> kOpStatusNames = {
     {OperationalStatus::IN_AUTO_MODE, "In regular Auto mode"},
 };
 
-/// Static information about the connected robot.
+/// Static information about the connected robot, read once at construction.
+/// Joint vectors hold DoF values, the DoF_e external axes first.
 struct KORVANZELT_API RobotInfo {
+  /// As normalised by the constructor: no blanks, "-" for "_".
   std::string serial_num;
   std::string software_ver;
   std::string model_name;
+  /// External axes, joints of the arm, and both together.
   std::size_t DoF_e = 0;
   std::size_t DoF_m = 0;
   std::size_t DoF = 0;
+  /// Nominal Cartesian stiffness, the bound of Robot::SetCartesianImpedance:
+  /// three linear values (N/m), then three angular (N·m/rad).
   std::array<double, kCartDoF> K_x_nom{};
+  /// Nominal joint stiffness (N·m/rad), the bound of Robot::SetJointImpedance:
+  /// +infinity for each external axis of a Pellan or a Brisel; on the other
+  /// models the arm's seven values alone, whatever DoF is.
   std::vector<double> K_q_nom;
+  /// Joint position limits (rad), speed limits (rad/s), torque limits (N·m).
   std::vector<double> q_min;
   std::vector<double> q_max;
   std::vector<double> dq_max;
@@ -137,27 +154,47 @@ struct KORVANZELT_API RobotInfo {
   bool has_FT_sensor = false;
 };
 
-/// Measured state of one joint group. Wrenches and twists are force (or
-/// linear) x, y, z followed by moment (or angular) x, y, z.
+/// Measured state of one joint group, from the controller's latest sample.
+/// Joint vectors hold one value per joint of the group, as many as the
+/// controller sends. Poses are position x, y, z (m), then the orientation
+/// quaternion w, x, y, z; wrenches and twists are force (N) or linear
+/// velocity (m/s) along x, y, z, then moment (N·m) or angular velocity
+/// (rad/s) about x, y, z.
 struct KORVANZELT_API RobotStates {
-  std::pair<int, int> timestamp{0, 0}; // seconds, nanoseconds
+  /// The controller's time of the sample: seconds, nanoseconds.
+  std::pair<int, int> timestamp{0, 0};
+  /// Joint positions (rad) and velocities (rad/s), link side and motor side;
+  /// Robot::stopped() looks at dtheta.
   std::vector<double> q;
   std::vector<double> theta;
   std::vector<double> dq;
   std::vector<double> dtheta;
+  /// Joint torques, N·m: measured, desired, their time derivative (N·m/s),
+  /// external and interaction torques.
   std::vector<double> tau;
   std::vector<double> tau_des;
   std::vector<double> tau_dot;
   std::vector<double> tau_ext;
   std::vector<double> tau_interact;
+  /// Joint temperatures, in the controller's unit.
   std::vector<double> temperature;
+  /// Poses of the flange and of the tool centre point (TCP) in the world
+  /// frame, the frame tcp_wrench is expressed in. The TCP is the flange moved
+  /// by the active tool's tcp_location (ToolParams, in the flange frame).
   std::array<double, kPoseSize> flange_pose{};
   std::array<double, kPoseSize> tcp_pose{};
+  /// Twist of the TCP, as the controller reports it (not rotated here).
   std::array<double, kCartDoF> tcp_twist{};
+  /// tcp_wrench_local rotated into the world frame by tcp_pose's orientation
+  /// (computed here): force and moment are turned, the moment is still about
+  /// the TCP.
   std::array<double, kCartDoF> tcp_wrench{};
+  /// Wrench at the TCP in the TCP's own frame.
   std::array<double, kCartDoF> tcp_wrench_local{};
+  /// The same pair unfiltered.
   std::array<double, kCartDoF> raw_tcp_wrench{};
   std::array<double, kCartDoF> raw_tcp_wrench_local{};
+  /// The force-torque sensor's raw reading, as the sensor gives it.
   std::array<double, kCartDoF> raw_ft_sensor{};
 };
 
@@ -195,7 +232,9 @@ struct KORVANZELT_API RobotEvent {
   std::chrono::system_clock::time_point timestamp{};
 };
 
-/// Joint position of the arm and the external axes.
+/// Joint position of the arm and the external axes as the controller's
+/// primitives take it (MoveJ's "target"): in degrees, unlike the radians of
+/// RobotStates::q. Joints the robot does not have are 0.
 struct KORVANZELT_API JPos {
   std::array<double, kSerialJointDoF> q_m{};
   std::array<double, kMaxExtAxes> q_e{};
@@ -210,7 +249,8 @@ struct KORVANZELT_API JPos {
 };
 
 /// Cartesian position with the frame it refers to and optional reference
-/// joint positions.
+/// joint positions. Its numbers go to the controller as written, in the
+/// units the primitive that takes them expects.
 struct KORVANZELT_API Coord {
   std::array<double, 3> position{};
   std::array<double, 3> orientation{};

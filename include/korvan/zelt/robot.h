@@ -19,7 +19,12 @@
 // (about 6 s before it gives up). A controller that answers later than 2 s
 // may thus receive one request twice and run it twice: on a slow controller
 // an operation that acts each time it is received (a breakpoint step, a plan
-// start) can happen twice.
+// start) can happen twice. "Failed to deliver the request" (a command) and
+// "No reply from the robot" (a query) mean either that no reply came, after
+// those 6 s, or that the controller answered with a refusal, which ends the
+// call at once without a repeat. At spdlog's debug level the library logs
+// "Remote procedure failed" before the exception for a refusal and "Failed
+// to send remote call or server reply timeout" for a missing reply.
 //
 // Each area keeps its declarations in its own section below; add new areas as
 // new sections.
@@ -104,6 +109,12 @@ public:
   /// SwitchMode(Mode::IDLE). Sends nothing when the robot is already in IDLE
   /// by the states and by this robot's own last switch; otherwise it always
   /// asks the controller for IDLE.
+  /// Like every switch it needs an operational robot (unless lite): in a
+  /// fault, with the e-stop engaged or the drives not enabled it throws
+  /// std::logic_error "[korvan::zelt::Robot::SwitchMode] Robot is not
+  /// operational: <status>" and sends nothing, in IDLE too. A stop on the way
+  /// out after an error checks operational() first and still catches, since
+  /// the status may change in between.
   void Stop();
 
   // ---- Enabling, faults, recovery, brakes and outputs --------------------
@@ -157,6 +168,16 @@ public:
   // Values travel as the controller's text form; names and string values
   // holding one of the separators , = ( ) : a line break or a NUL are refused
   // with std::invalid_argument.
+  //
+  // The primitives, their parameters and their state keys are the
+  // controller's: no call lists them, and the library checks neither the
+  // names nor the joint groups against anything (the controller's
+  // documentation has the list; a call it cannot take fails with "Failed to
+  // deliver the request"). primitive_states() returns every key the running
+  // primitive reports, and plan_info().pt_name names the primitive a plan
+  // runs. The library itself uses two: "MoveJ" with "target", a JPos in
+  // degrees, reporting "reachedTarget" 1 once there; and
+  // "caliJointStaticTorqueChannelOffset" with "waitTime" (Maintenance).
 
   /// Starts one primitive per joint group (NRT_PRIMITIVE_EXECUTION); with
   /// `block_until_started` the call returns 300 ms after the request.
@@ -177,6 +198,13 @@ public:
   // thread at a time. A command with a wrong vector size, a value that is not
   // finite (NaN, infinity) or a limit not above 0 throws
   // std::invalid_argument naming the field, and nothing is sent.
+  //
+  // Not checked: the joint group of a command, against the groups the robot
+  // has (groups(); one arm reports ARMS alone), and the values against the
+  // robot's limits. A command for a group the robot does not have, such as
+  // ARM_1 on a one-arm robot, is sent like any other and, since nothing is
+  // acknowledged, never reported; the simulated controller ignores it. Take
+  // the groups from states() or groups().
   //
   // The Stream* calls are for a loop at the controller's command rate: after
   // the first call of a given shape (same groups, same joint count) they

@@ -15,14 +15,31 @@ namespace korvan::zelt {
  * stopped together. Base interval 1 ms; the timer thread runs at the highest
  * SCHED_FIFO priority on CPU 1.
  *
- * Needs the right to use SCHED_FIFO and to lock memory. Not thread-safe: meant
+ * Needs the right to use SCHED_FIFO and to lock memory, and CPU 1: the timer's
+ * CPU is fixed, so on a machine with one CPU, or in a cpuset or container
+ * without CPU 1, the constructor throws (see there). Not thread-safe: meant
  * for one owner thread. The task functions run on their own threads,
  * concurrently with the owner and with each other. A task's name is also the
  * name of a system-wide semaphore and must be unique within the process.
+ *
+ * Logging: the constructor, AddTask, Start and Stop log their progress through
+ * spdlog's default logger at debug level. The warnings and errors of the timer
+ * and task threads (a thread that cannot take its priority, its CPU or the
+ * memory lock, a failed semaphore call) do not go through spdlog: the
+ * library's own console logger writes them to standard output, each line with
+ * a local time stamp and a level word in terminal colour codes, whatever
+ * spdlog's level or default logger.
  */
 class KORVANZELT_API Scheduler {
 public:
-  /// @throw std::runtime_error if the timer thread cannot be started.
+  /// Starts the timer thread, then waits 2 s.
+  /// @throw std::runtime_error "[korvan::zelt::Scheduler] Failed to initialize scheduler" if the
+  ///        timer thread cannot start. The cause is written to standard output only: without
+  ///        CPU 1, "[korvan::Scheduler] Failed to set pthread CPU affinity: Invalid argument" and
+  ///        "[korvan::Scheduler] Failed to set CPU affinity: the specified core does not exist";
+  ///        without the right to SCHED_FIFO, "[korvan::Scheduler] Failed to set pthread sched
+  ///        param: Operation not permitted" and "[korvan::Scheduler] Failed to set thread
+  ///        priority: root privilege is required".
   Scheduler();
   /// Ends every task thread and the timer thread and removes the semaphores.
   virtual ~Scheduler();
