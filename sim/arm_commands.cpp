@@ -1,10 +1,12 @@
 // arm, estop and fault: the arm's behaviour (sim/arm_behaviour.h) as the
 // control protocol steers and reports it.
 
+#include <array>
 #include <chrono>
 #include <string>
 
 #include "sim/arm_behaviour.h"
+#include "sim/arm_cartesian.h"
 #include "sim/control_protocol.h"
 
 namespace korvan::sim {
@@ -20,6 +22,7 @@ Json ArmToJson(const ArmState& arm) {
   }
   return Json{{"stop_deceleration", arm.stop_deceleration},
               {"fault_clear_ms", arm.fault_clear_delay.count()},
+              {"external_wrench", arm.external_wrench},
               {"digital_outputs", arm.digital_outputs},
               {"brakes_engaged", std::move(brakes)},
               {"external_axes_locked", arm.external_axes_locked},
@@ -33,6 +36,8 @@ void SetArmField(ArmState& arm, const std::string& name, const Json& value) {
   } else if (name == "fault_clear_ms") {
     // Negative: the fault never clears.
     arm.fault_clear_delay = std::chrono::milliseconds(Read<std::int32_t>(value, name));
+  } else if (name == "external_wrench") {
+    arm.external_wrench = Read<std::array<float, 6>>(value, name);
   } else {
     throw Refusal("unknown arm setting [" + name + "]");
   }
@@ -53,6 +58,7 @@ Json Arm(CommandContext& c) {
         SetArmField(trial, name, value);
       }
       model.arm = std::move(trial);
+      UpdateCartesianStates(model);
     }
     answer = Json{{"arm", ArmToJson(model.arm)}};
   });

@@ -28,6 +28,9 @@ struct ArmState {
   double stop_deceleration = 5.0;
   // Time from the clear-fault request to the fault's end; negative: never.
   std::chrono::milliseconds fault_clear_delay{500};
+  // The wrench the surroundings put on the TCP, in the world frame: force
+  // x, y, z (N), then moment x, y, z (N·m) about the TCP.
+  std::array<float, 6> external_wrench{};
 
   // State.
   bool stopping = false;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "sim/arm_cartesian.h"
 #include "sim/robot_description.h"
 #include "sim/service_procedures.h"
 
@@ -135,6 +136,7 @@ ControllerModel MakeControllerModel(const std::string& serial_number) {
       AddGroup(model.state, 2, std::move(arms)); // ARMS
       model.link.mesh_files = CollisionMeshFiles(name, dof);
       model.services.safety = FactorySafety(model);
+      UpdateCartesianStates(model);
       return model;
     }
   }

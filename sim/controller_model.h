@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "sim/service_stores.h"
 
 namespace korvan::sim {
+
+class ArmKinematics;
 
 // The state stream's sample is the controller's own record of its state: it
 // changes in place and goes out as it is.
@@ -63,6 +66,9 @@ struct ControllerModel {
 
   // What the controller does with its arm by itself.
   ArmState arm;
+  // The arm's kinematics, built from the description it serves (see
+  // sim/arm_cartesian.h); shared by copies of the model, never changed.
+  std::shared_ptr<const ArmKinematics> kinematics;
 
   // Stores behind the link's typed requests.
   LinkStores link;
@@ -83,7 +89,8 @@ std::size_t GroupCount(const StreamState& state);
 JointData* FindJoints(StreamState& state, std::int32_t group);
 const JointData* FindJoints(const StreamState& state, std::int32_t group);
 
-// Flange and TCP at the origin with the identity orientation, nothing moving.
+// Flange and TCP at the origin with the identity orientation, nothing moving:
+// the Cartesian data of a group the arm's kinematics do not fit.
 CartesianData RestingCartesian();
 
 // Appends a group after the existing ones.
@@ -95,8 +102,8 @@ void AddGroup(StreamState& state, std::uint16_t number, JointData joints,
 void ResizeGroups(StreamState& state, std::size_t count);
 
 // The model for a serial number "<Model>-<rest>": joint count and limits of
-// that model, one ARMS group at rest. Throws std::invalid_argument for a
-// prefix the controller does not know.
+// that model, one ARMS group at rest with the poses its joints give. Throws std::invalid_argument
+// for a prefix the controller does not know.
 ControllerModel MakeControllerModel(const std::string& serial_number);
 
 } // namespace korvan::sim

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/arm_cartesian.h"
 #include "sim/control_protocol.h"
 
 namespace korvan::sim {
@@ -149,18 +151,38 @@ std::size_t GroupIndex(std::string_view digits, const ControllerModel& m, std::s
   return index;
 }
 
-void SetField(ControllerModel& m, const std::string& name, const Json& value) {
-  constexpr std::string_view kGroups = "joint_groups.";
-  if (name.starts_with(kGroups)) {
-    const std::string_view rest = std::string_view(name).substr(kGroups.size());
-    const auto dot = rest.find('.');
-    if (dot == std::string_view::npos) {
-      throw Refusal("expected joint_groups.<index>.<field>, got [" + name + "]");
+constexpr std::string_view kGroups = "joint_groups.";
+
+// The fields the controller computes from a group's joints once its
+// kinematics fit them.
+bool IsComputedCartesian(std::string_view field) {
+  for (const std::string_view computed :
+       {"flange_pose", "tcp_pose", "tcp_twist", "tcp_wrench_local", "raw_tcp_wrench_local",
+        "raw_ft_sensor"}) {
+    if (field == computed) {
+      return true;
     }
-    const std::size_t index = GroupIndex(rest.substr(0, dot), m, name);
-    const auto* field = FindField(GroupFields(), rest.substr(dot + 1));
+  }
+  return false;
+}
+
+// "joint_groups.<index>.<field>" split at its dot; refused without one.
+std::pair<std::string_view, std::string_view> GroupPath(const std::string& name) {
+  const std::string_view rest = std::string_view(name).substr(kGroups.size());
+  const auto dot = rest.find('.');
+  if (dot == std::string_view::npos) {
+    throw Refusal("expected joint_groups.<index>.<field>, got [" + name + "]");
+  }
+  return {rest.substr(0, dot), rest.substr(dot + 1)};
+}
+
+void SetField(ControllerModel& m, const std::string& name, const Json& value) {
+  if (name.starts_with(kGroups)) {
+    const auto [digits, field_name] = GroupPath(name);
+    const std::size_t index = GroupIndex(digits, m, name);
+    const auto* field = FindField(GroupFields(), field_name);
     if (field == nullptr) {
-      throw Refusal("unknown joint group field [" + std::string(rest.substr(dot + 1)) + "]");
+      throw Refusal("unknown joint group field [" + std::string(field_name) + "]");
     }
     GroupEntries entries = EntriesAt(m.state, index);
     field->set(entries, value);
@@ -185,6 +207,22 @@ Json ModelToJson(ControllerModel m) {
   return out;
 }
 
+// A value the controller would overwrite at its next sample is refused, not
+// taken for a moment.
+void RefuseComputedFields(ControllerModel& m, const Json& fields) {
+  for (const auto& [name, value] : fields.items()) {
+    if (!name.starts_with(kGroups)) {
+      continue;
+    }
+    const auto [digits, field_name] = GroupPath(name);
+    if (IsComputedCartesian(field_name) && ComputesCartesian(m, GroupIndex(digits, m, name))) {
+      throw Refusal("[" + name +
+                    "]: the controller computes it from the group's joints, the active tool "
+                    "and the external wrench");
+    }
+  }
+}
+
 Json Set(CommandContext& c) {
   const Json& fields = Member(c.command, "fields");
   if (!fields.is_object()) {
@@ -197,6 +235,8 @@ Json Set(CommandContext& c) {
     for (const auto& [name, value] : fields.items()) {
       SetField(trial, name, value);
     }
+    RefuseComputedFields(trial, fields);
+    UpdateCartesianStates(trial);
     model = std::move(trial);
   });
   return {};

@@ -24,6 +24,10 @@ struct MotionSummary {
   std::uint64_t late = 0; // counted while a lateness limit was set
   // Arrivals with a value that is not finite: counted, never followed.
   std::uint64_t refused = 0;
+  // Cartesian moves the arm stopped short of, at the nearest pose it could
+  // take: one per non-real-time target, one per real-time path until a target
+  // of it is reached.
+  std::uint64_t unreachable = 0;
 };
 
 } // namespace korvan::sim

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "sim/arm_cartesian.h"
 #include "sim/controller_model.h"
 
 namespace korvan::sim {
@@ -14,8 +15,11 @@ namespace {
 // joint position, real-time and not.
 bool FollowsJointPositions(std::uint16_t mode) { return mode >= 3 && mode <= 6; }
 
-// Speed used for a joint whose limit the model lacks, in rad/s.
-constexpr float kFallbackSpeed = 1.0f;
+// The Cartesian motion-force modes: real-time (9), non-real-time (10) and the
+// super primitive (11), which takes the same non-real-time commands.
+constexpr std::uint16_t kRealtimeCartesian = 9;
+bool FollowsCartesianPoses(std::uint16_t mode) { return mode >= 9 && mode <= 11; }
+
 // A longer pause (a paused stream) is not caught up in one step.
 constexpr double kMaxStepSeconds = 0.05;
 
@@ -39,6 +43,64 @@ bool HoldsOnlyFinite(const zelt_msgs::msg::MotionCommands& command) {
   };
   return std::ranges::all_of(command.joint_commands, joint_ok) &&
          std::ranges::all_of(command.cartesian_commands, cartesian_ok);
+}
+
+// The pose a Cartesian record asks for, or nothing when it asks for no
+// orientation or, out of real time, for no speed.
+std::optional<CartesianTarget> TargetOf(const zelt_msgs::msg::CartesianCommands& c,
+                                        bool real_time) {
+  const auto& p = c.pose_d;
+  const Eigen::Quaterniond rotation(p[3], p[4], p[5], p[6]);
+  if (rotation.norm() < 1e-6) {
+    return std::nullopt;
+  }
+  CartesianTarget target;
+  target.pose = Eigen::Translation3d(p[0], p[1], p[2]) * rotation.normalized();
+  target.real_time = real_time;
+  target.max_linear_vel = c.max_linear_vel;
+  target.max_angular_vel = c.max_angular_vel;
+  target.max_linear_acc = c.max_linear_acc;
+  target.max_angular_acc = c.max_angular_acc;
+  const bool moves = c.max_linear_vel > 0 && c.max_angular_vel > 0 && c.max_linear_acc > 0 &&
+                     c.max_angular_acc > 0;
+  if (!real_time && !moves) {
+    return std::nullopt;
+  }
+  return target;
+}
+
+Eigen::VectorXd Positions(const std::vector<float>& values) {
+  Eigen::VectorXd out(static_cast<Eigen::Index>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out[static_cast<Eigen::Index>(i)] = values[i];
+  }
+  return out;
+}
+
+// True when `q` rounds to the reported positions: nothing else moved the joints.
+bool Matches(const Eigen::VectorXd& q, const std::vector<float>& reported) {
+  if (q.size() != static_cast<Eigen::Index>(reported.size())) {
+    return false;
+  }
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    if (static_cast<float>(q[static_cast<Eigen::Index>(i)]) != reported[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Report(const Eigen::VectorXd& q, const Eigen::VectorXd& dq, JointData& group) {
+  for (std::size_t j = 0; j < group.link_position.size(); ++j) {
+    const auto i = static_cast<Eigen::Index>(j);
+    group.link_position[j] = static_cast<float>(q[i]);
+    // Rigid joints: motor and link side move together.
+    for (auto* values : {&group.motor_position, &group.link_velocity, &group.motor_velocity}) {
+      if (j < values->size()) {
+        (*values)[j] = static_cast<float>(values == &group.motor_position ? q[i] : dq[i]);
+      }
+    }
+  }
 }
 
 } // namespace
@@ -77,6 +139,10 @@ bool MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
     ++summary_.refused;
     return false;
   }
+  if (FollowsCartesianPoses(model.ctrl_mode)) {
+    TakeCartesianTargets(command, model.ctrl_mode == kRealtimeCartesian);
+    return true;
+  }
   if (!FollowsJointPositions(model.ctrl_mode)) {
     return true;
   }
@@ -89,6 +155,16 @@ bool MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
   return true;
 }
 
+void MotionTracker::TakeCartesianTargets(const zelt_msgs::msg::MotionCommands& command,
+                                         bool real_time) {
+  const std::size_t n = std::min(command.joint_groups.size(), command.cartesian_commands.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const auto target = TargetOf(command.cartesian_commands[i], real_time)) {
+      cartesian_[command.joint_groups[i]].follower.SetTarget(*target);
+    }
+  }
+}
+
 void MotionTracker::ObserveMode(ControllerModel& model) {
   if (model.ctrl_mode == observed_mode_) {
     return;
@@ -97,13 +173,15 @@ void MotionTracker::ObserveMode(ControllerModel& model) {
   // The controller drops its set-points and holds the arm where it is.
   auto& state = model.state;
   for (std::size_t g = 0; g < GroupCount(state); ++g) {
-    if (targets_.count(state.joint_groups[g]) != 0) {
+    if (targets_.count(state.joint_groups[g]) != 0 ||
+        cartesian_.count(state.joint_groups[g]) != 0) {
       auto& group = state.joint_data[g];
       std::fill(group.link_velocity.begin(), group.link_velocity.end(), 0.0f);
       std::fill(group.motor_velocity.begin(), group.motor_velocity.end(), 0.0f);
     }
   }
   targets_.clear();
+  cartesian_.clear();
 }
 
 void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
@@ -113,12 +191,19 @@ void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
                                : 0.0;
   last_step_ = now;
   ObserveMode(model);
+  if (dt > 0.0) {
+    StepJointTargets(model, dt);
+    StepCartesianTargets(model, dt);
+  }
+}
+
+void MotionTracker::StepJointTargets(ControllerModel& model, double dt) {
   // Only groups with a target move; the others keep whatever state they were
   // given.
   auto& state = model.state;
   for (std::size_t g = 0; g < GroupCount(state); ++g) {
     const auto it = targets_.find(state.joint_groups[g]);
-    if (it == targets_.end() || dt <= 0.0) {
+    if (it == targets_.end()) {
       continue;
     }
     auto& group = state.joint_data[g];
@@ -126,7 +211,7 @@ void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
         std::min({it->second.size(), group.link_position.size(), group.motor_position.size(),
                   group.link_velocity.size(), group.motor_velocity.size()});
     for (std::size_t j = 0; j < joints; ++j) {
-      const float limit = j < model.info.dq_max.size() ? model.info.dq_max[j] : kFallbackSpeed;
+      const float limit = j < model.info.dq_max.size() ? model.info.dq_max[j] : kFallbackJointSpeed;
       const float max_step = static_cast<float>(limit * dt);
       const float target = it->second[j];
       const float step = std::clamp(target - group.link_position[j], -max_step, max_step);
@@ -140,6 +225,35 @@ void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
       group.link_velocity[j] = velocity;
       group.motor_velocity[j] = velocity;
     }
+  }
+}
+
+void MotionTracker::StepCartesianTargets(ControllerModel& model, double dt) {
+  const ArmKinematics* kinematics = KinematicsOf(model);
+  if (kinematics == nullptr) {
+    return;
+  }
+  const Eigen::Isometry3d tcp = ActiveTcp(model);
+  const JointLimits limits = LimitsOf(model, kinematics->dof());
+  auto& state = model.state;
+  for (std::size_t g = 0; g < GroupCount(state); ++g) {
+    const auto it = cartesian_.find(state.joint_groups[g]);
+    auto& group = state.joint_data[g];
+    // A group of another joint count has no pose to move to.
+    if (it == cartesian_.end() || group.link_position.size() != kinematics->dof()) {
+      continue;
+    }
+    CartesianGroup& moving = it->second;
+    if (!Matches(moving.q, group.link_position)) {
+      moving.q = Positions(group.link_position);
+    }
+    Eigen::VectorXd dq;
+    const CartesianOutcome outcome =
+        moving.follower.Step(*kinematics, tcp, limits, moving.q, dq, dt);
+    if (outcome == CartesianOutcome::kStoppedShort) {
+      ++summary_.unreachable;
+    }
+    Report(moving.q, dq, group);
   }
 }
 

@@ -4,7 +4,8 @@
 // with its arrival time, tells a lost or reordered command from its sequence
 // number, counts late commands into the timeliness counter when asked to,
 // refuses a command that carries a value that is not finite, and makes the
-// arm follow joint-position commands at a bounded speed.
+// arm follow joint-position commands at a bounded speed and Cartesian
+// commands as sim/cartesian_motion.h does.
 //
 // Thread-safe; the calls that take the model expect the caller to hold the
 // model's lock.
@@ -17,6 +18,9 @@
 #include <optional>
 #include <vector>
 
+#include <Eigen/Core>
+
+#include "sim/cartesian_motion.h"
 #include "sim/motion_arrivals.h"
 #include "zelt_msgs/msg/MotionCommands.hpp"
 
@@ -33,7 +37,8 @@ public:
   // counter. A command with any value that is not finite is refused whole
   // and counted: no target changes, and false is returned so that nothing
   // else acts on it. In a joint mode, a command's non-empty q_d becomes its
-  // group's target.
+  // group's target; in a Cartesian mode, its pose_d with a quaternion that
+  // is not zero (and, out of real time, limits above zero).
   bool OnCommand(const zelt_msgs::msg::MotionCommands& command, Clock::time_point now,
                  ControllerModel& model);
 
@@ -54,6 +59,16 @@ public:
 private:
   // A new control mode drops the targets and stops the groups that had one.
   void ObserveMode(ControllerModel& model);
+  void TakeCartesianTargets(const zelt_msgs::msg::MotionCommands& command, bool real_time);
+  void StepJointTargets(ControllerModel& model, double dt);
+  void StepCartesianTargets(ControllerModel& model, double dt);
+
+  // A group moved in a Cartesian mode, with its joint positions in full
+  // precision while the reported ones are theirs rounded.
+  struct CartesianGroup {
+    CartesianFollower follower;
+    Eigen::VectorXd q;
+  };
 
   mutable std::mutex mutex_;
   std::deque<MotionArrival> arrivals_;
@@ -64,6 +79,7 @@ private:
   std::optional<std::chrono::nanoseconds> lateness_limit_;
   std::optional<Clock::time_point> last_arrival_;
   std::map<std::uint16_t, std::vector<float>> targets_; // by joint group
+  std::map<std::uint16_t, CartesianGroup> cartesian_;   // by joint group
   std::optional<Clock::time_point> last_step_;
   std::uint16_t observed_mode_ = 0;
 };

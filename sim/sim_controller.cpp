@@ -5,6 +5,7 @@
 #include "middleware/rpc_topics.h"
 #include "protocol/topic_names.h"
 #include "sim/arm_behaviour.h"
+#include "sim/arm_cartesian.h"
 #include "sim/arm_procedures.h"
 #include "sim/link_services.h"
 #include "sim/service_procedures.h"
@@ -325,6 +326,7 @@ void SimController::Impl::RunStateStream() {
       const double dt = std::chrono::duration<double>(tick - last).count();
       Advance(model_, tick, dt);
       AdvanceServices(model_, tick, dt);
+      UpdateCartesianStates(model_);
     }
     last = tick;
     std::lock_guard<std::mutex> lock(model_mutex_);
@@ -333,6 +335,7 @@ void SimController::Impl::RunStateStream() {
       return;
     }
     motion_tracker_.Step(model_, Clock::now());
+    UpdateCartesianStates(model_);
     auto* sample = injected_stream_ ? &*injected_stream_ : &model_.state;
     if (!injected_stream_) {
       // The controller's state goes out as it is, stamped with the wall clock.

@@ -173,11 +173,9 @@ void AddStreamCommands(CommandTable& table) {
   });
   table.Add("motion_summary", [](CommandContext& c) {
     const auto summary = c.sim.MotionCommandSummary();
-    return Json{{"received", summary.received},
-                {"lost", summary.lost},
-                {"reordered", summary.reordered},
-                {"late", summary.late},
-                {"refused", summary.refused}};
+    return Json{{"received", summary.received},   {"lost", summary.lost},
+                {"reordered", summary.reordered}, {"late", summary.late},
+                {"refused", summary.refused},     {"unreachable", summary.unreachable}};
   });
   // Each command more than limit_us after the one before counts as a
   // timeliness failure; null stops counting.

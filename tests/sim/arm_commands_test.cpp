@@ -60,4 +60,40 @@ TEST_F(ArmCommandsTest, SettingsStateAndCommands) {
   EXPECT_FALSE(Ask(R"({"cmd":"estop","engaged":1})")["ok"].get<bool>());
 }
 
+// The wrench on the TCP is set in the world; the poses and the wrenches at the
+// TCP are the controller's to compute for a group its kinematics fit.
+TEST_F(ArmCommandsTest, ExternalWrenchIsSetAndTheComputedCartesianDataIsNot) {
+  auto arm = Ask(R"({"cmd":"arm","set":{"external_wrench":[0,0,-20,0,1.5,0]}})");
+  ASSERT_TRUE(arm["ok"].get<bool>()) << arm.dump();
+  EXPECT_EQ(arm["arm"]["external_wrench"], Json::parse("[0,0,-20,0,1.5,0]"));
+  const auto group = State()["joint_groups"][0];
+  EXPECT_NE(group["tcp_wrench_local"], Json::parse("[0,0,0,0,0,0]"));
+  for (const char* refused : {R"({"cmd":"arm","set":{"external_wrench":[0,0,1]}})",
+                              R"({"cmd":"arm","set":{"external_wrench":[0,0,1e39,0,0,0]}})"}) {
+    EXPECT_FALSE(Ask(refused)["ok"].get<bool>()) << refused;
+  }
+
+  const Json before = State();
+  for (const char* field : {"flange_pose", "tcp_pose", "tcp_twist", "tcp_wrench_local",
+                            "raw_tcp_wrench_local", "raw_ft_sensor"}) {
+    const std::string values =
+        std::string(field).find("pose") != std::string::npos ? "[1,2,3,1,0,0,0]" : "[1,2,3,4,5,6]";
+    const auto answer = Ask(R"({"cmd":"set","fields":{"ctrl_mode":4,"joint_groups.0.)" +
+                            std::string(field) + R"(":)" + values + "}}");
+    EXPECT_FALSE(answer["ok"].get<bool>()) << field;
+    EXPECT_NE(answer["error"].get<std::string>().find("computes it"), std::string::npos);
+  }
+  EXPECT_EQ(State()["ctrl_mode"], before["ctrl_mode"]);
+
+  // New joint positions show in the poses of the same answer's state.
+  ASSERT_TRUE(
+      Ask(R"({"cmd":"set","fields":{"joint_groups.0.link_position":[0.5,0,0,0,0,0,0]}})")["ok"]
+          .get<bool>());
+  const Json turned = State()["joint_groups"][0];
+  EXPECT_NE(turned["flange_pose"], before["joint_groups"][0]["flange_pose"]);
+  // Joint 1 turns about the base's vertical: the flange keeps its height.
+  EXPECT_NEAR(turned["flange_pose"][2].get<double>(),
+              before["joint_groups"][0]["flange_pose"][2].get<double>(), 1e-6);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The simulated controller's view of motion commands: losses and reordering
-// from the sequence numbers, lateness into the timeliness counter, and joint
-// positions that follow their targets at the joints' speed limits, and
+// from the sequence numbers, lateness into the timeliness counter, joint
+// positions that follow their targets at the joints' speed limits, TCP poses
+// followed in the Cartesian modes with the ones out of reach counted, and
 // commands with a value that is not finite refused.
 
 #include "sim/motion_tracker.h"
@@ -11,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "sim/arm_cartesian.h"
 #include "sim/controller_model.h"
 
 namespace {
@@ -228,6 +230,135 @@ TEST(MotionTrackerTest, ACommandWithAValueThatIsNotFiniteIsCountedAndNeverFollow
       EXPECT_EQ(summary.lost, 0u); // refused, not lost
     }
   }
+}
+
+// One Cartesian record for group 2 (ARMS) with the default non-real-time limits.
+zelt_msgs::msg::MotionCommands CartesianCommand(std::uint64_t seq, std::array<float, 7> pose,
+                                                std::uint16_t group = 2) {
+  zelt_msgs::msg::MotionCommands m;
+  m.sequence_num = seq;
+  m.joint_groups = {group};
+  zelt_msgs::msg::CartesianCommands c;
+  c.pose_d = pose;
+  c.max_linear_vel = 0.5f;
+  c.max_angular_vel = 1.0f;
+  c.max_linear_acc = 2.0f;
+  c.max_angular_acc = 5.0f;
+  m.cartesian_commands = {c};
+  return m;
+}
+
+// The Pellan4 at rest in a bent posture, in `mode`.
+ControllerModel BentArm(std::uint16_t mode) {
+  ControllerModel model = korvan::sim::MakeControllerModel("Pellan4-TRACKER");
+  model.state.joint_data[0].link_position = {0.2f, -0.4f, 0.1f, 1.1f, 0.3f, 0.9f, -0.2f};
+  model.ctrl_mode = mode;
+  korvan::sim::UpdateCartesianStates(model);
+  return model;
+}
+
+// Steps the tracker `count` times 10 ms apart, the poses following.
+void StepFor(MotionTracker& tracker, ControllerModel& model, MotionTracker::Clock::time_point& t,
+             int count) {
+  for (int i = 0; i < count; ++i) {
+    tracker.Step(model, t += 10ms);
+    korvan::sim::UpdateCartesianStates(model);
+  }
+}
+
+std::array<float, 7> Shifted(std::array<float, 7> pose, float dx, float dy, float dz) {
+  pose[0] += dx;
+  pose[1] += dy;
+  pose[2] += dz;
+  return pose;
+}
+
+TEST(MotionTrackerTest, CartesianModesMoveTheTcpAndCountTheTargetsOutOfReach) {
+  MotionTracker tracker;
+  ControllerModel model = BentArm(10); // NRT_CARTESIAN_MOTION_FORCE
+  auto t = MotionTracker::Clock::now();
+  tracker.Step(model, t);
+  const auto start = model.state.cartesian_data[0].tcp_pose;
+  const auto target = Shifted(start, 0.03f, 0.02f, -0.02f);
+  ASSERT_TRUE(tracker.OnCommand(CartesianCommand(1, target), t, model));
+  StepFor(tracker, model, t, 5);
+  const auto& moving = model.state.joint_data[0];
+  EXPECT_GT(Eigen::Map<const Eigen::VectorXf>(moving.link_velocity.data(), 7).norm(), 0.0f);
+  EXPECT_EQ(moving.motor_velocity, moving.link_velocity);
+  StepFor(tracker, model, t, 200);
+  const auto& reached = model.state.cartesian_data[0].tcp_pose;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(reached[i], target[i], 2e-4) << i;
+  }
+  EXPECT_EQ(moving.link_velocity, std::vector<float>(7, 0.0f));
+  EXPECT_EQ(tracker.Summary().unreachable, 0u);
+
+  // Each non-real-time target out of reach is said once.
+  const std::array<float, 7> far = Shifted(start, 2.5f, 0, 0);
+  ASSERT_TRUE(tracker.OnCommand(CartesianCommand(2, far), t, model));
+  StepFor(tracker, model, t, 1500);
+  EXPECT_EQ(tracker.Summary().unreachable, 1u);
+  ASSERT_TRUE(tracker.OnCommand(CartesianCommand(3, far), t, model));
+  StepFor(tracker, model, t, 500);
+  EXPECT_EQ(tracker.Summary().unreachable, 2u);
+
+  // A real-time path that stays out of reach is said once.
+  model.ctrl_mode = 9; // RT_CARTESIAN_MOTION_FORCE
+  for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+    ASSERT_TRUE(tracker.OnCommand(CartesianCommand(seq, Shifted(start, 0, -2.5f, 0)), t, model));
+    StepFor(tracker, model, t, 1500);
+  }
+  EXPECT_EQ(tracker.Summary().unreachable, 3u);
+}
+
+TEST(MotionTrackerTest, CartesianRecordsThatAskForNoPoseMoveNothing) {
+  using Message = zelt_msgs::msg::MotionCommands;
+  const struct {
+    const char* name;
+    std::uint16_t mode;
+    std::function<void(Message&)> spoil;
+  } cases[] = {
+      {"a quaternion of zeros", 10,
+       [](Message& m) { std::fill_n(m.cartesian_commands[0].pose_d.begin() + 3, 4, 0.0f); }},
+      {"a speed limit of zero", 10, [](Message& m) { m.cartesian_commands[0].max_linear_vel = 0; }},
+      {"an acceleration limit below zero", 11,
+       [](Message& m) { m.cartesian_commands[0].max_angular_acc = -1; }},
+      {"a group the robot does not have", 10, [](Message& m) { m.joint_groups = {3}; }},
+      {"a pose that is not finite", 9,
+       [](Message& m) { m.cartesian_commands[0].pose_d[1] = std::nanf(""); }},
+      {"a joint mode", 6, [](Message&) {}},
+      {"IDLE", 1, [](Message&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MotionTracker tracker;
+    ControllerModel model = BentArm(c.mode);
+    auto t = MotionTracker::Clock::now();
+    tracker.Step(model, t);
+    const auto before = model.state.joint_data[0].link_position;
+    auto command =
+        CartesianCommand(1, Shifted(model.state.cartesian_data[0].tcp_pose, 0.05f, 0, 0));
+    c.spoil(command);
+    tracker.OnCommand(command, t, model);
+    StepFor(tracker, model, t, 20);
+    EXPECT_EQ(model.state.joint_data[0].link_position, before);
+  }
+}
+
+TEST(MotionTrackerTest, LeavingACartesianModeStopsTheArmWhereItIs) {
+  MotionTracker tracker;
+  ControllerModel model = BentArm(10);
+  auto t = MotionTracker::Clock::now();
+  tracker.Step(model, t);
+  ASSERT_TRUE(tracker.OnCommand(
+      CartesianCommand(1, Shifted(model.state.cartesian_data[0].tcp_pose, 0.2f, 0, 0)), t, model));
+  StepFor(tracker, model, t, 10);
+  ASSERT_NE(model.state.joint_data[0].link_velocity, std::vector<float>(7, 0.0f));
+  const auto moved = model.state.joint_data[0].link_position;
+  model.ctrl_mode = 1; // IDLE
+  StepFor(tracker, model, t, 20);
+  EXPECT_EQ(model.state.joint_data[0].link_position, moved);
+  EXPECT_EQ(model.state.joint_data[0].link_velocity, std::vector<float>(7, 0.0f));
 }
 
 } // namespace

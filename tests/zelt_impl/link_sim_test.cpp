@@ -131,9 +131,10 @@ TEST_F(LinkSimTest, StateStreamPerGroup) {
     auto cartesian = m.state.cartesian_data.front();
     m.state.joint_groups.front() = 3;
     joints.link_position.assign(7, 0.25f);
-    cartesian.tcp_pose = {0, 0, 0, 0, 0, 0, 1};
-    cartesian.tcp_wrench_local = {1, 2, 3, 4, 5, 6};
     korvan::sim::AddGroup(m.state, 4, joints, cartesian);
+    // Felt at each group's TCP in its own axes, turned back into the world by
+    // the client.
+    m.arm.external_wrench = {1, 2, 3, 4, 5, 6};
     m.state.system_status.system_state = 7;
     m.state.system_status.digital_inputs[5] = true;
   });
@@ -141,7 +142,15 @@ TEST_F(LinkSimTest, StateStreamPerGroup) {
   const auto states = client_->data_stream.GetRobotStates();
   EXPECT_EQ(states.at(JointGroup::ARM_1).q, std::vector<double>(7, 0.0));
   EXPECT_EQ(states.at(JointGroup::ARM_2).q, std::vector<double>(7, 0.25));
-  EXPECT_EQ(states.at(JointGroup::ARM_2).tcp_wrench, (std::array<double, 6>{-1, -2, 3, -4, -5, 6}));
+  // Each group's poses follow from its own joints.
+  EXPECT_NE(states.at(JointGroup::ARM_1).tcp_pose, states.at(JointGroup::ARM_2).tcp_pose);
+  EXPECT_NE(states.at(JointGroup::ARM_1).tcp_wrench_local,
+            states.at(JointGroup::ARM_2).tcp_wrench_local);
+  for (const auto group : {JointGroup::ARM_1, JointGroup::ARM_2}) {
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_NEAR(states.at(group).tcp_wrench[i], static_cast<double>(i + 1), 1e-5) << i;
+    }
+  }
   EXPECT_EQ(client_->data_stream.GetJointGroups(),
             (std::vector<JointGroup>{JointGroup::ARM_1, JointGroup::ARM_2}));
   EXPECT_EQ(client_->data_stream.GetSystemState(), kzo::SystemState::WORKING_AUTO_EXECUTE);
