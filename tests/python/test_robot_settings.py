@@ -186,6 +186,22 @@ def test_cartesian_commands_reach_the_controller_with_the_records_defaults(sim, 
                                  "max_angular_acc")] == [0.5, 1.0, 2.0, 5.0]
 
 
+def test_cartesian_move_arrives_at_the_commanded_pose(sim, robot):
+    sim.set(**{"joint_groups.0.link_position": [0.2, -0.4, 0.1, 1.1, 0.3, 0.9, -0.2]})
+    enter(robot, CARTESIAN)
+    start = robot.states()[ARMS].tcp_pose
+    target = [start[0] + 0.05, start[1] - 0.03, start[2] + 0.02] + start[3:]
+    robot.SendCartesianMotionForce({ARMS: kz.NrtCartesianCmd(target)})
+
+    def there():
+        pose = robot.states()[ARMS].tcp_pose
+        # The same rotation (w first) gives a quaternion product of ±1.
+        turned = abs(abs(sum(a * b for a, b in zip(pose[3:], target[3:]))) - 1.0)
+        return max(abs(a - b) for a, b in zip(pose[:3], target[:3])) < 1e-3 and turned < 1e-5
+    assert wait_until(there, timeout=20.0)
+    assert sim.ask(cmd="motion_summary")["unreachable"] == 0
+
+
 def test_motion_commands_with_values_that_are_not_finite_raise_value_error(sim, robot):
     dof = robot.info().DoF
     q = robot.states()[ARMS].q
