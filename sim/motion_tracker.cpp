@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "protocol/controller_states.h"
 #include "sim/arm_cartesian.h"
 #include "sim/controller_model.h"
 
@@ -15,10 +16,17 @@ namespace {
 // joint position, real-time and not.
 bool FollowsJointPositions(std::uint16_t mode) { return mode >= 3 && mode <= 6; }
 
-// The Cartesian motion-force modes: real-time (9), non-real-time (10) and the
-// super primitive (11), which takes the same non-real-time commands.
-constexpr std::uint16_t kRealtimeCartesian = 9;
-bool FollowsCartesianPoses(std::uint16_t mode) { return mode >= 9 && mode <= 11; }
+bool Is(std::uint16_t mode, kzo::ExtCtrlMode named) {
+  return mode == static_cast<std::uint16_t>(named);
+}
+
+// The Cartesian motion-force modes; the super primitive takes the same
+// non-real-time commands.
+bool FollowsCartesianPoses(std::uint16_t mode) {
+  return Is(mode, kzo::ExtCtrlMode::RT_CARTESIAN_MOTION_FORCE) ||
+         Is(mode, kzo::ExtCtrlMode::NRT_CARTESIAN_MOTION_FORCE) ||
+         Is(mode, kzo::ExtCtrlMode::NRT_SUPER_PRIMITIVE);
+}
 
 // A longer pause (a paused stream) is not caught up in one step.
 constexpr double kMaxStepSeconds = 0.05;
@@ -140,7 +148,7 @@ bool MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
     return false;
   }
   if (FollowsCartesianPoses(model.ctrl_mode)) {
-    TakeCartesianTargets(command, model.ctrl_mode == kRealtimeCartesian);
+    TakeCartesianTargets(command, Is(model.ctrl_mode, kzo::ExtCtrlMode::RT_CARTESIAN_MOTION_FORCE));
     return true;
   }
   if (!FollowsJointPositions(model.ctrl_mode)) {
