@@ -9,14 +9,15 @@
 // views, so a check that passes builds no text: the streaming calls use the
 // same checks.
 //
-// Every bound is inclusive, and a value that is not finite is outside every
-// range: NaN compares false with both ends and would otherwise slip through a
-// test written as "fails only below" or "fails only above".
+// Every bound is inclusive, and a value the wire's floats cannot carry is
+// outside every range: NaN compares false with both ends and would otherwise
+// slip through a test written as "fails only below" or "fails only above".
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -51,13 +52,21 @@ std::string GroupName(JointGroup group);
 
 // ---- Ranges ----------------------------------------------------------------
 
-// lo <= v <= hi for a finite v; hi may be +inf (no upper bound).
-inline bool WithinRange(double v, double lo, double hi) {
-  return std::isfinite(v) && v >= lo && v <= hi;
+// Numbers go to the controller as 32-bit floats. A finite double beyond the
+// float range would arrive as infinity, so it is refused wherever a value
+// that is not finite is. False for NaN and infinity.
+inline bool FitsWireFloat(double v) {
+  return std::abs(v) <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
-// lo <= v for a finite v.
-inline bool AtLeast(double v, double lo) { return std::isfinite(v) && v >= lo; }
+// lo <= v <= hi for a v that fits a wire float; hi may be +inf (no upper
+// bound).
+inline bool WithinRange(double v, double lo, double hi) {
+  return FitsWireFloat(v) && v >= lo && v <= hi;
+}
+
+// lo <= v for a v that fits a wire float.
+inline bool AtLeast(double v, double lo) { return FitsWireFloat(v) && v >= lo; }
 
 // ---- Arguments: std::invalid_argument --------------------------------------
 
@@ -89,16 +98,17 @@ inline void CheckWithin(Op op, std::string_view name, double v, double lo, doubl
 }
 
 // For values that have no range of their own: NaN and infinity mean nothing
-// to the controller, which would take them as they come.
-inline void CheckFinite(Op op, std::string_view name, double v) {
-  if (!std::isfinite(v)) {
+// to the controller, which would take them as they come; a value beyond the
+// float range would reach it as infinity and is told the same.
+inline void CheckFitsWire(Op op, std::string_view name, double v) {
+  if (!FitsWireFloat(v)) {
     ThrowNotFinite(op, name);
   }
 }
 
-inline void CheckEachFinite(Op op, std::string_view name, std::span<const double> values) {
+inline void CheckEachFitsWire(Op op, std::string_view name, std::span<const double> values) {
   for (const double v : values) {
-    if (!std::isfinite(v)) {
+    if (!FitsWireFloat(v)) {
       ThrowElementNotFinite(op, name);
     }
   }

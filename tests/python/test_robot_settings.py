@@ -219,8 +219,9 @@ def test_motion_commands_with_values_that_are_not_finite_raise_value_error(sim, 
     with pytest.raises(ValueError) as caught:
         robot.SendCartesianMotionForce({ARMS: kz.NrtCartesianCmd(
             [0.4, 0.0, 0.5, 0.0, 1.0, 0.0, 0.0], max_linear_vel=float("-inf"))})
-    assert str(caught.value) == ("[korvan::zelt::Robot::SendCartesianMotionForce] Input parameter "
-                                 "[max_linear_vel] is not finite")
+    assert str(caught.value) == ("[korvan::zelt::Robot::SendCartesianMotionForce] Input parameters "
+                                 "[max_linear_vel, max_angular_vel, max_linear_acc, "
+                                 "max_angular_acc] must be greater than 0")
     assert motion(sim)["count"] == 0
 
 

@@ -1,6 +1,6 @@
-// The checks of command records, in their order (sizes, then values that are
-// not finite, then limits) and in ascending group order, and the modes each
-// operation runs in.
+// The checks of command records, in their order (sizes, then limits, then
+// values the wire's floats cannot carry) and in ascending group order, and the
+// modes each operation runs in.
 
 #include "support/non_finite.h"
 #include "zelt/robot/motion_operations.h"
@@ -39,7 +39,7 @@ std::string ErrorOf(const std::map<JointGroup, typename Op::Cmd>& cmds) {
   return "";
 }
 
-TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
+TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseWhatTheWireCannotCarry) {
   const std::string torque_size =
       "[korvan::zelt::Robot::StreamJointTorque] Size of input vector [tau_d] does not match robot "
       "DoF";
@@ -60,19 +60,23 @@ TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
     return std::string("[korvan::zelt::Robot::") + op + "] Input parameter [" + field +
            "] contains non-finite value";
   };
-  const auto limit_not_finite = [](const char* field) {
-    return std::string("[korvan::zelt::Robot::SendCartesianMotionForce] Input parameter [") +
-           field + "] is not finite";
-  };
   const std::vector<double> four{1, 1, 1, 1};
   const std::vector<double> nan3{0, kNaN, 0};
   const std::vector<double> inf3{0, 0, -kInf};
   const double below = std::nextafter(DBL_EPSILON, 0.0);
+  // The largest double a float carries, and the next one, which narrows to
+  // infinity.
+  const double fmax = std::numeric_limits<float>::max();
+  const double past_fmax = std::nextafter(fmax, kInf);
   RtCartesianCmd nan_pose;
   nan_pose.pose_d[0] = kNaN;
+  RtCartesianCmd far_acc;
+  far_acc.acc_d[5] = -1e300;
   NrtCartesianCmd nan_pose_no_acc;
   nan_pose_no_acc.pose_d[6] = kNaN;
   nan_pose_no_acc.max_angular_acc = 0;
+  NrtCartesianCmd far_twist;
+  far_twist.twist_d[2] = past_fmax;
 
   struct Case {
     const char* name;
@@ -109,44 +113,70 @@ TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseNonFiniteLimits) {
            {{JointGroup::ARMS,
              {kQ, kDq, {DBL_EPSILON, DBL_EPSILON, DBL_EPSILON}, {DBL_EPSILON, 1, 1}}}}),
        ""},
-      {"nrt NaN limit named as such, not as too small",
+      {"nrt NaN limit is no limit above 0",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {1, kNaN, 1}, kLimits}}}),
-       not_finite("SendJointPosition", "dq_max")},
+       nrt_limit},
       {"nrt infinite limit",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kLimits, {1, kInf, 1}}}}),
-       not_finite("SendJointPosition", "ddq_max")},
+       nrt_limit},
+      {"nrt limit just beyond the float range",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {1, 1, past_fmax}, kLimits}}}),
+       nrt_limit},
+      {"nrt limits of the largest float",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {fmax, 1, 1}, {1, 1, fmax}}}}),
+       ""},
       {"every size before any value",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {nan3, kDq, kLimits, four}}}),
        nrt_size("ddq_max")},
       {"values in field order",
        ErrorOf<StreamJointPositionOp>({{JointGroup::ARMS, {kQ, nan3, inf3}}}),
        not_finite("StreamJointPosition", "dq_d")},
-      {"a later field's value before an earlier field's limit",
-       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {0, 0, 0}, nan3}}}),
-       not_finite("SendJointPosition", "ddq_max")},
+      {"the limits before an earlier field's value",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {nan3, kDq, {0, 0, 0}, kLimits}}}),
+       nrt_limit},
+      {"a target's value once the limits pass",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, {0, 1e39, 0}, kLimits, kLimits}}}),
+       not_finite("SendJointPosition", "dq_d")},
       {"negative infinite torque", ErrorOf<StreamJointTorqueOp>({{JointGroup::ARMS, {inf3}}}),
        not_finite("StreamJointTorque", "tau_d")},
+      {"torque beyond the float range",
+       ErrorOf<StreamJointTorqueOp>({{JointGroup::ARMS, {{0, -past_fmax, 0}}}}),
+       not_finite("StreamJointTorque", "tau_d")},
+      {"torques of the largest float",
+       ErrorOf<StreamJointTorqueOp>({{JointGroup::ARMS, {{fmax, -fmax, 0}}}}), ""},
       {"cartesian stream of zeros", ErrorOf<StreamCartesianMotionForceOp>({{JointGroup::ARMS, {}}}),
        ""},
       {"cartesian stream NaN pose",
        ErrorOf<StreamCartesianMotionForceOp>({{JointGroup::ARMS, nan_pose}}),
        not_finite("StreamCartesianMotionForce", "pose_d")},
-      {"cartesian target before the limits",
-       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, nan_pose_no_acc}}),
-       not_finite("SendCartesianMotionForce", "pose_d")},
-      {"cartesian limits in their order",
-       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, kNaN, -kInf, 5}}}),
-       limit_not_finite("max_angular_vel")},
+      {"cartesian stream acceleration beyond the float range",
+       ErrorOf<StreamCartesianMotionForceOp>({{JointGroup::ARMS, far_acc}}),
+       not_finite("StreamCartesianMotionForce", "acc_d")},
+      {"cartesian limits before the target",
+       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, nan_pose_no_acc}}), cart_limit},
+      {"cartesian target once the limits pass",
+       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, far_twist}}),
+       not_finite("SendCartesianMotionForce", "twist_d")},
       {"cartesian defaults", ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {}}}), ""},
       {"cartesian angular acc 0",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, 1, 2, 0}}}),
        cart_limit},
       {"cartesian linear vel NaN",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, kNaN, 1, 2, 5}}}),
-       limit_not_finite("max_linear_vel")},
+       cart_limit},
       {"cartesian angular vel +inf",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, kInf, 2, 5}}}),
-       limit_not_finite("max_angular_vel")},
+       cart_limit},
+      {"cartesian linear acc -inf",
+       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, 1, -kInf, 5}}}),
+       cart_limit},
+      {"cartesian limit beyond the float range",
+       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, 1, 2, 1e39}}}),
+       cart_limit},
+      {"cartesian limits of the largest float",
+       ErrorOf<SendCartesianMotionForceOp>(
+           {{JointGroup::ARMS, {{}, {}, {}, fmax, fmax, fmax, fmax}}}),
+       ""},
       {"cartesian limits of exactly epsilon",
        ErrorOf<SendCartesianMotionForceOp>(
            {{JointGroup::ARMS, {{}, {}, {}, DBL_EPSILON, DBL_EPSILON, DBL_EPSILON, DBL_EPSILON}}}),

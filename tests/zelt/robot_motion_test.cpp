@@ -281,13 +281,13 @@ TEST_F(RobotMotionTest, RefusalsComeOperationalFirstThenModeAndSendNothing) {
   EXPECT_EQ(sim_->MotionCommandCount(), before + 1);
 }
 
-// One field of one operation's record: where its value sits, and whether it
-// is one number or a vector of them.
+// One field of one operation's record: where its value sits, and the text of
+// the limit check that refuses it, if the field is a limit.
 template <typename Cmd>
 struct Field {
   const char* name;
   std::function<double&(Cmd&)> at;
-  bool scalar = false;
+  const char* limit_text = nullptr;
 };
 
 // A call with a valid ARM_1 entry and an ARM_2 entry whose field holds `bad`.
@@ -305,9 +305,10 @@ void AddNonFinite(std::vector<NonFiniteCase>& out, const char* op, Mode mode,
                   void (Robot::*send)(const std::map<JointGroup, Cmd>&), const Cmd& valid,
                   std::initializer_list<Field<Cmd>> fields) {
   for (const auto& f : fields) {
-    const std::string text = std::string("[korvan::zelt::Robot::") + op + "] Input parameter [" +
-                             f.name +
-                             (f.scalar ? "] is not finite" : "] contains non-finite value");
+    const std::string text = std::string("[korvan::zelt::Robot::") + op + "] " +
+                             (f.limit_text != nullptr ? std::string(f.limit_text)
+                                                      : "Input parameter [" + std::string(f.name) +
+                                                            "] contains non-finite value");
     const auto at = f.at;
     out.push_back({op, mode, f.name, text,
                    [=](Robot& r, double bad) {
@@ -325,6 +326,9 @@ std::vector<NonFiniteCase> NonFiniteCases() {
   const auto limits = Joints(1.0, 0.1);
   const std::array<double, kPoseSize> pose{0.4, 0.0, 0.5, 0.0, 1.0, 0.0, 0.0};
   const std::array<double, kCartDoF> small{0.1, 0, 0, 0, 0, 0.1};
+  const char* joint_limits = "Input parameters [dq_max] and [ddq_max] must be greater than 0";
+  const char* cartesian_limits = "Input parameters [max_linear_vel, max_angular_vel, "
+                                 "max_linear_acc, max_angular_acc] must be greater than 0";
   std::vector<NonFiniteCase> cases;
   AddNonFinite<RtJointTorqueCmd>(cases, "StreamJointTorque", Mode::RT_JOINT_TORQUE,
                                  &Robot::StreamJointTorque, {q},
@@ -334,12 +338,13 @@ std::vector<NonFiniteCase> NonFiniteCases() {
                                    {{"q_d", [](auto& c) -> double& { return c.q_d[0]; }},
                                     {"dq_d", [](auto& c) -> double& { return c.dq_d[3]; }},
                                     {"ddq_d", [](auto& c) -> double& { return c.ddq_d[6]; }}});
-  AddNonFinite<NrtJointPositionCmd>(cases, "SendJointPosition", Mode::NRT_JOINT_POSITION,
-                                    &Robot::SendJointPosition, {q, v, limits, limits},
-                                    {{"q_d", [](auto& c) -> double& { return c.q_d[1]; }},
-                                     {"dq_d", [](auto& c) -> double& { return c.dq_d[0]; }},
-                                     {"dq_max", [](auto& c) -> double& { return c.dq_max[6]; }},
-                                     {"ddq_max", [](auto& c) -> double& { return c.ddq_max[2]; }}});
+  AddNonFinite<NrtJointPositionCmd>(
+      cases, "SendJointPosition", Mode::NRT_JOINT_POSITION, &Robot::SendJointPosition,
+      {q, v, limits, limits},
+      {{"q_d", [](auto& c) -> double& { return c.q_d[1]; }},
+       {"dq_d", [](auto& c) -> double& { return c.dq_d[0]; }},
+       {"dq_max", [](auto& c) -> double& { return c.dq_max[6]; }, joint_limits},
+       {"ddq_max", [](auto& c) -> double& { return c.ddq_max[2]; }, joint_limits}});
   AddNonFinite<RtCartesianCmd>(cases, "StreamCartesianMotionForce", Mode::RT_CARTESIAN_MOTION_FORCE,
                                &Robot::StreamCartesianMotionForce, {pose, small, small, small},
                                {{"pose_d", [](auto& c) -> double& { return c.pose_d[3]; }},
@@ -352,14 +357,17 @@ std::vector<NonFiniteCase> NonFiniteCases() {
       {{"pose_d", [](auto& c) -> double& { return c.pose_d[6]; }},
        {"wrench_d", [](auto& c) -> double& { return c.wrench_d[4]; }},
        {"twist_d", [](auto& c) -> double& { return c.twist_d[1]; }},
-       {"max_linear_vel", [](auto& c) -> double& { return c.max_linear_vel; }, true},
-       {"max_angular_vel", [](auto& c) -> double& { return c.max_angular_vel; }, true},
-       {"max_linear_acc", [](auto& c) -> double& { return c.max_linear_acc; }, true},
-       {"max_angular_acc", [](auto& c) -> double& { return c.max_angular_acc; }, true}});
+       {"max_linear_vel", [](auto& c) -> double& { return c.max_linear_vel; }, cartesian_limits},
+       {"max_angular_vel", [](auto& c) -> double& { return c.max_angular_vel; }, cartesian_limits},
+       {"max_linear_acc", [](auto& c) -> double& { return c.max_linear_acc; }, cartesian_limits},
+       {"max_angular_acc", [](auto& c) -> double& { return c.max_angular_acc; },
+        cartesian_limits}});
   return cases;
 }
 
-TEST_F(RobotMotionTest, EveryFieldOfEveryOperationRefusesValuesThatAreNotFiniteSendingNothing) {
+// NaN, the infinities and finite values beyond the float range, which would
+// reach the controller as infinities, are refused alike.
+TEST_F(RobotMotionTest, EveryFieldOfEveryOperationRefusesValuesTheWireCannotCarrySendingNothing) {
   using korvan::testing::kInf;
   using korvan::testing::kNaN;
   Robot& robot = Ready();
@@ -373,7 +381,7 @@ TEST_F(RobotMotionTest, EveryFieldOfEveryOperationRefusesValuesThatAreNotFiniteS
     const auto op_end =
         std::find_if(c, cases.end(), [&](const NonFiniteCase& o) { return o.mode != c->mode; });
     for (; c != op_end; ++c) {
-      for (const double bad : {kNaN, kInf, -kInf}) {
+      for (const double bad : {kNaN, kInf, -kInf, 1e39, -1e300}) {
         SCOPED_TRACE(std::string(c->field) + " = " + std::to_string(bad));
         EXPECT_EQ(Thrown([&] { c->send(robot, bad); }), Error("invalid_argument", c->text));
       }

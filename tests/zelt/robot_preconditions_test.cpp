@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -128,6 +129,8 @@ TEST(RobotCheckWordingTest, OperationNamesAndArgumentTexts) {
   const auto invalid = [](const char* text) { return Pair("invalid_argument", text); };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
+  const double fmax = std::numeric_limits<float>::max();
+  const double past_fmax = std::nextafter(fmax, inf);
   const errors::Op tool{"Tool", "Add"};
   const struct Case {
     const char* what;
@@ -151,16 +154,31 @@ TEST(RobotCheckWordingTest, OperationNamesAndArgumentTexts) {
        invalid("[korvan::zelt::Tool::Add] Input parameter [v] is outside the valid range")},
       {"infinity is outside an open range", [&] { errors::CheckWithin(tool, "v", inf, 0.0, inf); },
        invalid("[korvan::zelt::Tool::Add] Input parameter [v] is outside the valid range")},
+      {"the largest float is inside an open range",
+       [&] { errors::CheckWithin(tool, "v", fmax, 0.0, inf); },
+       {"nothing", ""}},
+      {"beyond the largest float is outside an open range",
+       [&] { errors::CheckWithin(tool, "v", past_fmax, 0.0, inf); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [v] is outside the valid range")},
       {"an element", [&] { errors::ThrowElementOutsideRange(tool, "q"); },
        invalid("[korvan::zelt::Tool::Add] Input parameter [q] contains value outside the valid "
                "range")},
-      {"the largest number is finite",
-       [&] { errors::CheckFinite(tool, "mass", std::numeric_limits<double>::max()); },
+      {"the largest float is carried",
+       [&] { errors::CheckFitsWire(tool, "mass", -fmax); },
        {"nothing", ""}},
-      {"a number that is not finite", [&] { errors::CheckFinite(tool, "mass", -inf); },
+      {"a number that is not finite", [&] { errors::CheckFitsWire(tool, "mass", -inf); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [mass] is not finite")},
+      {"a finite number beyond the float range, as infinity",
+       [&] { errors::CheckFitsWire(tool, "mass", -past_fmax); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [mass] is not finite")},
+      {"the largest double, as infinity",
+       [&] { errors::CheckFitsWire(tool, "mass", std::numeric_limits<double>::max()); },
        invalid("[korvan::zelt::Tool::Add] Input parameter [mass] is not finite")},
       {"an element that is not finite",
-       [&] { errors::CheckEachFinite(tool, "CoM", std::array{0.0, 1.0, nan}); },
+       [&] { errors::CheckEachFitsWire(tool, "CoM", std::array{0.0, 1.0, nan}); },
+       invalid("[korvan::zelt::Tool::Add] Input parameter [CoM] contains non-finite value")},
+      {"an element beyond the float range",
+       [&] { errors::CheckEachFitsWire(tool, "CoM", std::array{fmax, 1e39, 0.0}); },
        invalid("[korvan::zelt::Tool::Add] Input parameter [CoM] contains non-finite value")},
       {"a name without a NUL", [&] { errors::CheckWireName(tool, "T1 \x7f"); }, {"nothing", ""}},
       {"a NUL at the end of a name",

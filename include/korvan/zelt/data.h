@@ -295,7 +295,8 @@ struct KORVANZELT_API PrimitiveStates {
 // The motion-command records. Joint vectors hold one value per joint of the
 // robot (RobotInfo::DoF, external axes first); units are SI: rad, rad/s,
 // rad/s², N·m; m, m/s, m/s², N for the Cartesian values. Ranges are the
-// controller's to judge; a value that is not a finite number is refused.
+// controller's to judge; a value that is not a finite number within the range
+// of the wire's 32-bit floats is refused.
 
 /// Real-time joint torque command of one joint group.
 struct KORVANZELT_API RtJointTorqueCmd {

@@ -195,8 +195,9 @@ public:
   // every command (one per joint group, sent in ascending group order) and
   // writes one motion-commands message numbered from 1 after each mode switch;
   // the controller acknowledges nothing. Call these and SwitchMode from one
-  // thread at a time. A command with a wrong vector size, a value that is not
-  // finite (NaN, infinity) or a limit not above 0 throws
+  // thread at a time. A command with a wrong vector size, a limit not above 0
+  // (NaN and infinity included) or a value the wire's 32-bit floats cannot
+  // carry (NaN, infinity, beyond the float range) throws
   // std::invalid_argument naming the field, and nothing is sent.
   //
   // Not checked: the joint group of a command, against the groups the robot

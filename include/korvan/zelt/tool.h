@@ -39,8 +39,9 @@ public:
   bool exist(const std::string& name) const;
 
   /// Values reach the controller as 32-bit floats. Every change refuses a
-  /// name with a NUL byte, and Add and Update a value that is not finite,
-  /// with std::invalid_argument before anything is sent.
+  /// name with a NUL byte, and Add and Update a value that is not finite or
+  /// is beyond the float range, with std::invalid_argument before anything
+  /// is sent.
   void Add(const std::string& name, const ToolParams& params);
   void Update(const std::string& name, const ToolParams& params);
   /// "Flange", the bare flange, cannot be removed.

@@ -34,8 +34,8 @@ public:
   std::array<double, kPoseSize> pose(const std::string& name) const;
 
   /// Pose values reach the controller as 32-bit floats. A name with a NUL
-  /// byte (here and in pose) or a pose value that is not finite throws
-  /// std::invalid_argument before anything is sent.
+  /// byte (here and in pose) or a pose value that is not finite or is beyond
+  /// the float range throws std::invalid_argument before anything is sent.
   void Add(const std::string& name, const std::array<double, kPoseSize>& pose);
   void Update(const std::string& name, const std::array<double, kPoseSize>& pose);
   void Remove(const std::string& name);

@@ -14,7 +14,6 @@ namespace korvan::zelt::motion {
 namespace {
 
 using errors::AtLeast;
-using errors::CheckFinite;
 using errors::RobotOp;
 
 bool AllAtLeastEpsilon(const std::vector<double>& values) {
@@ -35,15 +34,16 @@ void CheckSizes(errors::Op op, std::size_t dof, std::initializer_list<Field> fie
 
 void CheckValues(errors::Op op, std::initializer_list<Field> fields) {
   for (const Field& f : fields) {
-    errors::CheckEachFinite(op, f.name, f.values);
+    errors::CheckEachFitsWire(op, f.name, f.values);
   }
 }
 
 } // namespace
 
-// Per entry: every size, then every field's values finite, in field order,
-// then the limits. A set-point that is not a number means nothing to any
-// controller, and a NaN limit is named as what it is.
+// Per entry: every size, then the limits, then the set-points' values in
+// field order. A limit that is NaN, infinite or beyond the float range is no
+// limit above 0 and is told so; a set-point has no range of its own, and one
+// that is not a number the wire carries means nothing to any controller.
 
 void StreamJointTorqueOp::Check(const Cmd& cmd, std::size_t dof) {
   constexpr errors::Op op = RobotOp(kName);
@@ -61,14 +61,14 @@ void StreamJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
 
 void SendJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
   constexpr errors::Op op = RobotOp(kName);
-  const auto fields = {Field{"q_d", cmd.q_d}, Field{"dq_d", cmd.dq_d}, Field{"dq_max", cmd.dq_max},
-                       Field{"ddq_max", cmd.ddq_max}};
-  CheckSizes(op, dof, fields);
-  CheckValues(op, fields);
+  CheckSizes(
+      op, dof,
+      {{"q_d", cmd.q_d}, {"dq_d", cmd.dq_d}, {"dq_max", cmd.dq_max}, {"ddq_max", cmd.ddq_max}});
   if (!AllAtLeastEpsilon(cmd.dq_max) || !AllAtLeastEpsilon(cmd.ddq_max)) {
     errors::ThrowInvalidArgument(op,
                                  "Input parameters [dq_max] and [ddq_max] must be greater than 0");
   }
+  CheckValues(op, {{"q_d", cmd.q_d}, {"dq_d", cmd.dq_d}});
 }
 
 void StreamCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
@@ -80,11 +80,6 @@ void StreamCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
 
 void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
   constexpr errors::Op op = RobotOp(kName);
-  CheckValues(op, {{"pose_d", cmd.pose_d}, {"wrench_d", cmd.wrench_d}, {"twist_d", cmd.twist_d}});
-  CheckFinite(op, "max_linear_vel", cmd.max_linear_vel);
-  CheckFinite(op, "max_angular_vel", cmd.max_angular_vel);
-  CheckFinite(op, "max_linear_acc", cmd.max_linear_acc);
-  CheckFinite(op, "max_angular_acc", cmd.max_angular_acc);
   for (const double limit :
        {cmd.max_linear_vel, cmd.max_angular_vel, cmd.max_linear_acc, cmd.max_angular_acc}) {
     if (!AtLeast(limit, DBL_EPSILON)) {
@@ -92,6 +87,7 @@ void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
                                        "max_linear_acc, max_angular_acc] must be greater than 0");
     }
   }
+  CheckValues(op, {{"pose_d", cmd.pose_d}, {"wrench_d", cmd.wrench_d}, {"twist_d", cmd.twist_d}});
 }
 
 } // namespace korvan::zelt::motion

@@ -1,8 +1,8 @@
 #pragma once
 
 // The checks of the per-group command records of the public interface (sizes,
-// values that are not finite, limits) and one operation description per
-// command kind. The records go to the link as they
+// limits, values the wire's floats cannot carry) and one operation description
+// per command kind. The records go to the link as they
 // are: its publisher fills the wire message from them
 // (zelt_impl/public_to_wire.h).
 

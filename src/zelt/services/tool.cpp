@@ -17,13 +17,13 @@ constexpr std::string_view kToolWord = "tool";
 const std::string kFlangeTool = "Flange";
 
 // What the wire can carry and the controller can use: the whole name and
-// finite numbers (a NaN mass would be stored and listed as it came).
+// numbers its floats hold (a NaN mass would be stored and listed as it came).
 void CheckSent(errors::Op where, const std::string& name, const ToolParams& params) {
   errors::CheckWireName(where, name);
-  errors::CheckFinite(where, "mass", params.mass);
-  errors::CheckEachFinite(where, "CoM", params.CoM);
-  errors::CheckEachFinite(where, "inertia", params.inertia);
-  errors::CheckEachFinite(where, "tcp_location", params.tcp_location);
+  errors::CheckFitsWire(where, "mass", params.mass);
+  errors::CheckEachFitsWire(where, "CoM", params.CoM);
+  errors::CheckEachFitsWire(where, "inertia", params.inertia);
+  errors::CheckEachFitsWire(where, "tcp_location", params.tcp_location);
 }
 
 } // namespace

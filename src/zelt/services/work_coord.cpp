@@ -24,7 +24,7 @@ public:
     const errors::Op where{kWorkCoordService, op};
     errors::RequireIdle(*robot, where);
     errors::CheckWireName(where, name);
-    errors::CheckEachFinite(where, "pose", pose);
+    errors::CheckEachFitsWire(where, "pose", pose);
     if (service::Listed(*link, Procedure::kWorkCoordList, kWorkCoordService, name) != must_exist) {
       errors::ThrowNameError(where, kWorkCoordWord, name, !must_exist);
     }
