@@ -1,6 +1,7 @@
 // Argument checks and call arguments of the impedance, force-control and
 // null-space settings: every bound with its inclusive ends and the values just
-// outside, NaN and infinities, the order of the checks and the defaults.
+// outside, NaN, infinities and values beyond the float range, the order of the
+// checks and the defaults.
 
 #include "support/non_finite.h"
 #include "zelt/robot/settings_args.h"
@@ -23,6 +24,9 @@ using korvan::testing::kInf;
 using korvan::testing::kNaN;
 double Above(double v) { return std::nextafter(v, kInf); }
 double Below(double v) { return std::nextafter(v, -kInf); }
+// The largest double a float carries; anything above narrows to infinity.
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+constexpr float kFloatMaxF = std::numeric_limits<float>::max();
 
 // Three joints, the last an external axis without a stiffness bound.
 RobotInfo Info() {
@@ -105,6 +109,11 @@ TEST(SettingsArgsTest, JointImpedance) {
       {"stiffness NaN", call({1, kNaN, 0}, {0.5, 0.5, 0.5}), Range(op, "K_q")},
       {"stiffness +inf on the unbounded axis", call({1, 1, kInf}, {0.5, 0.5, 0.5}),
        Range(op, "K_q")},
+      {"stiffness beyond the float range on the unbounded axis",
+       call({1, 1, Above(kFloatMax)}, {0.5, 0.5, 0.5}), Range(op, "K_q")},
+      {"stiffness of the largest float on the unbounded axis",
+       call({1, 1, kFloatMax}, {0.5, 0.5, 0.5}), "",
+       Expected{{1, 1, kFloatMaxF, 0.5f, 0.5f, 0.5f}}},
       {"damping just above the upper end", call({1, 1, 1}, {0.5, Above(0.8), 0.5}),
        Range(op, "Z_q")},
       {"damping just below the lower end", call({1, 1, 1}, {Below(0.3), 0.5, 0.5}),
@@ -200,6 +209,10 @@ TEST(SettingsArgsTest, CartesianImpedanceAndContactWrench) {
       {"wrench -0.1", wrench({1, 1, 1, 1, 1, -0.1}), negative},
       {"wrench +inf", wrench({1, 1, kInf, 1, 1, 1}), negative},
       {"wrench NaN", wrench({kNaN, 1, 1, 1, 1, 1}), negative},
+      {"wrench beyond the float range, as +inf", wrench({1, 1, 1, 1, Above(kFloatMax), 1}),
+       negative},
+      {"wrench of the largest float", wrench({kFloatMax, 0, 0, 0, 0, 0}), "",
+       Expected{{kFloatMaxF, 0, 0, 0, 0, 0}}},
       {"any group: the arguments decide",
        [&] { return MaxContactWrenchArgs(JointGroup::UNKNOWN, {-1}); }, negative},
       {"any group: the arguments decide",
@@ -219,6 +232,8 @@ TEST(SettingsArgsTest, NullSpaceObjectivesAndForceControl) {
     return [=] { return ForceControlFrameArgs(JointGroup::ARM_1, c, pose); };
   };
   const std::string speed = Range("SetForceControlAxis", "max_linear_vel");
+  const std::string frame_pose =
+      Text("SetForceControlFrame", "Input parameter [T_in_root] contains non-finite value");
   const std::array<bool, 6> some{true, false, true, false, false, false};
   RunCases({
       {"objective defaults", objectives(0.0, 0.0, 0.5), "", Expected{{0, 0, 0.5f}}},
@@ -238,7 +253,14 @@ TEST(SettingsArgsTest, NullSpaceObjectivesAndForceControl) {
        Expected{{0.1f, 0.2f, 0.3f, 0, 1, 0, 0}, {}, {"TCP"}}},
       {"frame WORLD, identity", frame(CoordType::WORLD, {0, 0, 0, 1, 0, 0, 0}), "",
        Expected{{0, 0, 0, 1, 0, 0, 0}, {}, {"WORLD"}}},
-      {"frame pose passes unchecked", frame(CoordType::WORLD, {kNaN, 0, 0, 5, 0, 0, 0}), ""},
+      {"frame pose need not be a unit quaternion", frame(CoordType::WORLD, {0, 0, 0, 5, 0, 0, 0}),
+       "", Expected{{0, 0, 0, 5, 0, 0, 0}, {}, {"WORLD"}}},
+      {"frame pose NaN", frame(CoordType::WORLD, {kNaN, 0, 0, 1, 0, 0, 0}), frame_pose},
+      {"frame pose -inf", frame(CoordType::TCP, {0, 0, 0, 1, 0, 0, -kInf}), frame_pose},
+      {"frame pose beyond the float range", frame(CoordType::TCP, {0, 0, 1e39, 1, 0, 0, 0}),
+       frame_pose},
+      {"frame type before its pose", frame(static_cast<CoordType>(2), {kNaN, 0, 0, 1, 0, 0, 0}),
+       Text("SetForceControlFrame", "Input parameter [root_coord] is invalid")},
       {"frame of another type", frame(static_cast<CoordType>(2), {}),
        Text("SetForceControlFrame", "Input parameter [root_coord] is invalid")},
       {"passive on", [] { return PassiveForceControlArgs(JointGroup::ARM_1, true); }, "",

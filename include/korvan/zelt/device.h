@@ -40,7 +40,8 @@ public:
   void Enable(const std::string& name);
   void Disable(const std::string& name);
   /// Sends the entries in key order; doubles reach the device as 32-bit
-  /// floats.
+  /// floats, and one that is not finite or is beyond the float range throws
+  /// std::invalid_argument before anything is sent.
   void Command(const std::string& name, const std::map<std::string, DeviceCommandValue>& commands);
 
 private:

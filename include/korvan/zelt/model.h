@@ -66,7 +66,8 @@ public:
   std::vector<std::string> link_names() const;
 
   /// Asks the controller whether `pose` is reachable from the seed and for the
-  /// joint positions that reach it.
+  /// joint positions that reach it. A value that is not finite or is beyond
+  /// the float range throws std::invalid_argument before anything is sent.
   std::pair<bool, std::vector<double>> reachable(const std::array<double, kPoseSize>& pose,
                                                  const std::vector<double>& seed_positions,
                                                  bool free_orientation) const;

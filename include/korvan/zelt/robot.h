@@ -230,7 +230,8 @@ public:
   // ---- Impedance, force-control and null-space settings ------------------
   // One remote call each for one joint group, sent as given (the controller
   // refuses a group it does not have); the mode is checked first, then the
-  // arguments (every bound inclusive, non-finite values refused).
+  // arguments (every bound inclusive; NaN, infinity and values beyond the
+  // float range refused, the pose of SetForceControlFrame included).
   // std::logic_error in the wrong mode, std::invalid_argument for a bad
   // argument, std::runtime_error when the call is not delivered.
 

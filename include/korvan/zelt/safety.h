@@ -57,7 +57,8 @@ public:
   void SetJointVelocityNormalLimits(const std::vector<double>& max_velocities);
   /// Each value from 50°/s up to the default normal limit of its joint.
   void SetJointVelocityReducedLimits(const std::vector<double>& max_velocities);
-  /// A positive, finite limiting factor and a non-zero error threshold.
+  /// A positive limiting factor within the float range and a non-zero error
+  /// threshold.
   void SetJointOutputTorqueRegulator(double limiting_factor = 1.3,
                                      unsigned int error_threshold = 50);
 

@@ -95,6 +95,10 @@ ModelService::reachable(const std::array<double, kPoseSize>& pose,
                         const std::vector<double>& seed_positions, bool free_orientation) const {
   constexpr errors::Op op{"Model", "reachable"};
   errors::CheckSize(op, "seed_positions", seed_positions.size(), info_().DoF);
+  // Asked with a value its floats cannot carry, the controller would answer
+  // for another pose or seed than the one given.
+  errors::CheckEachFitsWire(op, "pose", pose);
+  errors::CheckEachFitsWire(op, "seed_positions", seed_positions);
   std::pair<bool, std::vector<double>> result;
   errors::RequireReply(
       link_->operations_rpc.RequestReachability(pose, seed_positions, free_orientation, result),

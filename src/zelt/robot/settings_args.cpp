@@ -208,6 +208,9 @@ GeneralCallArgs ForceControlFrameArgs(JointGroup group, CoordType root_coord,
   default:
     ThrowInvalidArgument(op, "Input parameter [root_coord] is invalid");
   }
+  // The pose has no range, but the controller would take NaN as it comes,
+  // and a value beyond the float range as infinity.
+  errors::CheckEachFitsWire(op, "T_in_root", T_in_root);
   AppendNarrowed(T_in_root, args.float_args);
   return args;
 }

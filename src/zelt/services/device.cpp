@@ -101,7 +101,13 @@ void Device::Command(const std::string& name,
       args.int_args[i] = *n;
       args.string_args[i] = key + "<int>";
     } else {
-      args.float_args[i] = static_cast<float>(std::get<double>(value));
+      const double d = std::get<double>(value);
+      // The device would take NaN as it comes, and a value beyond the
+      // float range as infinity.
+      if (!errors::FitsWireFloat(d)) {
+        errors::ThrowElementNotFinite({kDeviceService, "Command"}, "commands");
+      }
+      args.float_args[i] = static_cast<float>(d);
       args.string_args[i] = key + "<double>";
     }
     ++i;

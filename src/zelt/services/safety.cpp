@@ -1,6 +1,5 @@
 #include "korvan/zelt/safety.h"
 
-#include <cmath>
 #include <span>
 
 #include "zelt/errors.h"
@@ -172,8 +171,9 @@ void Safety::SetJointVelocityReducedLimits(const std::vector<double>& max_veloci
 void Safety::SetJointOutputTorqueRegulator(double limiting_factor, unsigned int error_threshold) {
   constexpr std::string_view op = "SetJointOutputTorqueRegulator";
   errors::RequireIdle(*impl_->robot, {kSafetyService, op});
-  // An infinite factor is no limit at all.
-  if (!std::isfinite(limiting_factor) || limiting_factor <= 0.0) {
+  // An infinite factor is no limit at all, nor one the wire's float turns
+  // into infinity.
+  if (!errors::FitsWireFloat(limiting_factor) || limiting_factor <= 0.0) {
     throw std::invalid_argument(
         errors::Message({kSafetyService, op}, "Input parameter [limiting_factor] is not positive"));
   }
