@@ -192,6 +192,8 @@ TEST(SettingsArgsTest, CartesianImpedanceAndContactWrench) {
   const char* op = "SetCartesianImpedance";
   const std::string negative =
       Text("SetMaxContactWrench", "Input parameter [max_wrench] contains negative value");
+  const std::string not_finite =
+      Text("SetMaxContactWrench", "Input parameter [max_wrench] contains non-finite value");
   RunCases({
       {"default damping", impedance({1, 2, 3, 4, 5, 6}, seven), "",
        Expected{{1, 2, 3, 4, 5, 6, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f}}},
@@ -207,10 +209,12 @@ TEST(SettingsArgsTest, CartesianImpedanceAndContactWrench) {
       {"wrench zeros", wrench({}), "", Expected{{0, 0, 0, 0, 0, 0}}},
       {"wrench large", wrench({1e30, 1, 1, 1, 1, 1e30}), "", Expected{{1e30f, 1, 1, 1, 1, 1e30f}}},
       {"wrench -0.1", wrench({1, 1, 1, 1, 1, -0.1}), negative},
-      {"wrench +inf", wrench({1, 1, kInf, 1, 1, 1}), negative},
-      {"wrench NaN", wrench({kNaN, 1, 1, 1, 1, 1}), negative},
+      {"wrench -inf", wrench({1, 1, -kInf, 1, 1, 1}), negative},
+      {"wrench +inf", wrench({1, 1, kInf, 1, 1, 1}), not_finite},
+      {"wrench NaN", wrench({kNaN, 1, 1, 1, 1, 1}), not_finite},
       {"wrench beyond the float range, as +inf", wrench({1, 1, 1, 1, Above(kFloatMax), 1}),
-       negative},
+       not_finite},
+      {"a negative value is told before a later NaN", wrench({kNaN, 1, 1, 1, 1, -0.1}), negative},
       {"wrench of the largest float", wrench({kFloatMax, 0, 0, 0, 0, 0}), "",
        Expected{{kFloatMaxF, 0, 0, 0, 0, 0}}},
       {"any group: the arguments decide",

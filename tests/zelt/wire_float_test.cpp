@@ -147,7 +147,7 @@ TEST_F(WireFloatTest, ValuesBeyondTheFloatRangeAreRefusedAsInfinityBeforeAnyRequ
        Range("Robot::SetCartesianImpedance", "K_x")},
       {"SetMaxContactWrench", cart, kBeyond,
        [&](double v) { robot.SetMaxContactWrench(g, With(wrench, 2, v)); },
-       Element("Robot::SetMaxContactWrench", "max_wrench", "contains negative value")},
+       NotFinite("Robot::SetMaxContactWrench", "max_wrench")},
       {"SetNullSpacePosture", cart, kFarBelow,
        [&](double v) { robot.SetNullSpacePosture(g, With(posture, 0, v)); },
        Range("Robot::SetNullSpacePosture", "ref_positions")},

@@ -146,11 +146,14 @@ GeneralCallArgs MaxContactWrenchArgs(JointGroup group,
                                      const std::array<double, kCartDoF>& max_wrench) {
   constexpr errors::Op op = errors::RobotOp("SetMaxContactWrench");
   GeneralCallArgs args = ArgsFor(group);
+  // No upper bound: a value past the float range is told as not finite, not
+  // as negative.
   for (const double v : max_wrench) {
-    if (!AtLeast(v, 0.0)) {
+    if (v < 0.0) {
       ThrowInvalidArgument(op, "Input parameter [max_wrench] contains negative value");
     }
   }
+  errors::CheckEachFitsWire(op, "max_wrench", max_wrench);
   AppendNarrowed(max_wrench, args.float_args);
   return args;
 }
