@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "middleware/own_participants.h"
+#include "middleware/process_logger.h"
 #include "middleware/rtps_framing.h"
 #include "middleware/rtps_submessage.h"
 
@@ -34,6 +35,9 @@ void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming
   if (!TakeDropLogTurn(counters, SteadyNowNs())) {
     return;
   }
+  // Receive threads of participants created outside the nodes may be the
+  // first to log at all.
+  ReadyProcessLogger();
   spdlog::warn("[korvan::middleware] Dropped a malformed RTPS datagram from {}:{} ({}, {} "
                "bytes); {} dropped so far",
                rtps::IPLocator::ip_to_string(sender), sender.port, RtpsFramingName(verdict), size,

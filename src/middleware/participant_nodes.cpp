@@ -10,6 +10,7 @@
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/process_logger.h"
 
 namespace korvan::middleware {
 
@@ -20,6 +21,8 @@ namespace {
 
 dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
                                           const dds::DomainParticipantQos& qos) {
+  // The participant's threads run our listeners, which log.
+  ReadyProcessLogger();
   auto* participant = dds::DomainParticipantFactory::get_instance()->create_participant(
       static_cast<dds::DomainId_t>(domain_id), qos, nullptr, dds::StatusMask::all());
   if (participant == nullptr) {
