@@ -1,9 +1,9 @@
 // The process's first log line, written by a receive thread of the guard, and
 // the next by another participant's: nothing in this process has logged
 // before, so the logging library makes its logger on the first of them. The
-// second must still be ordered after that: the case runs in a process of its
-// own (tests/middleware/CMakeLists.txt), so that no earlier case has made the
-// logger, and the thread sanitizer fails it on a race in either line.
+// second must still be ordered after that: the case has an executable of its
+// own (tests/middleware/CMakeLists.txt), where nothing has made the logger
+// before, and the thread sanitizer fails it on a race in either line.
 
 #include <gtest/gtest.h>
 
