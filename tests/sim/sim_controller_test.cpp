@@ -111,6 +111,17 @@ protected:
     reliable_ = std::make_unique<DefaultNode>("sim_test_peer", 0, 10, std::vector<std::string>{});
   }
 
+  // Both ends of the motion topic matched: the simulator's reader matching
+  // first is not enough, as a best-effort sample written before the writer
+  // knows the reader goes nowhere.
+  bool MotionMatched(const FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType>& motion) {
+    eprosima::fastdds::dds::PublicationMatchedStatus written;
+    return sim_->MotionWriterMatched() &&
+           motion.writer->get_publication_matched_status(written) ==
+               eprosima::fastdds::dds::RETCODE_OK &&
+           written.current_count > 0;
+  }
+
   SimOptions options_;
   std::unique_ptr<SimController> sim_;
   std::unique_ptr<RealtimeUdpNode> node_;
@@ -259,7 +270,7 @@ TEST_F(SimControllerTest, TracksMotionCommandsAndFollowsJointPositionsInAJointMo
   FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType> motion(
       node_->participant, MotionCommandsTopic(options_.serial_number));
   motion.InitializeRealtimeSocketProfile(true);
-  ASSERT_TRUE(WaitFor([&] { return sim_->MotionWriterMatched(); }));
+  ASSERT_TRUE(WaitFor([&] { return MotionMatched(motion); }));
   sim_->UpdateModel([](korvan::sim::ControllerModel& m) { m.ctrl_mode = 5; });
   ControlSession session(*sim_);
   ASSERT_TRUE(Json::parse(session.Handle(R"({"cmd":"lateness","limit_us":0})"))["ok"].get<bool>());
@@ -296,7 +307,7 @@ TEST_F(SimControllerTest, RefusesMotionCommandsWithValuesThatAreNotFiniteInEvery
   FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType> motion(
       node_->participant, MotionCommandsTopic(options_.serial_number));
   motion.InitializeRealtimeSocketProfile(true);
-  ASSERT_TRUE(WaitFor([&] { return sim_->MotionWriterMatched(); }));
+  ASSERT_TRUE(WaitFor([&] { return MotionMatched(motion); }));
   ControlSession session(*sim_);
   const auto start = sim_->Model().state.joint_data.at(0).link_position;
 
