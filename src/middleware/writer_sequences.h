@@ -1,100 +1,115 @@
 #pragma once
 
-// Plausibility of each remote writer's sequence numbers. Nothing
-// authenticates a sender on the domain, and a reader treats every sample at
-// or below the highest sequence number it has taken from a writer as old: one
-// forged sample far ahead of a writer silences that writer for good. The
-// table remembers, per writer (GUID prefix and entity id), the highest number
-// seen and how far the writer may still advance, and refuses a number that
-// runs further ahead than the writer could have written.
+// Plausibility of the sequence numbers and counts of the endpoints our own
+// endpoints are matched with. Nothing authenticates a sender on the domain.
+// A reader takes every number at or below the highest it has taken from a
+// writer as old, and a reliable reader takes a HEARTBEAT's first as "all
+// below lost" and then steps its notification mark up to it one number at a
+// time, holding the reader's lock (a GAP's run is marked the same way). A
+// writer or reader counts its HEARTBEATs or ACKNACKs, and the peer ignores
+// any count at or below the last it took. So one forged number or count far
+// ahead silences a writer for good, or holds a receive thread for as long as
+// the steps take.
+//
+// Fast DDS ignores the traffic of writers no reader of ours matched, so the
+// table holds a record only for what can hurt us: each remote writer a
+// reader of ours matched, and each remote reader matched with a writer of
+// ours (for its ACKNACK counts). A record lives exactly as long as the match
+// and is never given to another endpoint; anything else passes unjudged.
+//
+// A record's numbers may advance at most kSequenceCeiling past the highest
+// taken at once, however long the writer was silent, and regain that room at
+// one number every kNsPerNumber (62,500 a second: the state streams publish
+// 1,000 a second, a reply writer answering three programs that call in loops
+// some 10,000); the room is kept in nanoseconds, so refilling loses nothing
+// to rounding. Counts have a room of their own, kCountCeiling. A number or
+// count at or below the highest is passed (the peer discards it itself) and
+// spends nothing. The steps a forged HEARTBEAT or GAP can cost a reader are
+// so bounded by the ceiling, plus the run a GAP may declare (kMaxGapRun):
+// bench/guard_bench.cpp measures what they cost a reader of Fast DDS.
+//
+// The first number heard of a record was not chosen by us: a reader that
+// joins a writer far along steps up to it once, as Fast DDS does for any
+// genuine late joiner. It may be up to kMaxFirstSequence, 2^32: a reply
+// writer answering 1,000 calls a second for 50 days. Only a forger who
+// answers in the moment between a match and the writer's first genuine
+// number can use it; from then on the ceiling holds. A writer in this
+// process delivers in process and is never heard on the network, so its
+// first number is held to the ceiling.
+//
+// Taken back: a best-effort reader does not step and keeps no state a GAP or
+// HEARTBEAT can move, so a best-effort writer whose numbers ran past the
+// ceiling while its reader heard nothing (a cable pulled for a minute, a
+// host suspended) is taken back once its new numbers have been heard for
+// kTakeBackNs, each within the ceiling of the one before, while nothing of
+// the old numbers advanced, and only as far as it could have written at the
+// full rate since its last number was taken. A writer whose old numbers
+// still flow is never moved. A reliable writer is never taken back: its
+// numbers are always held to the ceiling, so no forger can push a reliable
+// reader ahead by that door.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "middleware/rtps_framing.h"
 
 namespace korvan::middleware {
 
-// What a writer's numbers may advance over any interval: kSequenceBurst
-// plus kSequenceRate per second of it, kept as a token bucket per writer. An
-// advance spends tokens, time refills them, and what is left after a datagram
-// never exceeds the burst, so forged datagrams cannot add their allowances
-// up: a run of them gains no more than one would. A writer not heard for a
-// while (a lost network, a reader of this process created again) may come
-// back as far ahead as the rate allows over its silence.
-// The rate is one for every writer: the state streams publish about 1000
-// samples a second, and a remote call costs one round trip (0.2 to 0.5 ms on
-// the loopback), so a program calling in a loop sends requests as fast, and
-// the controller's reply writers, which every program on the robot shares,
-// answer two programs' calls; 8192 leaves room for that. The burst covers
-// samples held up on the receiving side and handed on back to back. A
-// HEARTBEAT is judged by the larger of its first and last, so its first can
-// declare no more lost than the bucket allows. A controller that restarts is
-// a new participant with a new GUID prefix, so its writers start afresh
-// (numbers from 1) and are taken at once; a number at or below the highest
-// seen is always passed (Fast DDS discards it itself) and spends nothing.
-inline constexpr std::int64_t kSequenceBurst = 2048;
-inline constexpr std::int64_t kSequenceRate = 8192;
-
-// Highest sequence number taken from a writer the table has no number of yet
-// (its first datagram, or one whose set is full). A reliable reader takes a
-// heartbeat's first as "all below lost" and then steps its notification mark
-// up to that number one at a time, holding the reader's lock: a forged first
-// of 2^60 holds it for centuries. 2^40 is 1000 samples a second for 34 years,
-// beyond any controller's uptime, so a writer heard late (a reader joining,
-// a full table) is still taken; the steps it can cost a reader are no more
-// than a genuine writer that far along costs one joining late.
-inline constexpr std::int64_t kMaxUnseenSequence = std::int64_t{1} << 40;
+inline constexpr std::int64_t kNsPerNumber = 16'000;
+inline constexpr std::int64_t kSequenceCeiling = 1024;
+inline constexpr std::int64_t kCountCeiling = 64;
+inline constexpr std::int64_t kMaxFirstSequence = std::int64_t{1} << 32;
+inline constexpr std::int64_t kTakeBackNs = 500'000'000;
 
 // What the table judges of an endpoint: a writer's sequence numbers, or the
-// count of its heartbeats (of a reader's acknacks). Fast DDS takes a
-// heartbeat or acknack only when its count is above the last one taken, so
-// one forged count far ahead makes it ignore every genuine one after; counts
-// rise by one a heartbeat or acknack, far slower than the bucket refills.
+// count of its heartbeats (of a reader's acknacks).
 enum class Tracked { kSequence, kCount };
+
+// An endpoint's GUID: 12 bytes of participant prefix, then 4 of entity id.
+using Guid = std::array<std::uint8_t, 16>;
+
+// How an endpoint of ours is matched with a remote one.
+struct Match {
+  Guid remote{};
+  Guid local{};
+  bool best_effort = false;
+  // A reader's record for its ACKNACKs to the local writer, not a writer's.
+  bool remote_is_reader = false;
+  // The remote endpoint lives in this process and delivers in process.
+  bool in_process = false;
+};
 
 class WriterSequences {
 public:
-  // Whether `value` from the endpoint is plausible at now_ns (steady clock);
+  WriterSequences();
+  ~WriterSequences();
+
+  // The match begins or ends; a record lives while any local endpoint is
+  // matched with its remote one. A new local match makes the first number
+  // heard after it a first number again.
+  void Matched(const Match& match);
+  void Unmatched(const Match& match);
+  bool IsMatched(const Match& match) const;
+  // Ends every match of the local endpoints whose GUID begins with the
+  // `length` bytes at `local` (16: one endpoint; 12: a participant's).
+  void Forget(const std::uint8_t* local, std::size_t length);
+
+  // Whether `value` from the endpoint is plausible at now_ns (boot time);
   // records it when it is the highest so far. `prefix` holds 12 bytes,
-  // `entity` 4; `peer`, when given (4 bytes), is the local endpoint the value
-  // concerns, for values kept per pair of endpoints.
+  // `entity` 4; `peer`, for an acknack, the local writer's entity id (4).
   bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t value,
              std::int64_t now_ns, Tracked tracked = Tracked::kSequence,
              const std::uint8_t* peer = nullptr);
 
-  // Room for this many writers; a flood of invented writers cannot grow it.
-  // An endpoint's set mixes every byte of its GUID: the participant's prefix
-  // picks an offset, the entity id's key bytes and kind another, and the
-  // lowest key byte steps through the sets one by one. A participant numbers
-  // its endpoints from one counter, so its endpoints of one kind whose keys
-  // differ in that byte alone never share a set; a participant's writers come
-  // in fewer kinds and key ranges than a set has ways, so they cannot fill one.
-  static constexpr std::size_t kWays = 8;
-  static constexpr std::size_t kSets = 256;
-
 private:
-  static std::size_t SetOf(const std::uint8_t* prefix, const std::uint8_t* entity);
-
-  struct Highest {
-    bool seen = false;
-    std::int64_t value = 0;
-    std::int64_t at_ns = 0;  // when `value` was seen
-    std::int64_t tokens = 0; // what the endpoint could still advance at at_ns
-  };
-  struct Entry {
-    std::array<std::uint8_t, 16> key{};
-    bool used = false;
-    std::array<Highest, 2> highest{}; // by Tracked
-    std::int64_t seen_ns = 0;         // when the endpoint was last heard at all
-  };
-  struct Set {
-    std::mutex mutex;
-    std::array<Entry, kWays> ways;
-  };
-  std::array<Set, kSets> sets_;
+  struct Shard;
+  static constexpr std::size_t kShards = 16;
+  std::unique_ptr<std::array<Shard, kShards>> shards_;
 };
 
 // Judges every writer-side sequence number of a well-formed datagram (DATA,
