@@ -22,10 +22,11 @@ inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32
 
 // Longest run a GAP may declare from its start to its list's base. A
 // reliable reader walks that run one sequence number at a time with its lock
-// held, even where it lies below what the reader already has; a genuine GAP
-// covers what a writer no longer holds of what a reader asked for (a set of
-// 256 at most) or of its history when a reader joins, far fewer.
-inline constexpr std::int64_t kMaxGapRun = std::int64_t{1} << 16;
+// held, even where it lies below what the reader already has (about 1.1 µs a
+// number, bench/guard_bench.cpp); a genuine GAP covers a run of what a
+// writer no longer holds of what a reader asked for, or of its history when
+// a reader joins (our writers keep 10 samples at most), no more.
+inline constexpr std::int64_t kMaxGapRun = 64;
 
 // The verdict on the numbers of a submessage whose fixed fields are present.
 RtpsFraming CheckSubmessageNumbers(const rtps_wire::Submessage& s);

@@ -19,23 +19,29 @@
 //
 // A record's numbers may advance at most kSequenceCeiling past the highest
 // taken at once, however long the writer was silent, and regain that room at
-// one number every kNsPerNumber (62,500 a second: the state streams publish
-// 1,000 a second, a reply writer answering three programs that call in loops
-// some 10,000); the room is kept in nanoseconds, so refilling loses nothing
-// to rounding. Counts have a room of their own, kCountCeiling. A number or
-// count at or below the highest is passed (the peer discards it itself) and
-// spends nothing. The steps a forged HEARTBEAT or GAP can cost a reader are
-// so bounded by the ceiling, plus the run a GAP may declare (kMaxGapRun):
-// bench/guard_bench.cpp measures what they cost a reader of Fast DDS.
+// one number every kNsPerNumber (250,000 a second: the state streams publish
+// 1,000 a second and a reply writer answering three programs that call in
+// loops some 10,000, but a receive thread that was held up takes what came
+// meanwhile as fast as it can, a few microseconds a datagram); the room is
+// kept in nanoseconds, so refilling loses nothing to rounding. Counts have a room of their own,
+// kCountCeiling. A number or count at or below the highest is passed (the peer discards it itself)
+// and spends nothing. So a forged HEARTBEAT can make a reader step the ceiling past what it has,
+// and a GAP mark the ceiling as irrelevant and step it, after walking its run (kMaxGapRun) below:
+// the Fast DDS we build with checks its lock's owner at every step, about 1 to 1.5 µs a step on a
+// busy host (bench/guard_bench.cpp), so either costs the receive thread under a millisecond. A
+// genuine writer that skips more than the ceiling at once (a reliable one whose reader lost that
+// many datagrams in a row) is refused until the link recreates the reader, whose new match starts
+// afresh.
 //
 // The first number heard of a record was not chosen by us: a reader that
 // joins a writer far along steps up to it once, as Fast DDS does for any
 // genuine late joiner. It may be up to kMaxFirstSequence, 2^32: a reply
-// writer answering 1,000 calls a second for 50 days. Only a forger who
-// answers in the moment between a match and the writer's first genuine
-// number can use it; from then on the ceiling holds. A writer in this
-// process delivers in process and is never heard on the network, so its
-// first number is held to the ceiling.
+// writer answering 1,000 calls a second for 50 days; refusing more would
+// refuse a genuine controller for good. Only a forger who answers in the
+// moment between a match and the writer's first genuine number can use it,
+// and from then on the ceiling holds; what that moment costs is the
+// README's. A writer in this process delivers in process and is never heard
+// on the network, so its first number is held to the ceiling.
 //
 // Taken back: a best-effort reader does not step and keeps no state a GAP or
 // HEARTBEAT can move, so a best-effort writer whose numbers ran past the
@@ -60,8 +66,8 @@
 
 namespace korvan::middleware {
 
-inline constexpr std::int64_t kNsPerNumber = 16'000;
-inline constexpr std::int64_t kSequenceCeiling = 1024;
+inline constexpr std::int64_t kNsPerNumber = 4'000;
+inline constexpr std::int64_t kSequenceCeiling = 256;
 inline constexpr std::int64_t kCountCeiling = 64;
 inline constexpr std::int64_t kMaxFirstSequence = std::int64_t{1} << 32;
 inline constexpr std::int64_t kTakeBackNs = 500'000'000;

@@ -142,7 +142,7 @@ TEST_F(WriterSequencesTest, CountsHaveTheirOwnSmallAllowance) {
   EXPECT_FALSE(controller_.Send(*table_, 100 + 2048, t, Tracked::kCount));
   EXPECT_FALSE(controller_.Send(*table_, 100 + kCountCeiling + 1, t, Tracked::kCount));
   EXPECT_TRUE(controller_.Send(*table_, 100 + kCountCeiling, t, Tracked::kCount));
-  EXPECT_TRUE(controller_.Send(*table_, 5000 + 1000, t));
+  EXPECT_TRUE(controller_.Send(*table_, 5000 + kSequenceCeiling, t));
 
   // A reader's acknacks are counted per writer of ours.
   const Writer reader(9);
