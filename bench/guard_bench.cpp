@@ -109,7 +109,7 @@ WriterSequences& SharedTable() {
       std::copy_n(kUserWriter, 4, m.remote.begin() + 12);
       m.remote[14] = static_cast<std::uint8_t>(key < 4 ? 0x12 : key);
       m.best_effort = true;
-      t->Matched(m);
+      t->Note(m, 1);
     }
     return t;
   }();

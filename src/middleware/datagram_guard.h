@@ -5,7 +5,7 @@
 // and counts of the endpoints ours are matched with judged for plausibility,
 // before Fast DDS parses it; a datagram that fails is dropped and counted
 // instead. Sending is left untouched. The matches reach the guard through
-// guard_matches.h.
+// match_reports.h.
 
 #include <atomic>
 #include <cstdint>

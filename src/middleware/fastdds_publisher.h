@@ -4,7 +4,7 @@
 // The constructor registers the type; exactly one profile operation then
 // creates publisher, topic and writer. Owners write through `writer` directly.
 // The writer has no listener: its matches reach the participant's, which
-// tells the datagram guard (guard_matches.h).
+// tells the datagram guard (match_reports.h).
 // Not thread-safe: each instance is set up, written and destroyed by one
 // thread at a time.
 
@@ -17,7 +17,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
-#include "middleware/guard_matches.h"
+#include "middleware/match_reports.h"
 #include "middleware/qos_profiles.h"
 
 namespace korvan::middleware {

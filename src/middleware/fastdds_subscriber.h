@@ -23,7 +23,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
-#include "middleware/guard_matches.h"
+#include "middleware/match_reports.h"
 #include "middleware/matched_participants.h"
 #include "middleware/qos_profiles.h"
 

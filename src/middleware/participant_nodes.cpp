@@ -10,7 +10,7 @@
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
-#include "middleware/guard_matches.h"
+#include "middleware/match_reports.h"
 
 namespace korvan::middleware {
 

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "middleware/rtps_submessage.h"
 
 namespace korvan::middleware {
 
-// Named apart: the guard's sources are compiled as one unit, and the shards
-// hold records.
+// Named apart: the guard's sources are compiled as one unit.
 namespace matched_records {
 
 // A remote endpoint's GUID, and for an acknack record the local writer's
@@ -17,11 +20,7 @@ using Key = std::array<std::uint8_t, 20>;
 
 struct KeyHash {
   std::size_t operator()(const Key& key) const {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const std::uint8_t byte : key) {
-      h = (h ^ byte) * 0x100000001b3ull;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    return std::hash<std::string_view>{}({reinterpret_cast<const char*>(key.data()), key.size()});
   }
 };
 
@@ -169,34 +168,33 @@ WriterSequences::WriterSequences() : shards_(std::make_unique<std::array<Shard, 
 
 WriterSequences::~WriterSequences() = default;
 
-void WriterSequences::Matched(const Match& match) {
+void WriterSequences::Note(const Match& match, std::int32_t change) {
   const Key key = KeyOf(match);
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
-  Record& record = shard.records[key];
-  if (std::ranges::find(record.matched_by, match.local) != record.matched_by.end()) {
+  const auto found = shard.records.find(key);
+  const bool held =
+      found != shard.records.end() &&
+      std::ranges::find(found->second.matched_by, match.local) != found->second.matched_by.end();
+  if (change < 0 || (change == 0 && held)) {
+    if (held) {
+      std::erase(found->second.matched_by, match.local);
+      if (found->second.matched_by.empty()) {
+        shard.records.erase(found);
+      }
+    }
     return;
   }
+  if (held) {
+    return;
+  }
+  Record& record = shard.records[key];
   record.matched_by.push_back(match.local);
   record.best_effort = match.best_effort;
   record.in_process = match.in_process;
   // The new reader starts from nothing: what it is first told is a first number.
   record.allowance = {};
   record.pending_since_ns = -1;
-}
-
-void WriterSequences::Unmatched(const Match& match) {
-  const Key key = KeyOf(match);
-  Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
-  std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto found = shard.records.find(key);
-  if (found == shard.records.end()) {
-    return;
-  }
-  std::erase(found->second.matched_by, match.local);
-  if (found->second.matched_by.empty()) {
-    shard.records.erase(found);
-  }
 }
 
 bool WriterSequences::IsMatched(const Match& match) const {

@@ -1,66 +1,53 @@
 #pragma once
 
-// Plausibility of the sequence numbers and counts of the endpoints our own
-// endpoints are matched with. Nothing authenticates a sender on the domain.
-// A reader takes every number at or below the highest it has taken from a
-// writer as old, and a reliable reader takes a HEARTBEAT's first as "all
-// below lost" and then steps its notification mark up to it one number at a
-// time, holding the reader's lock (a GAP's run is marked the same way). A
-// writer or reader counts its HEARTBEATs or ACKNACKs, and the peer ignores
-// any count at or below the last it took. So one forged number or count far
-// ahead silences a writer for good, or holds a receive thread for as long as
-// the steps take.
+// Plausibility of the sequence numbers and counts of the endpoints ours are
+// matched with; nothing authenticates a sender. A reader takes any number at
+// or below the highest it has from a writer as old; a reliable one takes a
+// HEARTBEAT's first as "all below lost", marks a GAP's run irrelevant, and
+// steps its notification mark to either one number at a time under its
+// lock; a peer ignores a count at or below the last it took. So one forged
+// number or count far ahead silences a writer, or holds a receive thread.
 //
-// Fast DDS ignores the traffic of writers no reader of ours matched, so the
-// table holds a record only for what can hurt us: each remote writer a
-// reader of ours matched, and each remote reader matched with a writer of
-// ours (for its ACKNACK counts). A record lives exactly as long as the match
-// and is never given to another endpoint; anything else passes unjudged.
+// Fast DDS ignores writers no reader of ours matched, so records are kept
+// only for what can hurt us: each remote writer a reader of ours matched,
+// and each remote reader matched with a writer of ours (its ACKNACK counts),
+// for exactly as long as the match; anything else passes unjudged.
 //
 // A record's numbers may advance at most kSequenceCeiling past the highest
-// taken at once, however long the writer was silent, and regain that room at
-// one number every kNsPerNumber (250,000 a second: the state streams publish
-// 1,000 a second and a reply writer answering three programs that call in
-// loops some 10,000, but a receive thread that was held up takes what came
-// meanwhile as fast as it can, a few microseconds a datagram); the room is
-// kept in nanoseconds, so refilling loses nothing to rounding. Counts have a room of their own,
-// kCountCeiling. A number or count at or below the highest is passed (the peer discards it itself)
-// and spends nothing. So a forged HEARTBEAT can make a reader step the ceiling past what it has,
-// and a GAP mark the ceiling as irrelevant and step it, after walking its run (kMaxGapRun) below:
-// the Fast DDS we build with checks its lock's owner at every step, about 1 to 1.5 µs a step on a
-// busy host (bench/guard_bench.cpp), so either costs the receive thread under a millisecond. A
-// genuine writer that skips more than the ceiling at once (a reliable one whose reader lost that
-// many datagrams in a row) is refused until the link recreates the reader, whose new match starts
-// afresh.
+// at once, however long the writer was silent, regaining that room at one
+// number every kNsPerNumber (250,000 a second: a state stream sends 1,000, a
+// reply writer serving three programs calling in loops 10,000, and a receive
+// thread that was held up takes the backlog a few microseconds apart), kept
+// in nanoseconds so that refilling loses nothing; counts have kCountCeiling.
+// A number at or below the highest passes (the peer discards it) and spends
+// nothing. So a forged HEARTBEAT steps a reader at most the ceiling past what
+// it has, a GAP that plus its run (kMaxGapRun): at 1 to 1.5 us a step in the
+// Fast DDS we build with (it checks its lock's owner at every step;
+// bench/guard_bench.cpp), under a millisecond. A reliable writer that skips
+// more than the ceiling (its reader lost that many datagrams in a row) is
+// refused until the link recreates the reader, whose new match starts afresh.
 //
-// The first number heard of a record was not chosen by us: a reader that
-// joins a writer far along steps up to it once, as Fast DDS does for any
-// genuine late joiner. It may be up to kMaxFirstSequence, 2^32: a reply
-// writer answering 1,000 calls a second for 50 days; refusing more would
-// refuse a genuine controller for good. Only a forger who answers in the
-// moment between a match and the writer's first genuine number can use it,
-// and from then on the ceiling holds; what that moment costs is the
-// README's. A writer in this process delivers in process and is never heard
-// on the network, so its first number is held to the ceiling.
+// A first number is not ours to judge: a reader joining a writer far along
+// steps up to it once, as for any late joiner. Up to kMaxFirstSequence
+// (2^32: a reply writer answering 1,000 calls a second for 50 days) passes,
+// as refusing more would refuse a genuine controller for good; only a forger
+// answering between a match and the writer's first genuine number can use
+// it. A writer in this process is never heard on the network: its first
+// number is held to the ceiling.
 //
-// Taken back: a best-effort reader does not step and keeps no state a GAP or
-// HEARTBEAT can move, so a best-effort writer whose numbers ran past the
-// ceiling while its reader heard nothing (a cable pulled for a minute, a
-// host suspended) is taken back once its new numbers have been heard for
-// kTakeBackNs, each within the ceiling of the one before, while nothing of
-// the old numbers advanced, and only as far as it could have written at the
-// full rate since its last number was taken. A writer whose old numbers
-// still flow is never moved. A reliable writer is never taken back: its
-// numbers are always held to the ceiling, so no forger can push a reliable
+// Taken back: a best-effort reader keeps nothing a HEARTBEAT or GAP moves, so
+// a best-effort writer that ran past the ceiling while its reader heard
+// nothing (a cable pulled, a host suspended) is taken back once its new
+// numbers have been heard for kTakeBackNs, each within the ceiling of the
+// last, while the old ones were silent, and no further than the full rate
+// since its last number taken. A writer whose old numbers still flow is never
+// moved, and a reliable one never taken back: no forger pushes a reliable
 // reader ahead by that door.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
-#include <vector>
 
 #include "middleware/rtps_framing.h"
 
@@ -95,11 +82,11 @@ public:
   WriterSequences();
   ~WriterSequences();
 
-  // The match begins or ends; a record lives while any local endpoint is
-  // matched with its remote one. A new local match makes the first number
-  // heard after it a first number again.
-  void Matched(const Match& match);
-  void Unmatched(const Match& match);
+  // A match begins (change > 0) or ends (< 0); 0, from a status read
+  // between the event and its notification, ends a match held and begins one
+  // not. A record lives while any local endpoint is matched with its remote
+  // one; a new local match makes the next number heard a first number again.
+  void Note(const Match& match, std::int32_t change);
   bool IsMatched(const Match& match) const;
   // Ends every match of the local endpoints whose GUID begins with the
   // `length` bytes at `local` (16: one endpoint; 12: a participant's).

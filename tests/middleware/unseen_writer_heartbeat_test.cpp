@@ -28,7 +28,7 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
-#include "middleware/guard_matches.h"
+#include "middleware/match_reports.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
 #include "support/wait_for.h"

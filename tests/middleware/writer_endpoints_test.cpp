@@ -89,7 +89,7 @@ TEST(WriterEndpointsTest, EveryEndpointOfABusyParticipantIsHeld) {
   for (const auto& prefix : Prefixes()) {
     auto table = std::make_unique<WriterSequences>();
     for (const auto& e : endpoints) {
-      table->Matched(MatchOf(prefix, e));
+      table->Note(MatchOf(prefix, e), 1);
       ASSERT_TRUE(table->Admit(prefix.data(), e.data(), 1, kStart)) << Name(prefix, e);
     }
     for (const auto& e : endpoints) {
@@ -124,7 +124,7 @@ TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsRefused)
   }
   WriterSequences table;
   for (const auto& w : writers) {
-    table.Matched(MatchOf(controller, w));
+    table.Note(MatchOf(controller, w), 1);
   }
   const auto check = [&](const Datagram& d, std::int64_t at) {
     return CheckWriterSequences(d.data(), d.size(), table, at);

@@ -61,7 +61,7 @@ class WriterSequencesTest : public ::testing::Test {
 protected:
   void Start(bool best_effort) {
     table_ = std::make_unique<WriterSequences>();
-    table_->Matched(controller_.With(1, best_effort));
+    table_->Note(controller_.With(1, best_effort), 1);
     for (std::int64_t sn = 1; sn <= 5000; ++sn) {
       ASSERT_TRUE(controller_.Send(*table_, sn, kStart + sn * kMs));
     }
@@ -148,7 +148,7 @@ TEST_F(WriterSequencesTest, CountsHaveTheirOwnSmallAllowance) {
   const Writer reader(9);
   Match acks{reader.guid, {}, false, true, false};
   acks.local[15] = 7;
-  table_->Matched(acks);
+  table_->Note(acks, 1);
   const std::uint8_t ours[4] = {0, 0, 0, 7};
   const std::uint8_t other[4] = {0, 0, 0, 8};
   const auto ack = [&](const std::uint8_t* writer, std::int64_t count) {
@@ -169,16 +169,16 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
 
   // A second reader of ours matches the writer, then leaves: the first
   // reader's match keeps the record.
-  table_->Matched(controller_.With(2));
+  table_->Note(controller_.With(2), 1);
   EXPECT_TRUE(table_->IsMatched(controller_.With(2)));
   EXPECT_TRUE(controller_.Send(*table_, 5000, Last()));
-  table_->Unmatched(controller_.With(2));
+  table_->Note(controller_.With(2), -1);
   EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceCeiling + 1, Last()));
-  table_->Unmatched(controller_.With(1));
+  table_->Note(controller_.With(1), -1);
   EXPECT_TRUE(controller_.Send(*table_, std::int64_t{1} << 50, Last()));
 
   // Matched again by a new reader (a reader recreated): a first number again.
-  table_->Matched(controller_.With(3));
+  table_->Note(controller_.With(3), 1);
   EXPECT_FALSE(controller_.Send(*table_, kMaxFirstSequence + 1, Last()));
   EXPECT_TRUE(controller_.Send(*table_, 7'000'000, Last()));
   EXPECT_FALSE(controller_.Send(*table_, 7'000'000 + kSequenceCeiling + 1, Last()));
@@ -193,7 +193,7 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
 TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) {
   WriterSequences table;
   const Writer own(5);
-  table.Matched(own.With(1, false, true));
+  table.Note(own.With(1, false, true), 1);
   EXPECT_FALSE(own.Send(table, std::int64_t{1} << 39, kStart));
   EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
   EXPECT_TRUE(own.Send(table, kSequenceCeiling, kStart));
@@ -211,7 +211,7 @@ TEST(WriterSequencesFirstTest, FirstDatagramsOfAMatchedWriter) {
               RtpsFraming::kWellFormed)
         << c.name;
     WriterSequences table;
-    table.Matched(match);
+    table.Note(match, 1);
     EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
                                                        kStart),
               c.expected)
@@ -248,7 +248,7 @@ TEST(WriterSequencePaceTest, GenuineWritersAreNeverRefused) {
     for (const bool best_effort : {false, true}) {
       WriterSequences table;
       const Writer writer(7);
-      table.Matched(writer.With(1, best_effort));
+      table.Note(writer.With(1, best_effort), 1);
       std::int64_t refused = 0;
       std::int64_t backlog = 0;
       std::int64_t sn = 0;
@@ -322,7 +322,7 @@ TEST_F(WriterSequencesTest, ReceiveThreadsJudgeAtTheSameTime) {
   std::vector<Writer> writers;
   for (std::uint32_t w = 0; w < 200; ++w) {
     writers.emplace_back(10 + w);
-    table_->Matched(writers.back().With(1));
+    table_->Note(writers.back().With(1), 1);
   }
   std::atomic<int> refused_in_step{0};
   std::atomic<int> jumps_passed{0};
@@ -339,8 +339,8 @@ TEST_F(WriterSequencesTest, ReceiveThreadsJudgeAtTheSameTime) {
   }
   // Matches come and go meanwhile, as discovery reports them.
   for (std::uint8_t reader = 2; reader < 200; ++reader) {
-    table_->Matched(controller_.With(reader));
-    table_->Unmatched(controller_.With(reader));
+    table_->Note(controller_.With(reader), 1);
+    table_->Note(controller_.With(reader), -1);
   }
   for (auto& t : threads) {
     t.join();
@@ -363,8 +363,8 @@ TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
   for (std::uint8_t i = 0; i < 12; ++i) {
     by_source.remote[i] = static_cast<std::uint8_t>(0x50 + i);
   }
-  table.Matched(by_header);
-  table.Matched(by_source);
+  table.Note(by_header, 1);
+  table.Note(by_source, 1);
   auto data = [](std::int64_t sn, bool via_info_source) {
     auto d = RtpsHeader();
     if (via_info_source) {

@@ -17,7 +17,7 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
-#include "middleware/guard_matches.h"
+#include "middleware/match_reports.h"
 #include "support/rtps_participants.h"
 
 namespace korvan::testing {
