@@ -22,7 +22,7 @@ inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32
 
 // Longest run a GAP may declare from its start to its list's base. A
 // reliable reader walks that run one sequence number at a time with its lock
-// held, even where it lies below what the reader already has (about 1.1 µs a
+// held, even where it lies below what the reader already has (1 to 3 µs a
 // number, bench/guard_bench.cpp); a genuine GAP covers a run of what a
 // writer no longer holds of what a reader asked for, or of its history when
 // a reader joins (our writers keep 10 samples at most), no more.

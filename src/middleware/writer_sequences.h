@@ -21,9 +21,10 @@
 // in nanoseconds so that refilling loses nothing; counts have kCountCeiling.
 // A number at or below the highest passes (the peer discards it) and spends
 // nothing. So a forged HEARTBEAT steps a reader at most the ceiling past what
-// it has, a GAP that plus its run (kMaxGapRun): at 1 to 1.5 us a step in the
-// Fast DDS we build with (it checks its lock's owner at every step;
-// bench/guard_bench.cpp), under a millisecond. A reliable writer that skips
+// it has, a GAP that plus its run (kMaxGapRun): at the 1 to 3 us a step
+// that the Fast DDS we build with takes (bench/guard_bench.cpp; its package
+// keeps the debug check of the lock's owner at every step), under a
+// millisecond. A reliable writer that skips
 // more than the ceiling (its reader lost that many datagrams in a row) is
 // refused until the link recreates the reader, whose new match starts afresh.
 //
