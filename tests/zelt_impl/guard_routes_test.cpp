@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -160,6 +161,17 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreDroppedAndCallsAnswe
        [&] {
          std::this_thread::sleep_for(3s); // the quiet the route needs
          SendEverywhere(Moved(hb, last + 400'000, 1));
+         return 1;
+       }},
+      {"the controller's discovery writer at 2^40",
+       [&] {
+         // Its publications writer, to our publications reader: a match
+         // discovery reported when it found the controller.
+         auto builtin = Moved(hb, std::int64_t{1} << 40, 1);
+         const std::uint8_t entities[] = {0, 0, 3, 0xc7, 0, 0, 3, 0xc2};
+         std::copy(std::begin(entities), std::end(entities),
+                   builtin.begin() + static_cast<long>(s->body));
+         SendEverywhere(builtin);
          return 1;
        }},
       {"a walk of +2,000 every 0.25 s",
