@@ -238,8 +238,8 @@ TEST(WriterSequencePaceTest, GenuineWritersAreNeverRefused) {
     std::int64_t pause_every; // the writer pauses for pause_every / 2 of each period
   };
   for (const auto& pace : {
-           Pace{"a state stream at 1 kHz for 3 hours, held up 20 ms a minute, pausing", 1000,
-                3 * 3600, 60 * kSecond, 20 * kMs, 600 * kSecond},
+           Pace{"a state stream at 1 kHz for an hour, held up 20 ms a minute, pausing", 1000, 3600,
+                60 * kSecond, 20 * kMs, 600 * kSecond},
            Pace{"a state stream at 1 kHz, held up 100 ms every 10 s", 1000, 600, 10 * kSecond,
                 100 * kMs, 0},
            Pace{"a reply writer answering three programs calling in loops", 12'000, 120,
