@@ -109,11 +109,13 @@ bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t n
   if (value <= a.highest) {
     return true;
   }
-  // The clock may not stand still between threads; time never runs back here.
-  const std::int64_t since = std::max<std::int64_t>(now_ns - a.at_ns, 0);
-  const std::int64_t room = std::min(ceiling_ns, a.room_ns + std::min(since, ceiling_ns));
+  // Two receive threads may read the clock in either order: a time before
+  // the last refills nothing, and the room is counted from it on.
+  a.at_ns = std::min(a.at_ns, now_ns);
+  const std::int64_t room =
+      std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
   if (value - a.highest <= room / kNsPerNumber) {
-    a = {true, value, room - (value - a.highest) * kNsPerNumber, std::max(now_ns, a.at_ns)};
+    a = {true, value, room - (value - a.highest) * kNsPerNumber, now_ns};
     record.pending_since_ns = -1;
     return true;
   }

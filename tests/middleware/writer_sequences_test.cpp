@@ -132,6 +132,11 @@ TEST_F(WriterSequencesTest, TheRoomIsTheCeilingRegainedAtTheRate) {
   now = t + 100'000 * kNsPerNumber;
   EXPECT_FALSE(controller_.Send(*table_, sn + 1, now + kNsPerNumber - 1));
   EXPECT_TRUE(controller_.Send(*table_, sn + 1, now + kNsPerNumber));
+  // A clock set back an hour: the room refills from there on, not an hour later.
+  const std::int64_t back = now - 3600 * kSecond;
+  EXPECT_FALSE(controller_.Send(*table_, sn + 2, back));
+  EXPECT_TRUE(
+      controller_.Send(*table_, sn + 1 + kSequenceCeiling, back + kSequenceCeiling * kNsPerNumber));
 }
 
 // Counts have a small room of their own: a HEARTBEAT count 2,048 ahead is

@@ -235,7 +235,7 @@ TEST_F(GuardRoutesTest, AnHourOfSuspendLeavesTheLinkWorking) {
   const auto received = states.ReceivedCount();
   EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() > received + 100; }));
   EXPECT_TRUE(Calls(*client_));
-  // A clock read on one thread a little behind another's: never a refusal.
+  // A clock set back (a test's may be; the boot clock is not): never a refusal.
   clock_offset -= std::int64_t{3600} * 1'000'000'000;
   const auto after = states.ReceivedCount();
   EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() > after + 100; }));
