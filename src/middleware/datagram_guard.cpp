@@ -2,17 +2,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <ctime>
 #include <string>
 
 #include <fastdds/rtps/transport/ChainingTransport.hpp>
 #include <fastdds/utils/IPLocator.hpp>
 #include <spdlog/spdlog.h>
 
-#include "middleware/own_participants.h"
 #include "middleware/process_logger.h"
 #include "middleware/rtps_framing.h"
-#include "middleware/rtps_submessage.h"
 
 namespace korvan::middleware {
 
@@ -59,9 +57,6 @@ public:
             rtps::LocatorsIterator* destination_locators_begin,
             rtps::LocatorsIterator* destination_locators_end,
             const std::chrono::steady_clock::time_point& timeout) override {
-    if (!sender_noted_.load(std::memory_order_relaxed)) {
-      NoteSender(buffers);
-    }
     return low_sender_resource->send(buffers, total_bytes, destination_locators_begin,
                                      destination_locators_end, timeout);
   }
@@ -70,15 +65,14 @@ public:
                uint32_t receive_buffer_size, const rtps::Locator_t& local_locator,
                const rtps::Locator_t& remote_locator) override {
     auto& counters = *counters_;
+    const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
-    // Before the writer table, so that announcements held back take no place in it.
     if (verdict == RtpsFraming::kWellFormed) {
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
-                                              counters.participants, SteadyNowNs());
+                                              counters.participants, now);
     }
     if (verdict == RtpsFraming::kWellFormed) {
-      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers,
-                                     SteadyNowNs());
+      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now);
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted) {
       // Every genuine participant's first announcement ends here: no log line.
@@ -96,25 +90,16 @@ public:
   }
 
 private:
-  // The first datagram this participant sends names it in its header.
-  void NoteSender(const std::vector<rtps::NetworkBuffer>& buffers) {
-    constexpr std::size_t kHeaderSize = rtps_wire::kHeaderPrefixOffset + 12;
-    if (buffers.empty() || buffers.front().size < kHeaderSize) {
-      return;
-    }
-    const auto* header = static_cast<const std::uint8_t*>(buffers.front().buffer);
-    if (std::memcmp(header, "RTPS", 4) != 0) {
-      return;
-    }
-    NoteOwnParticipant(header + rtps_wire::kHeaderPrefixOffset, SteadyNowNs());
-    sender_noted_.store(true, std::memory_order_relaxed);
-  }
-
   std::shared_ptr<DatagramGuardCounters> counters_;
-  std::atomic<bool> sender_noted_{false};
 };
 
 } // namespace
+
+std::int64_t BootTimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns) {
   const std::int64_t interval = std::chrono::nanoseconds(kLogInterval).count();

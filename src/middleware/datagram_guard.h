@@ -1,9 +1,11 @@
 #pragma once
 
 // A chaining transport in front of each participant's UDPv4 transport: every
-// received datagram's RTPS framing and numbers are checked, and each writer's
-// sequence numbers judged for plausibility, before Fast DDS parses it; a
-// datagram that fails is dropped and counted instead. Sending is left untouched.
+// received datagram's RTPS framing and numbers are checked, and the numbers
+// and counts of the endpoints ours are matched with judged for plausibility,
+// before Fast DDS parses it; a datagram that fails is dropped and counted
+// instead. Sending is left untouched. The matches reach the guard through
+// match_reports.h.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +20,10 @@
 
 namespace korvan::middleware {
 
+// Nanoseconds of the boot-time clock, which goes on counting while the host
+// is suspended: a peer's numbers run on meanwhile, and so do leases.
+std::int64_t BootTimeNs();
+
 // Counts and writer table of the guards that share it; the log of drops is
 // rate-limited per counter set.
 struct DatagramGuardCounters {
@@ -28,7 +34,7 @@ struct DatagramGuardCounters {
   std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
-  // The sequence numbers seen from each remote writer.
+  // The numbers and counts of the endpoints ours are matched with.
   WriterSequences writers;
   // The participants whose announcements reach discovery.
   ParticipantAdmission participants;
@@ -37,6 +43,10 @@ struct DatagramGuardCounters {
   // tests and soaks); the receive threads call it one at a time.
   void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);
   void Tap(const std::uint8_t* data, std::size_t size);
+
+  // The clock the guard measures silence, rates and leases by; a test may
+  // set another before traffic flows.
+  std::atomic<std::int64_t (*)()> clock{BootTimeNs};
 
 private:
   std::atomic<bool> tapping_{false};

@@ -3,6 +3,8 @@
 // Writing end of one DDS topic over a message adapter T (a ...PubSubType class).
 // The constructor registers the type; exactly one profile operation then
 // creates publisher, topic and writer. Owners write through `writer` directly.
+// The writer has no listener: its matches reach the participant's, which
+// tells the datagram guard (match_reports.h).
 // Not thread-safe: each instance is set up, written and destroyed by one
 // thread at a time.
 
@@ -15,6 +17,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include "middleware/match_reports.h"
 #include "middleware/qos_profiles.h"
 
 namespace korvan::middleware {
@@ -32,7 +35,10 @@ public:
 
   virtual ~FastDDSPublisher() {
     if (writer != nullptr) {
+      const auto guard = GuardOf(participant);
+      const auto guid = writer->guid();
       publisher->delete_datawriter(writer);
+      ForgetLocal(guard, guid, false);
     }
     if (publisher != nullptr) {
       participant->delete_publisher(publisher);

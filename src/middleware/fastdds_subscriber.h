@@ -23,6 +23,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include "middleware/match_reports.h"
 #include "middleware/matched_participants.h"
 #include "middleware/qos_profiles.h"
 
@@ -36,9 +37,10 @@ public:
   ~FastDDSListener() override = default;
 
   void on_subscription_matched(
-      eprosima::fastdds::dds::DataReader* /*reader*/,
+      eprosima::fastdds::dds::DataReader* reader,
       const eprosima::fastdds::dds::SubscriptionMatchedStatus& status) override {
     Note(status);
+    NoteSubscriptionMatched(*reader, status);
   }
 
   // Takes every sample the reader holds, not only one per notification: a
@@ -147,7 +149,10 @@ public:
   virtual ~FastDDSSubscriber() {
     listener.Close();
     if (reader != nullptr) {
+      const auto guard = GuardOf(participant);
+      const auto guid = reader->guid();
       subscriber->delete_datareader(reader);
+      ForgetLocal(guard, guid, false);
     }
     if (topic != nullptr) {
       participant->delete_topic(topic);
