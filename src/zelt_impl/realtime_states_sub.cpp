@@ -31,9 +31,31 @@ void RealtimeStatesSub::SubCallback() {
     snapshot_.gripper_states.force = message_.gripper_states.force;
     snapshot_.gripper_states.is_moving = message_.gripper_states.is_moving;
     snapshot_arrived_ = std::chrono::steady_clock::now();
+    const std::uint64_t number = received_count_.load() + 1;
+    if (message_.system_status.ctrl_mode < mode_shown_at_.size()) {
+      mode_shown_at_[message_.system_status.ctrl_mode] = number;
+    }
+    ctrl_mode_.store(message_.system_status.ctrl_mode);
+    received_count_.store(number);
   }
-  ctrl_mode_.store(message_.system_status.ctrl_mode);
-  received_count_.fetch_add(1);
+  sample_taken_.notify_all();
+}
+
+std::uint64_t RealtimeStatesSub::SampleMark() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_count_.load();
+}
+
+bool RealtimeStatesSub::ModeShownSince(std::uint16_t mode, std::uint64_t mark) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mode < mode_shown_at_.size() && mode_shown_at_[mode] > mark;
+}
+
+bool RealtimeStatesSub::AwaitModeShown(std::uint16_t mode, std::uint64_t mark,
+                                       std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return sample_taken_.wait_until(
+      lock, deadline, [&] { return mode < mode_shown_at_.size() && mode_shown_at_[mode] > mark; });
 }
 
 std::uint64_t RealtimeStatesSub::TimelinessFailures() {

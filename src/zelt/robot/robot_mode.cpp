@@ -5,9 +5,9 @@
 // sees the mode the caller asked for.
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -26,7 +26,6 @@ constexpr int kStopWaitLimitMs = 700;
 // How long after accepting a switch the controller's states may take to show
 // the mode: hundreds of state periods of a controller streaming at 1 kHz.
 constexpr auto kModeShownWithin = std::chrono::milliseconds(500);
-constexpr auto kModeShownPoll = std::chrono::milliseconds(1);
 
 constexpr int kIdle = static_cast<int>(kzo::ExtCtrlMode::IDLE);
 
@@ -36,24 +35,23 @@ bool IsJointMode(Mode mode) {
          m <= static_cast<int>(Mode::NRT_JOINT_POSITION);
 }
 
-// Requests `mode` and, once the controller accepted it, waits until its
-// states show it.
+// Requests `mode` and, once the controller accepted it, waits until a state
+// sample shows it.
 void RequestAndAwait(zelt_impl::ZELTClient& link, int& switched_mode, int mode,
                      const std::string& failure) {
+  auto& states = link.rt_states_sub;
+  const std::uint64_t mark = states.SampleMark();
   if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(mode)))) {
     throw std::runtime_error(errors::Message(kSwitchModeWhere, failure));
   }
   switched_mode = mode;
   const auto give_up = std::chrono::steady_clock::now() + kModeShownWithin;
-  while (static_cast<int>(link.rt_states_sub.CurrExtCtrlMode()) != mode) {
-    if (std::chrono::steady_clock::now() >= give_up) {
-      throw std::runtime_error(
-          errors::Message(kSwitchModeWhere, "The controller accepted the switch to [" +
-                                                kModeNames.at(static_cast<Mode>(mode)) +
-                                                "], but its states did not show the mode within " +
-                                                std::to_string(kModeShownWithin.count()) + " ms"));
-    }
-    std::this_thread::sleep_for(kModeShownPoll);
+  if (!states.AwaitModeShown(static_cast<std::uint16_t>(mode), mark, give_up)) {
+    throw std::runtime_error(
+        errors::Message(kSwitchModeWhere, "The controller accepted the switch to [" +
+                                              kModeNames.at(static_cast<Mode>(mode)) +
+                                              "], but its states did not show the mode within " +
+                                              std::to_string(kModeShownWithin.count()) + " ms"));
   }
 }
 
