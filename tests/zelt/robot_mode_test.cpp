@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvan/zelt/robot.h"
+#include "sim/arm_behaviour.h"
 #include "support/log_capture.h"
 #include "support/robot_sim.h"
 #include "zelt/robot/robot_seams.h"
@@ -28,6 +33,14 @@ using korvan::testing::RobotSimTest;
 using korvan::testing::Thrown;
 using korvan::testing::WaitFor;
 using korvan::zelt::Mode;
+
+const std::string kSwitchWhere = "[korvan::zelt::Robot::SwitchMode] ";
+
+// The text of a switch whose states never showed the mode `shown` ("[IDLE]").
+std::string NeverShown(const std::string& shown) {
+  return kSwitchWhere + "The controller accepted the switch to " + shown +
+         ", but its states did not show the mode within 500 ms";
+}
 
 // The mode each recorded request asked for, in order; anything else as -procedure.
 std::vector<int> ModeRequests(const std::vector<ReceivedRequest>& requests) {
@@ -56,7 +69,7 @@ class RobotModeTest : public RobotSimTest {
 protected:
   // Puts the controller in `mode` by the robot's own switch.
   void Enter(Mode mode) {
-    robot_->SwitchMode(mode);
+    ASSERT_EQ(Thrown([&] { robot_->SwitchMode(mode); }), Error("nothing", ""));
     ASSERT_EQ(robot_->mode(), mode);
   }
 };
@@ -289,7 +302,6 @@ TEST_F(RobotModeTest, TheNextCallSeesTheModeASwitchConfirmed) {
 TEST_F(RobotModeTest, AModeTheStatesNeverShowEndsTheSwitch) {
   StartSim();
   auto& robot = ConnectEnabled();
-  const std::string where = "[korvan::zelt::Robot::SwitchMode] ";
   const struct {
     Mode from;
     Mode target;
@@ -310,8 +322,7 @@ TEST_F(RobotModeTest, AModeTheStatesNeverShowEndsTheSwitch) {
     const std::size_t mark = RequestCount();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Thrown([&] { robot.SwitchMode(c.target); }),
-              Error("runtime_error", where + "The controller accepted the switch to " + c.shown +
-                                         ", but its states did not show the mode within 500 ms"));
+              Error("runtime_error", NeverShown(c.shown)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(ModeRequests(OperationsSince(mark)), c.sent);
   }
@@ -319,6 +330,182 @@ TEST_F(RobotModeTest, AModeTheStatesNeverShowEndsTheSwitch) {
   sim_->Pause(korvan::sim::Stream::kRealtimeStates, false);
   robot.SwitchMode(Mode::NRT_JOINT_POSITION);
   EXPECT_EQ(robot.mode(), Mode::NRT_JOINT_POSITION);
+}
+
+// The controller leaves a mode by itself (a fault, the e-stop, another
+// program) after this robot's switch into it was shown: the states are fresh
+// and say IDLE, and the next call does exactly what a robot in IDLE does.
+TEST_F(RobotModeTest, AModeTheControllerLeftByItselfIsTakenAsTheStatesShowIt) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  korvan::zelt::Robot other_program(serial(), {}, false, true);
+  const struct {
+    const char* what;
+    std::function<void()> drop; // returns once the robot may switch again
+  } drops[] = {
+      {"a fault, then cleared",
+       [&] {
+         ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { korvan::sim::RaiseFault(m); },
+                                   [&] { return robot.fault(); }));
+         ASSERT_TRUE(robot.ClearFault(5));
+       }},
+      {"the e-stop, then released and enabled",
+       [&] {
+         ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { korvan::sim::SetEstop(m, true); },
+                                   [&] { return !robot.estop_released(); }));
+         ASSERT_TRUE(UpdateAndWait([](ControllerModel& m) { korvan::sim::SetEstop(m, false); },
+                                   [&] { return robot.estop_released(); }));
+         robot.Enable();
+       }},
+      {"another program's stop, once it saw the mode",
+       [&] {
+         ASSERT_TRUE(WaitFor([&] { return other_program.mode() == Mode::NRT_JOINT_POSITION; }));
+         other_program.Stop();
+       }},
+  };
+  const std::string plan_failed =
+      kSwitchWhere + "Failed to switch control mode to [NRT_PLAN_EXECUTION]";
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    bool refused; // the controller refuses its next switch request
+    std::vector<int> sent;
+    std::pair<std::string, std::string> thrown;
+  } next_calls[] = {
+      {"Stop", [&] { robot.Stop(); }, false, {}, Error("nothing", "")},
+      {"a switch",
+       [&] { robot.SwitchMode(Mode::NRT_PLAN_EXECUTION); },
+       false,
+       {7},
+       Error("nothing", "")},
+      {"a switch the controller refuses",
+       [&] { robot.SwitchMode(Mode::NRT_PLAN_EXECUTION); },
+       true,
+       {7},
+       Error("runtime_error", plan_failed)},
+  };
+  for (const auto& drop : drops) {
+    for (const auto& next : next_calls) {
+      SCOPED_TRACE(std::string(drop.what) + ", then " + next.what);
+      Enter(Mode::IDLE);
+      Enter(Mode::NRT_JOINT_POSITION);
+      drop.drop();
+      ASSERT_TRUE(WaitFor([&] { return robot.operational() && robot.mode() == Mode::IDLE; }));
+      ASSERT_EQ(sim_->Model().ctrl_mode, 1);
+      if (next.refused) {
+        // Refused as such: the controller stays where it is.
+        korvan::sim::ScriptedReply refusal;
+        refusal.success = false;
+        Script refuse;
+        refuse.reply = refusal;
+        refuse.count = 1;
+        sim_->SetScript(Service::kOperations, 7, refuse);
+      }
+      const std::size_t mark = RequestCount();
+      EXPECT_EQ(Thrown(next.call), next.thrown);
+      EXPECT_EQ(ModeRequests(OperationsSince(mark)), next.sent);
+    }
+  }
+}
+
+// States that lag so far behind that they have not yet shown this robot's
+// last accepted mode still show an older one: a Stop asks for IDLE whatever
+// they say, and once they caught up, trusts them again.
+TEST_F(RobotModeTest, UntilTheStatesShowTheLastAcceptedModeAStopAsksForIdle) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  const struct {
+    const char* what;
+    std::function<void()> accept; // a mode the controller accepts from the robot
+  } cases[] = {
+      {"a switch whose wait ran out",
+       [&] {
+         EXPECT_EQ(Thrown([&] { robot.SwitchMode(Mode::NRT_PLAN_EXECUTION); }),
+                   Error("runtime_error", NeverShown("[NRT_PLAN_EXECUTION]")));
+       }},
+      {"automatic recovery, its state then left",
+       [&] {
+         ASSERT_TRUE(
+             UpdateAndWait([](ControllerModel& m) { m.state.system_status.safety_state = 9; },
+                           [&] { return robot.recovery(); }));
+         robot.RunAutoRecovery();
+         ASSERT_TRUE(
+             UpdateAndWait([](ControllerModel& m) { m.state.system_status.safety_state = 12; },
+                           [&] { return robot.operational(); }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Samples go out seconds after the controller's state changed; the robot
+    // hears from it again once the first delayed sample is due.
+    Update([](ControllerModel& m) { m.realtime_states_lag_ms = 3000; });
+    const auto published = sim_->Published(korvan::sim::Stream::kRealtimeStates);
+    ASSERT_TRUE(WaitFor([&] {
+      return sim_->Published(korvan::sim::Stream::kRealtimeStates) > published + 10 &&
+             robot.connected();
+    }));
+    c.accept();
+    ASSERT_NE(sim_->Model().ctrl_mode, 1);
+    ASSERT_EQ(robot.mode(), Mode::IDLE) << "the states show the mode from before";
+    std::size_t mark = RequestCount();
+    EXPECT_EQ(Thrown([&] { robot.Stop(); }), Error("nothing", ""));
+    EXPECT_EQ(ModeRequests(OperationsSince(mark)), (std::vector<int>{1}));
+    EXPECT_EQ(sim_->Model().ctrl_mode, 1);
+
+    Update([](ControllerModel& m) { m.realtime_states_lag_ms = 0; });
+    ASSERT_TRUE(WaitFor([&] { return robot.mode() == Mode::IDLE; }));
+    mark = RequestCount();
+    robot.Stop();
+    EXPECT_EQ(RequestCount(), mark);
+  }
+}
+
+// A watchdog stops the robot from a thread of its own while the program
+// switches modes: each call either switches or says which mode its states
+// never showed (the other thread's switch overtook it), and the robot ends
+// where the last Stop left it.
+TEST_F(RobotModeTest, AWatchdogMayStopTheRobotWhileTheProgramSwitches) {
+  StartSim();
+  auto& robot = ConnectEnabled();
+  const std::set<std::string> overtaken = {NeverShown("[NRT_JOINT_POSITION]"),
+                                           NeverShown("[IDLE]")};
+  std::atomic<bool> program_done{false};
+  std::vector<std::string> watchdog_errors;
+  int watchdog_stops = 0;
+  std::thread watchdog([&] {
+    while (!program_done.load()) {
+      const auto [kind, text] = Thrown([&] { robot.Stop(); });
+      if (kind != "nothing") {
+        watchdog_errors.push_back(text);
+      }
+      ++watchdog_stops;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a watchdog's pace
+    }
+  });
+  std::vector<std::string> program_errors;
+  for (int round = 0; round < 30; ++round) {
+    for (const Mode mode : {Mode::NRT_JOINT_POSITION, Mode::IDLE}) {
+      const auto [kind, text] = Thrown([&] { robot.SwitchMode(mode); });
+      if (kind != "nothing") {
+        program_errors.push_back(text);
+      }
+    }
+  }
+  program_done.store(true);
+  watchdog.join();
+  EXPECT_GT(watchdog_stops, 0);
+  for (const auto& errors : {program_errors, watchdog_errors}) {
+    for (const auto& text : errors) {
+      EXPECT_TRUE(overtaken.contains(text)) << text;
+    }
+  }
+
+  robot.Stop();
+  EXPECT_EQ(sim_->Model().ctrl_mode, 1);
+  EXPECT_EQ(robot.mode(), Mode::IDLE);
+  const std::size_t mark = RequestCount();
+  robot.Stop();
+  EXPECT_EQ(RequestCount(), mark);
 }
 
 } // namespace

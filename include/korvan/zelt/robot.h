@@ -5,9 +5,11 @@
 // operation into remote calls or motion-command messages.
 //
 // Thread safety: the status queries may be called from any thread at any
-// time. Mode switches, automatic recovery and motion commands share the motion
-// command counter and must come from one thread at a time. Remote calls from
-// several threads queue behind each other.
+// time. Motion commands share the motion command counter with mode switches
+// and automatic recovery: they must come from one thread at a time, never
+// alongside a switch or the recovery. Switches may come from several threads
+// (a watchdog's Stop()). Remote calls from several threads queue behind each
+// other.
 //
 // Errors are standard exceptions whose text begins with the operation in
 // square brackets: std::invalid_argument for bad input, std::logic_error for a
@@ -106,9 +108,10 @@ public:
   /// std::runtime_error when the states do not show an accepted mode within
   /// 500 ms.
   void SwitchMode(Mode mode);
-  /// SwitchMode(Mode::IDLE). Sends nothing when the robot is already in IDLE
-  /// by the states and by this robot's own last switch; otherwise it always
-  /// asks the controller for IDLE.
+  /// SwitchMode(Mode::IDLE). Sends nothing when the states show IDLE, unless
+  /// they have not yet shown this robot's last accepted switch (its wait ran
+  /// out, or the automatic recovery's mode): then it asks for IDLE whatever
+  /// they say.
   /// Like every switch it needs an operational robot (unless lite): in a
   /// fault, with the e-stop engaged or the drives not enabled it throws
   /// std::logic_error "[korvan::zelt::Robot::SwitchMode] Robot is not

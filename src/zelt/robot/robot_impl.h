@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +40,12 @@ public:
 
   std::shared_ptr<zelt_impl::ZELTClient> client;
   // Sequence number of the last published motion-command batch; reset by a
-  // mode switch. No lock: motion calls come from one thread at a time.
+  // mode switch. Motion calls take no lock: they come from one thread at a
+  // time and never alongside a switch. Switches and the recovery reset it
+  // under switch_mutex, since a watchdog may stop the robot from a thread of
+  // its own.
   std::uint64_t motion_counter = 0;
-  // The raw mode the controller last accepted from this robot's own switch
-  // (12 after automatic recovery); 0 before the first.
-  int switched_mode = 0;
+  std::mutex switch_mutex;
   RobotModel model = RobotModel::kUnknown;
   RobotInfo info;
   const bool verbose;
@@ -56,6 +59,26 @@ public:
   // the current states.
   bool IsGroupStopped(JointGroup group, const std::string& op) const;
 
+  // ---- Mode switching (robot_mode.cpp) -----------------------------------
+
+  // A mode the controller accepted from this robot, with the states' sample
+  // mark taken before it was requested.
+  struct AcceptedMode {
+    std::uint16_t mode = 0; // 0: none yet
+    std::uint64_t mark = 0;
+  };
+
+  // Requests the raw `mode`; once the controller accepted it, records it as
+  // this robot's last accepted mode and returns the record. Every switch of
+  // this robot, the automatic recovery's included, goes through here.
+  std::optional<AcceptedMode> RequestMode(std::uint16_t mode);
+  // True while no state sample has shown this robot's last accepted mode:
+  // states older than that switch say nothing of the controller's mode.
+  bool LastAcceptedModeUnseen();
+  // Resets the motion command counter and empties the publisher, as a new
+  // mode starts a new command sequence. The caller holds switch_mutex.
+  void StartCommandSequence();
+
   // ---- Motion commands (robot_motion.cpp) --------------------------------
 
   // Keeps the wire records of the last batch of each kind, so a steady
@@ -68,6 +91,9 @@ public:
   programs::RobotLink ProgramLink() const {
     return {*client, lite, [this] { return operational_status(); }};
   }
+
+private:
+  AcceptedMode accepted_mode_; // under switch_mutex
 };
 
 } // namespace korvan::zelt

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -27,7 +29,7 @@ constexpr int kStopWaitLimitMs = 700;
 // the mode: hundreds of state periods of a controller streaming at 1 kHz.
 constexpr auto kModeShownWithin = std::chrono::milliseconds(500);
 
-constexpr int kIdle = static_cast<int>(kzo::ExtCtrlMode::IDLE);
+constexpr auto kIdle = static_cast<std::uint16_t>(kzo::ExtCtrlMode::IDLE);
 
 bool IsJointMode(Mode mode) {
   const int m = static_cast<int>(mode);
@@ -37,16 +39,13 @@ bool IsJointMode(Mode mode) {
 
 // Requests `mode` and, once the controller accepted it, waits until a state
 // sample shows it.
-void RequestAndAwait(zelt_impl::ZELTClient& link, int& switched_mode, int mode,
-                     const std::string& failure) {
-  auto& states = link.rt_states_sub;
-  const std::uint64_t mark = states.SampleMark();
-  if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(mode)))) {
+void RequestAndAwait(Robot::Impl& impl, std::uint16_t mode, const std::string& failure) {
+  const auto accepted = impl.RequestMode(mode);
+  if (!accepted) {
     throw std::runtime_error(errors::Message(kSwitchModeWhere, failure));
   }
-  switched_mode = mode;
   const auto give_up = std::chrono::steady_clock::now() + kModeShownWithin;
-  if (!states.AwaitModeShown(static_cast<std::uint16_t>(mode), mark, give_up)) {
+  if (!impl.client->rt_states_sub.AwaitModeShown(mode, accepted->mark, give_up)) {
     throw std::runtime_error(
         errors::Message(kSwitchModeWhere, "The controller accepted the switch to [" +
                                               kModeNames.at(static_cast<Mode>(mode)) +
@@ -79,11 +78,13 @@ void Robot::SwitchMode(Mode target) {
         errors::Message(kSwitchModeWhere, "Robot is in an unknown control mode"));
   }
 
-  // States that still show IDLE after this robot's own switch out of it are
-  // not trusted to say the controller is idle: the arm is stopped regardless.
-  const bool left_idle = impl_->switched_mode != 0 && impl_->switched_mode != kIdle;
-  if (current != kIdle || left_idle) {
-    RequestAndAwait(link, impl_->switched_mode, kIdle, "Failed to switch control mode to IDLE");
+  // States that have not yet shown this robot's last accepted switch (its
+  // wait ran out, or the recovery's mode is still to show) are older than it
+  // and say nothing of the controller's mode: the arm is stopped regardless.
+  // Once they showed it, they are fresh, and a mode the controller left by
+  // itself since (a fault, an e-stop, another program) is taken as they say.
+  if (current != kIdle || impl_->LastAcceptedModeUnseen()) {
+    RequestAndAwait(*impl_, kIdle, "Failed to switch control mode to IDLE");
     // A moving arm is still decelerating under IDLE; give it a moment, but a
     // slow stop is no reason to refuse the switch.
     int elapsed = 0;
@@ -99,18 +100,43 @@ void Robot::SwitchMode(Mode target) {
   }
 
   if (target != Mode::IDLE) {
-    RequestAndAwait(link, impl_->switched_mode, t,
+    RequestAndAwait(*impl_, static_cast<std::uint16_t>(t),
                     "Failed to switch control mode to [" + name + "]");
   }
 
-  // A new mode starts a new command sequence.
-  impl_->motion_counter = 0;
-  link.motion_commands_pub.Clear();
+  {
+    std::lock_guard<std::mutex> lock(impl_->switch_mutex);
+    impl_->StartCommandSequence();
+  }
   if (impl_->verbose) {
     spdlog::info("[korvan::zelt::Robot] Control mode switched to [{}]", name);
   }
 }
 
 void Robot::Stop() { SwitchMode(Mode::IDLE); }
+
+std::optional<Robot::Impl::AcceptedMode> Robot::Impl::RequestMode(std::uint16_t mode) {
+  const AcceptedMode requested{mode, client->rt_states_sub.SampleMark()};
+  if (!IsKzoOk(client->operations_rpc.SwitchCtrlMode(static_cast<kzo::ExtCtrlMode>(mode)))) {
+    return std::nullopt;
+  }
+  std::lock_guard<std::mutex> lock(switch_mutex);
+  accepted_mode_ = requested;
+  return requested;
+}
+
+bool Robot::Impl::LastAcceptedModeUnseen() {
+  AcceptedMode last;
+  {
+    std::lock_guard<std::mutex> lock(switch_mutex);
+    last = accepted_mode_;
+  }
+  return last.mode != 0 && !client->rt_states_sub.ModeShownSince(last.mode, last.mark);
+}
+
+void Robot::Impl::StartCommandSequence() {
+  motion_counter = 0;
+  client->motion_commands_pub.Clear();
+}
 
 } // namespace korvan::zelt

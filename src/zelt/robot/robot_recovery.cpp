@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -62,6 +63,19 @@ RecoveryCommands BuildCommands(const std::map<JointGroup, RobotStates>& states,
   return out;
 }
 
+// Nothing commanded before recovery may ride along, and the controller sees
+// a fresh sequence. Under the switch lock: a watchdog's Stop() may empty the
+// publisher from another thread.
+KzoSt PublishAsNewSequence(Robot::Impl& impl,
+                           const std::map<JointGroup, NrtJointPositionCmd>& commands) {
+  std::lock_guard<std::mutex> lock(impl.switch_mutex);
+  impl.StartCommandSequence();
+  ++impl.motion_counter;
+  auto& publisher = impl.client->motion_commands_pub;
+  publisher.StoreRecovery(commands, impl.info.DoF, impl.motion_counter);
+  return publisher.Publish();
+}
+
 std::chrono::duration<double> AllowedTime(double travel) {
   const double ramp = 2.0 * kMaxVel / kMaxAcc; // speeding up and slowing down
   return std::chrono::duration<double>(kGraceSec + 2.0 * (travel / kMaxVel + ramp));
@@ -76,20 +90,13 @@ void Robot::RunAutoRecovery() {
                   errors::Qualified(kRecoveryWhere));
     return;
   }
-  if (!IsKzoOk(link.operations_rpc.SwitchCtrlMode(kzo::ExtCtrlMode::AUTO_RECOVERY))) {
+  if (!impl_->RequestMode(static_cast<std::uint16_t>(kzo::ExtCtrlMode::AUTO_RECOVERY))) {
     throw std::runtime_error(
         errors::Message(kRecoveryWhere, "Failed to enter automatic recovery mode"));
   }
-  impl_->switched_mode = static_cast<int>(kzo::ExtCtrlMode::AUTO_RECOVERY);
-  // Nothing commanded before recovery may ride along, and the controller sees
-  // a fresh sequence.
-  impl_->motion_counter = 0;
-  link.motion_commands_pub.Clear();
 
   const RecoveryCommands recovery = BuildCommands(states(), impl_->info);
-  ++impl_->motion_counter;
-  link.motion_commands_pub.StoreRecovery(recovery.commands, impl_->info.DoF, impl_->motion_counter);
-  if (!IsKzoOk(link.motion_commands_pub.Publish())) {
+  if (!IsKzoOk(PublishAsNewSequence(*impl_, recovery.commands))) {
     throw std::runtime_error(
         errors::Message(kRecoveryWhere, "Failed to send the recovery commands"));
   }
