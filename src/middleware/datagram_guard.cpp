@@ -45,7 +45,8 @@ void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming
 class GuardedTransport : public rtps::ChainingTransport {
 public:
   explicit GuardedTransport(const GuardedTransportDescriptor& descriptor)
-      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters) {}
+      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters),
+        closed_(descriptor.closed) {}
 
   // The library reads the UDP settings (buffer sizes, whitelist) from here.
   rtps::TransportDescriptorInterface* get_configuration() override {
@@ -64,14 +65,18 @@ public:
   void receive(rtps::TransportReceiverInterface* next_receiver, const rtps::octet* receive_buffer,
                uint32_t receive_buffer_size, const rtps::Locator_t& local_locator,
                const rtps::Locator_t& remote_locator) override {
+    if (closed_->load(std::memory_order_relaxed)) {
+      return;
+    }
     auto& counters = *counters_;
     const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
-    if (verdict == RtpsFraming::kWellFormed) {
+    const bool judging = counters.judging.load(std::memory_order_relaxed);
+    if (verdict == RtpsFraming::kWellFormed && judging) {
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
                                               counters.participants, now);
     }
-    if (verdict == RtpsFraming::kWellFormed) {
+    if (verdict == RtpsFraming::kWellFormed && judging) {
       verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now);
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted) {
@@ -91,6 +96,7 @@ public:
 
 private:
   std::shared_ptr<DatagramGuardCounters> counters_;
+  std::shared_ptr<std::atomic<bool>> closed_;
 };
 
 } // namespace
@@ -140,6 +146,19 @@ GuardedTransportDescriptor::GuardedTransportDescriptor(
 
 rtps::TransportInterface* GuardedTransportDescriptor::create_transport() const {
   return new GuardedTransport(*this);
+}
+
+void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant) {
+  if (participant == nullptr) {
+    return;
+  }
+  // The participant keeps the descriptors it was created with, and each
+  // transport shares its descriptor's flag.
+  for (const auto& transport : participant->get_qos().transport().user_transports) {
+    if (const auto guarded = std::dynamic_pointer_cast<GuardedTransportDescriptor>(transport)) {
+      guarded->closed->store(true);
+    }
+  }
 }
 
 } // namespace korvan::middleware

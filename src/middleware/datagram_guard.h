@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.hpp>
 
 #include "middleware/participant_admission.h"
@@ -38,6 +39,10 @@ struct DatagramGuardCounters {
   WriterSequences writers;
   // The participants whose announcements reach discovery.
   ParticipantAdmission participants;
+  // Cleared only by tests that need forged numbers and announcements to reach
+  // Fast DDS (how the link recovers and closes after them): the framing is
+  // still checked, nothing else.
+  std::atomic<bool> judging{true};
 
   // While set, sees every datagram that passes (captures of real traffic for
   // tests and soaks); the receive threads call it one at a time.
@@ -69,6 +74,15 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
   eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 
   std::shared_ptr<DatagramGuardCounters> counters;
+  // Once set, nothing received reaches Fast DDS any more (CloseReceiving).
+  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
 };
+
+// Stops every datagram the participant's guarded transports receive from
+// reaching Fast DDS, before its endpoints and the participant are deleted:
+// deleting a reader waits for its lock, and deleting a participant for its
+// receive threads, which forged traffic that passed the guard may keep busy
+// without end. Afterwards each waits for the one datagram in hand at most.
+void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant);
 
 } // namespace korvan::middleware

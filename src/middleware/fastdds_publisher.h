@@ -34,12 +34,7 @@ public:
   }
 
   virtual ~FastDDSPublisher() {
-    if (writer != nullptr) {
-      const auto guard = GuardOf(participant);
-      const auto guid = writer->guid();
-      publisher->delete_datawriter(writer);
-      ForgetLocal(guard, guid, false);
-    }
+    DeleteWriter();
     if (publisher != nullptr) {
       participant->delete_publisher(publisher);
     }
@@ -59,6 +54,13 @@ public:
   void InitializeDefaultProfile(int depth) {
     CreatePublisherAndTopic();
     CreateWriter(DefaultWriterQos(publisher->get_default_datawriter_qos(), depth));
+  }
+
+  // Deletes the writer and creates it again with the same QoS: a new writer
+  // has a GUID of its own and numbers its samples from 1 again.
+  void RecreateWriter() {
+    DeleteWriter();
+    CreateWriter(writer_qos_);
   }
 
   std::string topic_name;
@@ -82,12 +84,26 @@ private:
     }
   }
 
+  // Every match the writer had ends with it.
+  void DeleteWriter() {
+    if (writer != nullptr) {
+      const auto guard = GuardOf(participant);
+      const auto guid = writer->guid();
+      publisher->delete_datawriter(writer);
+      writer = nullptr;
+      ForgetLocal(guard, guid, false);
+    }
+  }
+
   void CreateWriter(const eprosima::fastdds::dds::DataWriterQos& qos) {
+    writer_qos_ = qos;
     writer = publisher->create_datawriter(topic, qos, nullptr);
     if (writer == nullptr) {
       throw std::runtime_error("Failed to create DDS data writer");
     }
   }
+
+  eprosima::fastdds::dds::DataWriterQos writer_qos_;
 };
 
 } // namespace korvan::middleware

@@ -10,8 +10,8 @@
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
-#include "middleware/process_logger.h"
 #include "middleware/match_reports.h"
+#include "middleware/process_logger.h"
 
 namespace korvan::middleware {
 
@@ -40,6 +40,7 @@ dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
 
 void DeleteParticipant(dds::DomainParticipant* participant) {
   if (participant != nullptr) {
+    CloseReceiving(participant);
     const auto guard = GuardOf(participant);
     const auto guid = participant->guid();
     dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
