@@ -40,9 +40,10 @@ TEST(FirstDropLogTest, ReceiveThreadsOfTwoParticipantsWriteTheProcessFirstLines)
     ASSERT_TRUE(
         attacker.Send(malformed, "127.0.0.1", korvan::testing::MetatrafficUnicastPort(kDomain, id)))
         << id;
-    ASSERT_TRUE(WaitFor([&] { return counters->dropped.load() > 0; })) << id;
-    // The guard took its turn to log the drop it saw.
-    EXPECT_GE(counters->last_logged_ns.load(), 0) << id;
+    // The guard took its turn to log the drop it saw; the turn is taken just
+    // after the drop is counted, so wait for the turn itself.
+    ASSERT_TRUE(WaitFor([&] { return counters->last_logged_ns.load() >= 0; })) << id;
+    EXPECT_GT(counters->dropped.load(), 0u) << id;
   }
 }
 

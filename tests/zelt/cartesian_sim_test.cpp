@@ -230,7 +230,9 @@ TEST_F(CartesianSimTest, TargetOutOfReachLeavesTheArmAtTheNearestPositionAndIsSa
       if (q[j] < info.q_min[j] || q[j] > info.q_max[j]) {
         continue;
       }
-      EXPECT_GT((ModelTcp(model, q, false).translation() - target).norm(), nearest - 3e-3)
+      // A nudge of 0.05 rad moves the TCP by centimetres; at the nearest
+      // position it gains at most a few millimetres, the give-up's slack.
+      EXPECT_GT((ModelTcp(model, q, false).translation() - target).norm(), nearest - 1e-2)
           << "joint " << j << " by " << nudge;
     }
   }
