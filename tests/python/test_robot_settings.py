@@ -187,7 +187,11 @@ def test_cartesian_commands_reach_the_controller_with_the_records_defaults(sim, 
 
 
 def test_cartesian_move_arrives_at_the_commanded_pose(sim, robot):
-    sim.set(**{"joint_groups.0.link_position": [0.2, -0.4, 0.1, 1.1, 0.3, 0.9, -0.2]})
+    placed = [0.2, -0.4, 0.1, 1.1, 0.3, 0.9, -0.2]
+    sim.set(**{"joint_groups.0.link_position": placed})
+    # The mode comes on the real-time stream, the joints on the states stream:
+    # the move starts from the pose once the robot has seen the arm there.
+    assert wait_until(lambda: robot.states()[ARMS].q == f32(placed))
     enter(robot, CARTESIAN)
     start = robot.states()[ARMS].tcp_pose
     target = [start[0] + 0.05, start[1] - 0.03, start[2] + 0.02] + start[3:]
