@@ -12,6 +12,7 @@
 //   datagram_soak mutate [SECONDS [DATAGRAMS_PER_SECOND [LOG]]]
 //   datagram_soak replay LOG [ROUNDS]
 //   datagram_soak participants [SECONDS [DATAGRAMS_PER_SECOND [DISTINCT]]]
+//   datagram_soak paces [SECONDS]   (genuine traffic only: bench/genuine_paces.cpp)
 // bench_datagram_flood is the same program whose default is a 60 s mutation
 // flood in a network namespace of its own.
 #include <sys/wait.h>
@@ -190,6 +191,9 @@ int main(int argc, char** argv) {
   if (mode == "participants") {
     return soak::RunParticipantFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),
                                      std::stoul(arg(4, "0")));
+  }
+  if (mode == "paces") {
+    return soak::RunGenuinePaces(std::stoi(arg(2, "600")));
   }
   if (mode == "replay" && argc > 2) {
     return soak::RunReplay(self, argv[2], std::stoi(arg(3, "1")));

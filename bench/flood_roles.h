@@ -30,4 +30,8 @@ int RunParticipantFlood(const std::string& self, int seconds, int rate, std::siz
 // does: for cutting a logged flood down to the datagrams that matter.
 int RunReplay(const std::string& self, const std::string& log_path, int rounds);
 
+// A link takes 1 kHz states, paused 10 s a minute, and calls in a loop for
+// `seconds` (bench/genuine_paces.cpp): nothing genuine may be refused.
+int RunGenuinePaces(int seconds);
+
 } // namespace soak

@@ -4,8 +4,9 @@
 // writers that sent it: runs of DATA, each further ahead of the last, under
 // every writer heard (a long run under the busiest, a state stream), and
 // HEARTBEATs whose first and last jump 100,000 past their writer's last, or
-// to 2^39 and 2^40 (which a writer the guard has not heard may reach). The counts stay just ahead
-// of the real ones, so that only the sequence numbers can make a peer refuse them.
+// to 2^39 and 2^40 (past what even a first number may reach). The counts
+// stay just ahead of the real ones, so that only the sequence numbers can
+// make a peer refuse them.
 
 #include <algorithm>
 #include <cstdint>
@@ -67,9 +68,6 @@ ForgedAheadCases(const std::vector<korvan::testing::Datagram>& real) {
     const std::uint32_t count = korvan::testing::GetU32(d, s.body + 24, s.little_endian);
     std::vector<std::pair<std::int64_t, std::string>> firsts = {
         {sn + 100'000, "100,000 ahead of its writer's last"}};
-    // At the size bound for writers never heard: the built-in writers of the
-    // participants of one process, which hear each other in process, are
-    // bound by their participant's life instead.
     firsts.push_back({std::int64_t{1} << 39, "at 2^39"});
     firsts.push_back({std::int64_t{1} << 40, "at 2^40"});
     for (const auto& [ahead, what] : firsts) {

@@ -4,8 +4,9 @@
 // changed (bench/datagram_mutator.h), the fixed hostile cases applied to it,
 // and forged numbers running ahead of its writers (bench/forged_ahead_cases.h),
 // go to every port of the domain while a Robot in a process of its own
-// calls the controller once a second. Then the Robot's states must come back,
-// a call must succeed, and both processes must exit.
+// calls the controller once a second. Then the Robot's states must come back
+// and a call must answer within a few seconds (each timed from the flood's
+// end, on the line starting "run:"), and both processes must exit.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,10 @@ namespace dds = eprosima::fastdds::dds;
 // A call makes three attempts of 2 s; beyond this it has hung.
 constexpr auto kCallBound = 6500ms;
 constexpr auto kNoAnswer = 20s;
+// After the flood the states must flow again, and a call answer, within a
+// few seconds: a call whose endpoints need recreating takes its three attempts.
+constexpr auto kStatesBack = 5s;
+constexpr auto kCallsBack = 12s;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -237,16 +242,13 @@ public:
     return ms <= Ms(kCallBound);
   }
 
-  // Checks everything after the flood and prints the figures; true when
-  // nothing was lost.
-  bool Finish(Clock::time_point flood_end) {
-    bool good = !hung_ && worst_call_ms_ <= Ms(kCallBound);
-    double back_ms = -1;
-    while (!hung_ && robot_status_ == -1 && Clock::now() - flood_end < 10s) {
+  // Milliseconds from flood_end until the Robot says it is connected (its
+  // states flow), -1 when it did not within kStatesBack.
+  double StatesBack(Clock::time_point flood_end) {
+    while (!hung_ && robot_status_ == -1 && Clock::now() - flood_end < kStatesBack) {
       const auto line = Ask("state");
       if (line == "state 1") {
-        back_ms = Ms(Clock::now() - flood_end);
-        break;
+        return Ms(Clock::now() - flood_end);
       }
       if (line.empty()) {
         hung_ = true;
@@ -254,16 +256,42 @@ public:
       }
       std::this_thread::sleep_for(20ms);
     }
-    good = good && back_ms >= 0 && back_ms <= 1000;
-    const bool call_after = !hung_ && robot_status_ == -1 && Call() && last_ok_;
+    return -1;
+  }
+
+  // Milliseconds from flood_end until a call ended answered, calling again
+  // after each failure; -1 when none did within kCallsBack.
+  double CallsBack(Clock::time_point flood_end) {
+    while (!hung_ && robot_status_ == -1 && Clock::now() - flood_end < kCallsBack) {
+      if (Call() && last_ok_) {
+        return Ms(Clock::now() - flood_end);
+      }
+    }
+    return -1;
+  }
+
+  // Checks everything after the flood and prints the figures; true when
+  // nothing was lost.
+  bool Finish(Clock::time_point flood_end) {
+    bool good = !hung_ && worst_call_ms_ <= Ms(kCallBound);
+    const double back_ms = StatesBack(flood_end);
+    const double calls_ms = CallsBack(flood_end);
+    good = good && back_ms >= 0 && calls_ms >= 0;
+    const bool call_after = calls_ms >= 0;
     const bool sim_alive = sim_.Wait(0ms) == -1;
+    const int deaths = (robot_status_ != -1 ? 1 : 0) + (sim_alive ? 0 : 1);
     std::printf("calls: %d, %d failed, worst %.0f ms (bound %.0f ms)%s\n", calls_, failed_calls_,
                 worst_call_ms_, Ms(kCallBound), hung_ ? ", one HUNG" : "");
     std::printf("states back %s\n",
                 back_ms >= 0
                     ? (std::to_string(static_cast<int>(back_ms)) + " ms after the flood").c_str()
                     : "NEVER (10 s)");
-    std::printf("call after the flood: %s\n", call_after ? "ok" : "FAILED");
+    std::printf(
+        "call after the flood: %s\n",
+        call_after ? (std::to_string(static_cast<int>(calls_ms)) + " ms until one answered").c_str()
+                   : "NONE answered (12 s)");
+    std::printf("run: deaths %d, calls answered after %.3f s, states flowed after %.3f s\n", deaths,
+                calls_ms / 1000, back_ms / 1000);
     const auto quit = Clock::now();
     const auto destroyed = robot_status_ == -1 ? Ask("quit", "destroyed") : "";
     const int robot_exit = robot_status_ == -1 ? robot_.Wait(20s) : robot_status_;

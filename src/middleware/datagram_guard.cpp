@@ -2,17 +2,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <ctime>
 #include <string>
 
 #include <fastdds/rtps/transport/ChainingTransport.hpp>
 #include <fastdds/utils/IPLocator.hpp>
 #include <spdlog/spdlog.h>
 
-#include "middleware/own_participants.h"
 #include "middleware/process_logger.h"
 #include "middleware/rtps_framing.h"
-#include "middleware/rtps_submessage.h"
 
 namespace korvan::middleware {
 
@@ -47,7 +45,8 @@ void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming
 class GuardedTransport : public rtps::ChainingTransport {
 public:
   explicit GuardedTransport(const GuardedTransportDescriptor& descriptor)
-      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters) {}
+      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters),
+        closed_(descriptor.closed) {}
 
   // The library reads the UDP settings (buffer sizes, whitelist) from here.
   rtps::TransportDescriptorInterface* get_configuration() override {
@@ -59,9 +58,6 @@ public:
             rtps::LocatorsIterator* destination_locators_begin,
             rtps::LocatorsIterator* destination_locators_end,
             const std::chrono::steady_clock::time_point& timeout) override {
-    if (!sender_noted_.load(std::memory_order_relaxed)) {
-      NoteSender(buffers);
-    }
     return low_sender_resource->send(buffers, total_bytes, destination_locators_begin,
                                      destination_locators_end, timeout);
   }
@@ -69,16 +65,19 @@ public:
   void receive(rtps::TransportReceiverInterface* next_receiver, const rtps::octet* receive_buffer,
                uint32_t receive_buffer_size, const rtps::Locator_t& local_locator,
                const rtps::Locator_t& remote_locator) override {
-    auto& counters = *counters_;
-    auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
-    // Before the writer table, so that announcements held back take no place in it.
-    if (verdict == RtpsFraming::kWellFormed) {
-      verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
-                                              counters.participants, SteadyNowNs());
+    if (closed_->load(std::memory_order_relaxed)) {
+      return;
     }
-    if (verdict == RtpsFraming::kWellFormed) {
-      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers,
-                                     SteadyNowNs());
+    auto& counters = *counters_;
+    const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
+    auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
+    const bool judging = counters.judging.load(std::memory_order_relaxed);
+    if (verdict == RtpsFraming::kWellFormed && judging) {
+      verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
+                                              counters.participants, now);
+    }
+    if (verdict == RtpsFraming::kWellFormed && judging) {
+      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now);
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted) {
       // Every genuine participant's first announcement ends here: no log line.
@@ -96,25 +95,17 @@ public:
   }
 
 private:
-  // The first datagram this participant sends names it in its header.
-  void NoteSender(const std::vector<rtps::NetworkBuffer>& buffers) {
-    constexpr std::size_t kHeaderSize = rtps_wire::kHeaderPrefixOffset + 12;
-    if (buffers.empty() || buffers.front().size < kHeaderSize) {
-      return;
-    }
-    const auto* header = static_cast<const std::uint8_t*>(buffers.front().buffer);
-    if (std::memcmp(header, "RTPS", 4) != 0) {
-      return;
-    }
-    NoteOwnParticipant(header + rtps_wire::kHeaderPrefixOffset, SteadyNowNs());
-    sender_noted_.store(true, std::memory_order_relaxed);
-  }
-
   std::shared_ptr<DatagramGuardCounters> counters_;
-  std::atomic<bool> sender_noted_{false};
+  std::shared_ptr<std::atomic<bool>> closed_;
 };
 
 } // namespace
+
+std::int64_t BootTimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns) {
   const std::int64_t interval = std::chrono::nanoseconds(kLogInterval).count();
@@ -155,6 +146,19 @@ GuardedTransportDescriptor::GuardedTransportDescriptor(
 
 rtps::TransportInterface* GuardedTransportDescriptor::create_transport() const {
   return new GuardedTransport(*this);
+}
+
+void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant) {
+  if (participant == nullptr) {
+    return;
+  }
+  // The participant keeps the descriptors it was created with, and each
+  // transport shares its descriptor's flag.
+  for (const auto& transport : participant->get_qos().transport().user_transports) {
+    if (const auto guarded = std::dynamic_pointer_cast<GuardedTransportDescriptor>(transport)) {
+      guarded->closed->store(true);
+    }
+  }
 }
 
 } // namespace korvan::middleware

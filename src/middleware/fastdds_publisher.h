@@ -3,6 +3,8 @@
 // Writing end of one DDS topic over a message adapter T (a ...PubSubType class).
 // The constructor registers the type; exactly one profile operation then
 // creates publisher, topic and writer. Owners write through `writer` directly.
+// The writer has no listener: its matches reach the participant's, which
+// tells the datagram guard (match_reports.h).
 // Not thread-safe: each instance is set up, written and destroyed by one
 // thread at a time.
 
@@ -15,6 +17,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include "middleware/match_reports.h"
 #include "middleware/qos_profiles.h"
 
 namespace korvan::middleware {
@@ -31,9 +34,7 @@ public:
   }
 
   virtual ~FastDDSPublisher() {
-    if (writer != nullptr) {
-      publisher->delete_datawriter(writer);
-    }
+    DeleteWriter();
     if (publisher != nullptr) {
       participant->delete_publisher(publisher);
     }
@@ -53,6 +54,13 @@ public:
   void InitializeDefaultProfile(int depth) {
     CreatePublisherAndTopic();
     CreateWriter(DefaultWriterQos(publisher->get_default_datawriter_qos(), depth));
+  }
+
+  // Deletes the writer and creates it again with the same QoS: a new writer
+  // has a GUID of its own and numbers its samples from 1 again.
+  void RecreateWriter() {
+    DeleteWriter();
+    CreateWriter(writer_qos_);
   }
 
   std::string topic_name;
@@ -76,12 +84,26 @@ private:
     }
   }
 
+  // Every match the writer had ends with it.
+  void DeleteWriter() {
+    if (writer != nullptr) {
+      const auto guard = GuardOf(participant);
+      const auto guid = writer->guid();
+      publisher->delete_datawriter(writer);
+      writer = nullptr;
+      ForgetLocal(guard, guid, false);
+    }
+  }
+
   void CreateWriter(const eprosima::fastdds::dds::DataWriterQos& qos) {
+    writer_qos_ = qos;
     writer = publisher->create_datawriter(topic, qos, nullptr);
     if (writer == nullptr) {
       throw std::runtime_error("Failed to create DDS data writer");
     }
   }
+
+  eprosima::fastdds::dds::DataWriterQos writer_qos_;
 };
 
 } // namespace korvan::middleware

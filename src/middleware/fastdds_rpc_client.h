@@ -23,7 +23,22 @@
 // reply written before the server's writer has matched ours. WaitMatched
 // lets the owner hold its first call back until both have matched.
 //
-// Thread-safe: any thread may call SendRequestAndGetReply.
+// Forged traffic can leave an endpoint's view of its peer wrong for good: a
+// heartbeat or sample that carries the server's reply writer far beyond its
+// real numbers makes the reply reader take every genuine reply after it as
+// old, and our request writer's numbers pushed ahead at the server make the
+// server drop our requests. Neither heals while the endpoints live. So once
+// kRecreateAfter attempts in a row heard no reply at all (no late one, none
+// of another call) while the server was heard elsewhere (WatchServer: its
+// states keep coming), the next attempt first deletes and creates both
+// endpoints again, which start with no state of any peer, and waits for them
+// to match within its own time-out. A server that refuses, answers late or
+// answers other programs is heard, and one that is not heard at all is gone
+// rather than misread: neither triggers it.
+//
+// Thread-safe: any thread may call SendRequestAndGetReply. Matched and
+// WaitMatched must not run beside a call (the endpoints may be recreated in
+// it); the owners look before their first call.
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +97,10 @@ enum class SetAsideReason {
 // and the waiting call's.
 void LogSetAsideReply(const std::string& service, SetAsideReason reason, std::uint32_t reply_number,
                       std::uint32_t call_number);
+
+// The warning when the endpoints of `service` are created afresh after
+// `attempts` attempts heard nothing while the server was heard elsewhere.
+void LogRecreatedEndpoints(const std::string& service, int attempts);
 
 // The number that ties a reply to its request, widened to 32 bits (the
 // operations reply carries 32 bits where its request carries 16).
@@ -156,7 +175,14 @@ public:
     if (!(timeout_sec >= std::numeric_limits<double>::epsilon())) {
       throw std::invalid_argument("timeout_sec must be greater than 0");
     }
-    const CallStatus status = WriteAndWait(request, reply, timeout_sec);
+    std::chrono::steady_clock::duration spent{};
+    // A reply heard since the last attempt ended (a late one) ends the count.
+    if (unanswered_ >= kRecreateAfter && replies_heard_.load() == replies_noted_) {
+      spent = RecreateEndpoints(timeout_sec);
+    }
+    const std::uint64_t server_before = heard_ ? heard_() : 0;
+    const CallStatus status = WriteAndWait(request, reply, timeout_sec, spent);
+    NoteOutcome(status, server_before);
     if (set_aside != nullptr) {
       std::lock_guard<std::mutex> lock(reply_mutex_);
       *set_aside = set_aside_;
@@ -176,6 +202,20 @@ public:
            published.current_count > 0 && subscribed.current_count > 0;
   }
 
+  // The attempts in a row, without a reply heard while the server was
+  // heard elsewhere, after which the endpoints are recreated.
+  static constexpr int kRecreateAfter = 2;
+
+  // `heard` counts what the server sends apart from this service (its
+  // states); without it the endpoints are never recreated. Set before calls.
+  void WatchServer(std::function<std::uint64_t()> heard) {
+    std::lock_guard<std::mutex> call_lock(call_mutex_);
+    heard_ = std::move(heard);
+  }
+
+  // How often both endpoints were created afresh.
+  std::uint32_t Recreations() const { return recreations_.load(); }
+
   // Polls Matched until it holds or the deadline passes; looks at least once.
   bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
     while (!Matched()) {
@@ -193,6 +233,7 @@ public:
   // Runs on the reply listener's thread right after a reply was taken into
   // the buffer. Never takes the call mutex: the waiting caller holds it.
   void OnServerReply() {
+    replies_heard_.fetch_add(1);
     if (!waiting_.load()) {
       return;
     }
@@ -237,7 +278,9 @@ private:
   // kept for judging.
   static constexpr std::size_t kMaxEarlyReplies = 10;
 
-  CallStatus WriteAndWait(Request& request, Reply& reply, double timeout_sec) {
+  // `spent`: what this attempt already took of its time-out before the write.
+  CallStatus WriteAndWait(Request& request, Reply& reply, double timeout_sec,
+                          std::chrono::steady_clock::duration spent) {
     // Ready for the reply before the request leaves: a fast reply must not
     // find the flag still down.
     std::future<bool> future;
@@ -270,7 +313,7 @@ private:
     if (std::isinf(timeout_sec)) {
       future.wait();
     } else {
-      future.wait_until(std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec));
+      future.wait_until(std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec) - spent);
     }
 
     std::lock_guard<std::mutex> lock(reply_mutex_);
@@ -308,6 +351,36 @@ private:
     for (std::size_t i = 0; i < early.size(); ++i) {
       LogSetAsideReply(service_, SetAsideReason::kOtherRequest, call_number, call_number);
     }
+  }
+
+  // Under the call mutex: counts the attempts that heard nothing, since the
+  // attempt before ended, while the server was heard elsewhere; any reply,
+  // or a server not heard, starts the count afresh. An attempt whose request
+  // was not written counts not.
+  void NoteOutcome(CallStatus status, std::uint64_t server_before) {
+    if (status == CallStatus::kNotWritten) {
+      return;
+    }
+    const std::uint64_t replies = replies_heard_.load();
+    const bool nothing_heard = status == CallStatus::kNoReply && replies == replies_noted_;
+    const bool server_heard = heard_ && heard_() != server_before;
+    replies_noted_ = replies;
+    unanswered_ = nothing_heard && server_heard ? unanswered_ + 1 : 0;
+  }
+
+  // Under the call mutex, before the attempt's write: both endpoints anew,
+  // then their matches awaited within the attempt's time-out. Returns the
+  // time it took.
+  std::chrono::steady_clock::duration RecreateEndpoints(double timeout_sec) {
+    const auto start = std::chrono::steady_clock::now();
+    LogRecreatedEndpoints(service_, unanswered_);
+    unanswered_ = 0;
+    ++recreations_;
+    request_publisher_->RecreateWriter();
+    reply_subscriber_->RecreateReader();
+    WaitMatched(std::isinf(timeout_sec) ? std::chrono::steady_clock::time_point::max()
+                                        : start + ToMilliseconds(timeout_sec));
+    return std::chrono::steady_clock::now() - start;
   }
 
   // Under the reply mutex.
@@ -353,6 +426,13 @@ private:
   std::promise<bool> reply_promise_;
   std::atomic<bool> waiting_{false};
   std::mutex call_mutex_;
+  // Under the call mutex.
+  std::function<std::uint64_t()> heard_;
+  int unanswered_ = 0;
+  std::uint64_t replies_noted_ = 0; // replies heard when the last attempt ended
+  // Every reply sample taken, waited for or not.
+  std::atomic<std::uint64_t> replies_heard_{0};
+  std::atomic<std::uint32_t> recreations_{0};
 
   // Guards the promise, the slot and what the listener judges replies by.
   std::mutex reply_mutex_;

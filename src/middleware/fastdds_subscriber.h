@@ -23,6 +23,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include "middleware/match_reports.h"
 #include "middleware/matched_participants.h"
 #include "middleware/qos_profiles.h"
 
@@ -36,9 +37,10 @@ public:
   ~FastDDSListener() override = default;
 
   void on_subscription_matched(
-      eprosima::fastdds::dds::DataReader* /*reader*/,
+      eprosima::fastdds::dds::DataReader* reader,
       const eprosima::fastdds::dds::SubscriptionMatchedStatus& status) override {
     Note(status);
+    NoteSubscriptionMatched(*reader, status);
   }
 
   // Takes every sample the reader holds, not only one per notification: a
@@ -73,6 +75,15 @@ public:
     std::unique_lock<std::mutex> lock(state_mutex_);
     closed_ = true;
     drained_.wait(lock, [this] { return !draining_; });
+  }
+
+  // After Close and the deletion of the reader: drains may start again, and
+  // the writers the next reader matches are noted afresh.
+  void Reopen() {
+    Clear();
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    closed_ = false;
+    again_ = false;
   }
 
   Message* message = nullptr;
@@ -146,9 +157,7 @@ public:
   // afterwards, whatever the library does while the reader goes.
   virtual ~FastDDSSubscriber() {
     listener.Close();
-    if (reader != nullptr) {
-      subscriber->delete_datareader(reader);
-    }
+    DeleteReader();
     if (topic != nullptr) {
       participant->delete_topic(topic);
     }
@@ -168,6 +177,16 @@ public:
   void InitializeDefaultProfile(int depth) {
     CreateSubscriberAndTopic();
     CreateReader(DefaultReaderQos(subscriber->get_default_datareader_qos(), depth));
+  }
+
+  // Deletes the reader and creates it again with the same QoS and listener:
+  // a new reader starts with no state of any writer. The owner makes sure
+  // that nobody else uses `reader` meanwhile.
+  void RecreateReader() {
+    listener.Close();
+    DeleteReader();
+    listener.Reopen();
+    CreateReader(reader_qos_);
   }
 
   std::string topic_name;
@@ -192,12 +211,26 @@ private:
     }
   }
 
+  // Every match the reader had ends with it.
+  void DeleteReader() {
+    if (reader != nullptr) {
+      const auto guard = GuardOf(participant);
+      const auto guid = reader->guid();
+      subscriber->delete_datareader(reader);
+      reader = nullptr;
+      ForgetLocal(guard, guid, false);
+    }
+  }
+
   void CreateReader(const eprosima::fastdds::dds::DataReaderQos& qos) {
+    reader_qos_ = qos;
     reader = subscriber->create_datareader(topic, qos, &listener);
     if (reader == nullptr) {
       throw std::runtime_error("Failed to create DDS reader");
     }
   }
+
+  eprosima::fastdds::dds::DataReaderQos reader_qos_;
 };
 
 } // namespace korvan::middleware

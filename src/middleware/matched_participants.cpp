@@ -22,6 +22,16 @@ void MatchedWriters::Note(const eprosima::fastdds::dds::SubscriptionMatchedStatu
   }
 }
 
+void MatchedWriters::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writers_.clear();
+}
+
+std::vector<eprosima::fastdds::dds::InstanceHandle_t> MatchedWriters::Writers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writers_;
+}
+
 std::size_t MatchedWriters::Participants() const {
   // A handle holds its writer's GUID, the participant's prefix first. Few
   // writers match, so a count in place beats sorting a copy, and a motion

@@ -23,6 +23,12 @@ public:
   // The participants owning the writers matched now.
   std::size_t Participants() const;
 
+  // Forgets every writer: the reader that matched them is gone.
+  void Clear();
+
+  // The writers matched now, each handle holding the writer's GUID.
+  std::vector<eprosima::fastdds::dds::InstanceHandle_t> Writers() const;
+
 private:
   mutable std::mutex mutex_;
   std::vector<eprosima::fastdds::dds::InstanceHandle_t> writers_;

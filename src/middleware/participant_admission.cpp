@@ -12,18 +12,15 @@ namespace announcement {
 
 using Kind = RtpsSubmessageKind;
 using rtps_wire::ReadU16;
+using rtps_wire::ReadU32;
 using rtps_wire::RoundUp4;
 using rtps_wire::Submessage;
-
-constexpr std::int64_t kNewcomerIntervalNs = 1'000'000'000 / ParticipantAdmission::kNewPerSecond;
-constexpr std::int64_t kNewcomerCreditNs =
-    static_cast<std::int64_t>(ParticipantAdmission::kNewBurst) * kNewcomerIntervalNs;
 
 constexpr std::uint8_t kParticipantWriter[4] = {0x00, 0x01, 0x00, 0xc2};
 constexpr std::uint8_t kInlineQosFlag = 0x02;
 constexpr std::uint8_t kDataFlag = 0x04;
-constexpr std::uint8_t kKeyFlag = 0x08;
 constexpr std::uint16_t kSentinel = 0x0001;
+constexpr std::uint16_t kLease = 0x0002;
 constexpr std::uint16_t kParticipantGuid = 0x0050;
 constexpr std::uint16_t kPlCdrLittleEndian = 0x0003;
 constexpr std::size_t kInfoSourceLength = 20;
@@ -33,32 +30,15 @@ constexpr std::size_t kDataPrefixSize = 4;
 constexpr std::size_t kWriterIdOffset = 8;
 constexpr std::size_t kEncapsulationSize = 4;
 constexpr std::size_t kGuidSize = 16;
+constexpr std::size_t kDurationSize = 8;
 // extraFlags, octetsToInlineQos, readerId, writerId and sequence number.
 constexpr std::size_t kDataFixedSize = 20;
 
-std::size_t Hash(const std::uint8_t* prefix) {
-  std::uint64_t a = 0;
-  std::uint32_t b = 0;
-  std::memcpy(&a, prefix, 8);
-  std::memcpy(&b, prefix + 8, 4);
-  std::uint64_t h = (a ^ (std::uint64_t{b} * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h);
-}
-
-// Where a walk of a parameter list stopped: at the value of the parameter
-// sought, or just past the sentinel.
-struct ParameterAt {
-  bool found = false;
-  bool ended = false;
-  std::size_t offset = 0;
-};
-
-// Walks a parameter list of `size` bytes until `wanted` with a value of at
-// least `min_length` bytes, or the sentinel; neither when the list leaves
-// its bytes first.
-ParameterAt WalkParameters(const std::uint8_t* list, std::size_t size, bool le,
-                           std::uint16_t wanted, std::size_t min_length) {
+// Walks a parameter list of `size` bytes, calling visit(pid, value, length)
+// for each parameter, up to its sentinel; the offset just past the sentinel,
+// or 0 when the list leaves its bytes first.
+template <typename Visit>
+std::size_t WalkParameters(const std::uint8_t* list, std::size_t size, bool le, Visit&& visit) {
   std::size_t offset = 0;
   while (offset + 4 <= size) {
     const std::uint16_t pid = ReadU16(list + offset, le);
@@ -67,90 +47,90 @@ ParameterAt WalkParameters(const std::uint8_t* list, std::size_t size, bool le,
     if (length > size - offset) {
       break;
     }
-    if (pid == wanted && length >= min_length) {
-      return {true, false, offset};
-    }
     if (pid == kSentinel) {
-      return {false, true, offset + length};
+      return offset + length;
     }
+    visit(pid, list + offset, length);
     offset = RoundUp4(offset + length);
   }
-  return {};
+  return 0;
 }
 
-// The participant an announcement names in its payload, or `source` when
-// the payload names none that can be read.
-const std::uint8_t* AnnouncedParticipant(const Submessage& s, const std::uint8_t* source) {
-  if (s.is(Kind::DATA_FRAG) || (s.flags & (kDataFlag | kKeyFlag)) == 0) {
-    return source;
+// The participant an announcement names and the lease it states.
+struct Announced {
+  const std::uint8_t* prefix;
+  std::int64_t lease_ns = ParticipantAdmission::kNoLease;
+};
+
+std::int64_t LeaseNs(const std::uint8_t* value, bool le) {
+  const auto seconds = static_cast<std::int32_t>(ReadU32(value, le));
+  const std::uint32_t fraction = ReadU32(value + 4, le);
+  if (seconds < 0) {
+    return ParticipantAdmission::kNoLease;
+  }
+  return std::int64_t{seconds} * 1'000'000'000 +
+         static_cast<std::int64_t>((std::uint64_t{fraction} * 1'000'000'000) >> 32);
+}
+
+// What the payload tells, or the source's prefix and no lease when it
+// cannot be read.
+Announced ReadAnnouncement(const Submessage& s, const std::uint8_t* source) {
+  Announced out{source};
+  if (s.is(Kind::DATA_FRAG) || (s.flags & kDataFlag) == 0) {
+    return out;
   }
   const bool le = s.little_endian();
   std::size_t at = kDataPrefixSize + ReadU16(s.body + 2, le);
   if (at > s.length) {
-    return source;
+    return out;
   }
   if ((s.flags & kInlineQosFlag) != 0) {
-    const auto end = WalkParameters(s.body + at, s.length - at, le, kSentinel, ~std::size_t{0});
-    if (!end.ended) {
-      return source;
+    const std::size_t end = WalkParameters(s.body + at, s.length - at, le, [](auto...) {});
+    if (end == 0) {
+      return out;
     }
-    at += end.offset;
+    at += end;
   }
   if (s.length - at < kEncapsulationSize) {
-    return source;
+    return out;
   }
   const bool payload_le = ReadU16(s.body + at, false) == kPlCdrLittleEndian;
   at += kEncapsulationSize;
-  const auto guid =
-      WalkParameters(s.body + at, s.length - at, payload_le, kParticipantGuid, kGuidSize);
-  return guid.found ? s.body + at + guid.offset : source;
+  WalkParameters(s.body + at, s.length - at, payload_le,
+                 [&](std::uint16_t pid, const std::uint8_t* value, std::size_t length) {
+                   if (pid == kParticipantGuid && length >= kGuidSize) {
+                     out.prefix = value;
+                   } else if (pid == kLease && length >= kDurationSize) {
+                     out.lease_ns = LeaseNs(value, payload_le);
+                   }
+                 });
+  return out;
 }
 
 } // namespace announcement
 
-bool ParticipantAdmission::TakeNewcomerTurn(std::int64_t now_ns) {
-  if (credit_ns_ < 0) {
-    credit_ns_ = announcement::kNewcomerCreditNs;
-  } else if (now_ns > credit_at_ns_) {
-    credit_ns_ = std::min(announcement::kNewcomerCreditNs, credit_ns_ + (now_ns - credit_at_ns_));
-  }
-  credit_at_ns_ = std::max(credit_at_ns_, now_ns);
-  if (credit_ns_ < announcement::kNewcomerIntervalNs) {
+bool ParticipantAdmission::Admit(const std::uint8_t* prefix, std::int64_t lease_ns,
+                                 std::int64_t now_ns) {
+  if (lease_ns > kMaxLeaseNs) {
     return false;
   }
-  credit_ns_ -= announcement::kNewcomerIntervalNs;
-  return true;
-}
-
-bool ParticipantAdmission::Admit(const std::uint8_t* prefix, std::int64_t now_ns) {
-  const auto same = [prefix](const Heard& h) {
-    return h.used && std::memcmp(h.prefix.data(), prefix, h.prefix.size()) == 0;
-  };
   std::lock_guard<std::mutex> lock(mutex_);
-  // The place a newcomer would take: a free one, else the longest silent.
-  Heard* place = &admitted_[0];
+  Heard* place = nullptr;
   for (auto& heard : admitted_) {
-    if (same(heard)) {
+    if (heard.used && std::memcmp(heard.prefix.data(), prefix, heard.prefix.size()) == 0) {
       heard.at_ns = std::max(heard.at_ns, now_ns);
+      heard.lease_ns = lease_ns == kNoLease ? heard.lease_ns : lease_ns;
       return true;
     }
-    if (place->used && (!heard.used || heard.at_ns < place->at_ns)) {
+    if (place == nullptr && (!heard.used || now_ns - heard.at_ns > heard.lease_ns)) {
       place = &heard;
     }
   }
-  Heard& candidate = candidates_[announcement::Hash(prefix) % kCandidates];
-  if (!same(candidate)) {
-    candidate.used = true;
-    std::memcpy(candidate.prefix.data(), prefix, candidate.prefix.size());
-    candidate.at_ns = now_ns;
+  if (place == nullptr || lease_ns == kNoLease) {
     return false;
   }
-  if (now_ns - candidate.at_ns < kRepeatAfterNs || !TakeNewcomerTurn(now_ns)) {
-    return false;
-  }
-  *place = candidate;
-  place->at_ns = now_ns;
-  candidate.used = false;
+  *place = Heard{{}, true, now_ns, lease_ns};
+  std::memcpy(place->prefix.data(), prefix, place->prefix.size());
   return true;
 }
 
@@ -169,10 +149,13 @@ RtpsFraming CheckParticipantAnnouncements(const std::uint8_t* data, std::size_t 
                            s.length >= wire::kDataFixedSize &&
                            std::memcmp(s.body + wire::kWriterIdOffset, wire::kParticipantWriter,
                                        sizeof wire::kParticipantWriter) == 0;
-    if (announces && !admission.Admit(wire::AnnouncedParticipant(s, source), now_ns)) {
-      return RtpsFraming::kParticipantNotAdmitted;
+    if (!announces) {
+      return RtpsFraming::kWellFormed;
     }
-    return RtpsFraming::kWellFormed;
+    const auto announced = wire::ReadAnnouncement(s, source);
+    return admission.Admit(announced.prefix, announced.lease_ns, now_ns)
+               ? RtpsFraming::kWellFormed
+               : RtpsFraming::kParticipantNotAdmitted;
   });
 }
 

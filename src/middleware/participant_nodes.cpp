@@ -10,6 +10,7 @@
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/match_reports.h"
 #include "middleware/process_logger.h"
 
 namespace korvan::middleware {
@@ -23,8 +24,11 @@ dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
                                           const dds::DomainParticipantQos& qos) {
   // The participant's threads run our listeners, which log.
   ReadyProcessLogger();
+  // The listener reports to the guard the matches of endpoints that have no
+  // listener of their own, and the participants discovery finds and loses.
   auto* participant = dds::DomainParticipantFactory::get_instance()->create_participant(
-      static_cast<dds::DomainId_t>(domain_id), qos, nullptr, dds::StatusMask::all());
+      static_cast<dds::DomainId_t>(domain_id), qos, &ParticipantGuardListener(),
+      GuardListenerMask());
   if (participant == nullptr) {
     throw std::runtime_error("Failed to create DDS participant");
   }
@@ -36,7 +40,11 @@ dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
 
 void DeleteParticipant(dds::DomainParticipant* participant) {
   if (participant != nullptr) {
+    CloseReceiving(participant);
+    const auto guard = GuardOf(participant);
+    const auto guid = participant->guid();
     dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
+    ForgetLocal(guard, guid, true);
   }
 }
 

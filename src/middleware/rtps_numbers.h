@@ -20,11 +20,13 @@ namespace korvan::middleware {
 // high word. No writer gets near it: it is 2^63 - 2^32 samples.
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
 
-// Longest run a GAP may declare from its start to its list's base. The
-// stateful reader marks that run one sequence number at a time with its lock
-// held; 2^24 steps take a fraction of a second, and a genuine gap covers
-// only samples that a matched reader missed, far fewer.
-inline constexpr std::int64_t kMaxGapRun = std::int64_t{1} << 24;
+// Longest run a GAP may declare from its start to its list's base. A
+// reliable reader walks that run one sequence number at a time with its lock
+// held, even where it lies below what the reader already has (1 to 3 µs a
+// number, bench/guard_bench.cpp); a genuine GAP covers a run of what a
+// writer no longer holds of what a reader asked for, or of its history when
+// a reader joins (our writers keep 10 samples at most), no more.
+inline constexpr std::int64_t kMaxGapRun = 64;
 
 // The verdict on the numbers of a submessage whose fixed fields are present.
 RtpsFraming CheckSubmessageNumbers(const rtps_wire::Submessage& s);

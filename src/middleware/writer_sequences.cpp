@@ -2,44 +2,124 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-#include "middleware/own_participants.h"
 #include "middleware/rtps_submessage.h"
 
 namespace korvan::middleware {
 
+// Named apart: the guard's sources are compiled as one unit.
+namespace matched_records {
+
+// A remote endpoint's GUID, and for an acknack record the local writer's
+// entity id, zero otherwise.
+using Key = std::array<std::uint8_t, 20>;
+
+struct KeyHash {
+  std::size_t operator()(const Key& key) const {
+    return std::hash<std::string_view>{}({reinterpret_cast<const char*>(key.data()), key.size()});
+  }
+};
+
+Key KeyOf(const std::uint8_t* prefix, const std::uint8_t* entity, const std::uint8_t* peer) {
+  Key key{};
+  std::memcpy(key.data(), prefix, 12);
+  std::memcpy(key.data() + 12, entity, 4);
+  if (peer != nullptr) {
+    std::memcpy(key.data() + 16, peer, 4);
+  }
+  return key;
+}
+
+Key KeyOf(const Match& m) {
+  return KeyOf(m.remote.data(), m.remote.data() + 12,
+               m.remote_is_reader ? m.local.data() + 12 : nullptr);
+}
+
+// What an endpoint may still advance, kept in nanoseconds of refill.
+struct Allowance {
+  bool seen = false;
+  std::int64_t highest = 0;
+  std::int64_t room_ns = 0; // at at_ns
+  std::int64_t at_ns = 0;   // when highest was taken
+};
+
+struct Record {
+  std::vector<Guid> matched_by;
+  bool best_effort = false;
+  bool in_process = false;
+  std::array<Allowance, 2> allowance{}; // by Tracked
+  // Best-effort only: the new numbers heard while refused, since when.
+  std::int64_t pending = 0;
+  std::int64_t pending_since_ns = -1;
+};
+
+} // namespace matched_records
+
 namespace {
+
+using namespace matched_records;
 
 using Kind = RtpsSubmessageKind;
 using rtps_wire::ReadSequenceNumber;
 using rtps_wire::ReadU32;
 using rtps_wire::Submessage;
 
-// A writer not heard for this long gives its place to a new one when its set
-// is full; a writer heard more recently keeps it, so a flood of invented
-// writers cannot push out the ones in use (the newcomers are judged by the
-// size of their numbers alone).
-constexpr std::int64_t kForgetAfterNs = std::int64_t{30} * 1'000'000'000;
-// Silence beyond this many microseconds (about 12 days) allows any jump;
-// the cap keeps the bucket's arithmetic in range.
-constexpr std::int64_t kMaxSilenceUs = std::int64_t{1} << 40;
 constexpr std::size_t kInfoSourceLength = 20;
 constexpr std::size_t kInfoSourcePrefixOffset = 8;
 
-// A bijection of 64 bits in which every input bit moves every output bit.
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
+std::int64_t Ceiling(Tracked tracked) {
+  return tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
 }
 
-// What the endpoint may advance at now_ns: what was left at the last
-// advance, plus the rate over the time since.
-std::int64_t Available(std::int64_t tokens, std::int64_t since_ns) {
-  const std::int64_t since_us = std::min(std::max<std::int64_t>(since_ns, 0) / 1000, kMaxSilenceUs);
-  return tokens + since_us * kSequenceRate / 1'000'000;
+// A best-effort writer heard past the ceiling: see the header.
+bool TakeBack(Record& record, Allowance& a, std::int64_t value, std::int64_t now_ns) {
+  const std::int64_t could_have = std::max<std::int64_t>(now_ns - a.at_ns, 0) / kNsPerNumber;
+  if (value - a.highest > could_have) {
+    return false;
+  }
+  const bool continues = record.pending_since_ns >= 0 && value > record.pending &&
+                         value - record.pending <= kSequenceCeiling;
+  if (!continues) {
+    record.pending_since_ns = now_ns;
+  }
+  record.pending = value;
+  if (now_ns - record.pending_since_ns < kTakeBackNs) {
+    return false;
+  }
+  a = {true, value, kSequenceCeiling * kNsPerNumber, now_ns};
+  record.pending_since_ns = -1;
+  return true;
+}
+
+bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t now_ns) {
+  Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
+  const std::int64_t ceiling_ns = Ceiling(tracked) * kNsPerNumber;
+  if (!a.seen) {
+    const std::int64_t first_bound = record.in_process ? Ceiling(tracked) : kMaxFirstSequence;
+    if (value > first_bound) {
+      return false;
+    }
+    a = {true, value, ceiling_ns, now_ns};
+    return true;
+  }
+  if (value <= a.highest) {
+    return true;
+  }
+  // Two receive threads may read the clock in either order: a time before
+  // the last refills nothing, and the room is counted from it on.
+  a.at_ns = std::min(a.at_ns, now_ns);
+  const std::int64_t room =
+      std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
+  if (value - a.highest <= room / kNsPerNumber) {
+    a = {true, value, room - (value - a.highest) * kNsPerNumber, now_ns};
+    record.pending_since_ns = -1;
+    return true;
+  }
+  return record.best_effort && tracked == Tracked::kSequence && TakeBack(record, a, value, now_ns);
 }
 
 // What a submessage tells of one endpoint: the highest writer sequence number
@@ -78,87 +158,75 @@ std::array<Mention, 2> Mentions(const Submessage& s) {
   }
 }
 
-// Whether `value` can be the first number heard of a writer: within the
-// last-resort bound, and for a writer of this process's own participants
-// within what it could have written since its participant first sent.
-bool FirstPlausible(const std::uint8_t* prefix, std::int64_t value, std::int64_t now_ns) {
-  if (value > kMaxUnseenSequence) {
-    return false;
-  }
-  if (value <= kSequenceBurst) {
-    return true;
-  }
-  const std::int64_t since = OwnParticipantSince(prefix);
-  return since < 0 || value <= Available(kSequenceBurst, now_ns - since);
-}
-
 } // namespace
 
-std::size_t WriterSequences::SetOf(const std::uint8_t* prefix, const std::uint8_t* entity) {
-  static_assert((kSets & (kSets - 1)) == 0 && kSets >= 256,
-                "the lowest key byte must step through distinct sets");
-  std::uint64_t head = 0;
-  std::uint32_t tail = 0;
-  std::memcpy(&head, prefix, 8);
-  std::memcpy(&tail, prefix + 8, 4);
-  const std::uint64_t participant = Mix(head ^ Mix(tail));
-  // Key bytes 0 and 1 and the kind: the endpoint's group within its participant.
-  const std::uint64_t group =
-      Mix((std::uint64_t{entity[0]} << 16 | std::uint64_t{entity[1]} << 8 | entity[3]) ^
-          0x9e3779b97f4a7c15ull);
-  return static_cast<std::size_t>(participant + group + std::uint64_t{entity[2]} * 0x9d) % kSets;
+struct WriterSequences::Shard {
+  std::mutex mutex;
+  std::unordered_map<matched_records::Key, matched_records::Record, matched_records::KeyHash>
+      records;
+};
+
+WriterSequences::WriterSequences() : shards_(std::make_unique<std::array<Shard, kShards>>()) {}
+
+WriterSequences::~WriterSequences() = default;
+
+void WriterSequences::Note(const Match& match, std::int32_t change) {
+  const Key key = KeyOf(match);
+  Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  const auto found = shard.records.find(key);
+  const bool held =
+      found != shard.records.end() &&
+      std::ranges::find(found->second.matched_by, match.local) != found->second.matched_by.end();
+  if (change < 0 || (change == 0 && held)) {
+    if (held) {
+      std::erase(found->second.matched_by, match.local);
+      if (found->second.matched_by.empty()) {
+        shard.records.erase(found);
+      }
+    }
+    return;
+  }
+  if (held) {
+    return;
+  }
+  Record& record = shard.records[key];
+  record.matched_by.push_back(match.local);
+  record.best_effort = match.best_effort;
+  record.in_process = match.in_process;
+  // The new reader starts from nothing: what it is first told is a first number.
+  record.allowance = {};
+  record.pending_since_ns = -1;
+}
+
+bool WriterSequences::IsMatched(const Match& match) const {
+  const Key key = KeyOf(match);
+  Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  const auto found = shard.records.find(key);
+  return found != shard.records.end() &&
+         std::ranges::find(found->second.matched_by, match.local) != found->second.matched_by.end();
+}
+
+void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
+  for (Shard& shard : *shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::erase_if(shard.records, [&](auto& entry) {
+      std::erase_if(entry.second.matched_by,
+                    [&](const Guid& g) { return std::memcmp(g.data(), local, length) == 0; });
+      return entry.second.matched_by.empty();
+    });
+  }
 }
 
 bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* entity,
                             std::int64_t value, std::int64_t now_ns, Tracked tracked,
                             const std::uint8_t* peer) {
-  std::array<std::uint8_t, 16> key;
-  std::memcpy(key.data(), prefix, 12);
-  std::memcpy(key.data() + 12, entity, 4);
-  for (std::size_t i = 0; peer != nullptr && i < 4; ++i) {
-    key[8 + i] ^= peer[i];
-  }
-  // A first number is judged by its size alone (see kMaxUnseenSequence),
-  // unless its writer is one of this process's own.
-  const bool first_plausible =
-      tracked != Tracked::kSequence || FirstPlausible(prefix, value, now_ns);
-  const Highest first{true, value, now_ns, kSequenceBurst};
-  Set& set = sets_[SetOf(key.data(), key.data() + 12)];
-  std::lock_guard<std::mutex> lock(set.mutex);
-  Entry* oldest = &set.ways[0];
-  for (auto& entry : set.ways) {
-    if (entry.used && entry.key == key) {
-      entry.seen_ns = now_ns;
-      auto& highest = entry.highest[static_cast<std::size_t>(tracked)];
-      if (!highest.seen) {
-        if (first_plausible) {
-          highest = first;
-        }
-        return first_plausible;
-      }
-      if (value <= highest.value) {
-        return true;
-      }
-      const std::int64_t available = Available(highest.tokens, now_ns - highest.at_ns);
-      if (value - highest.value > available) {
-        return false;
-      }
-      highest = {true, value, now_ns,
-                 std::min(kSequenceBurst, available - (value - highest.value))};
-      return true;
-    }
-    if (!entry.used || (oldest->used && entry.seen_ns < oldest->seen_ns)) {
-      oldest = &entry;
-    }
-  }
-  if (!first_plausible) {
-    return false;
-  }
-  if (!oldest->used || now_ns - oldest->seen_ns >= kForgetAfterNs) {
-    *oldest = Entry{key, true, {}, now_ns};
-    oldest->highest[static_cast<std::size_t>(tracked)] = first;
-  }
-  return true;
+  const Key key = KeyOf(prefix, entity, peer);
+  Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  const auto found = shard.records.find(key);
+  return found == shard.records.end() || Advance(found->second, tracked, value, now_ns);
 }
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,

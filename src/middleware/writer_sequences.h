@@ -1,100 +1,109 @@
 #pragma once
 
-// Plausibility of each remote writer's sequence numbers. Nothing
-// authenticates a sender on the domain, and a reader treats every sample at
-// or below the highest sequence number it has taken from a writer as old: one
-// forged sample far ahead of a writer silences that writer for good. The
-// table remembers, per writer (GUID prefix and entity id), the highest number
-// seen and how far the writer may still advance, and refuses a number that
-// runs further ahead than the writer could have written.
+// Plausibility of the sequence numbers and counts of the endpoints ours are
+// matched with; nothing authenticates a sender. A reader takes any number at
+// or below the highest it has from a writer as old; a reliable one takes a
+// HEARTBEAT's first as "all below lost", marks a GAP's run irrelevant, and
+// steps its notification mark to either one number at a time under its
+// lock; a peer ignores a count at or below the last it took. So one forged
+// number or count far ahead silences a writer, or holds a receive thread.
+//
+// Fast DDS ignores writers no reader of ours matched, so records are kept
+// only for what can hurt us: each remote writer a reader of ours matched,
+// and each remote reader matched with a writer of ours (its ACKNACK counts),
+// for exactly as long as the match; anything else passes unjudged.
+//
+// A record's numbers may advance at most kSequenceCeiling past the highest
+// at once, however long the writer was silent, regaining that room at one
+// number every kNsPerNumber (250,000 a second: a state stream sends 1,000, a
+// reply writer serving three programs calling in loops 10,000, and a receive
+// thread that was held up takes the backlog a few microseconds apart), kept
+// in nanoseconds so that refilling loses nothing; counts have kCountCeiling.
+// A number at or below the highest passes (the peer discards it) and spends
+// nothing. So a forged HEARTBEAT steps a reader at most the ceiling past what
+// it has, a GAP that plus its run (kMaxGapRun): at the 1 to 3 us a step
+// that the Fast DDS we build with takes (bench/guard_bench.cpp; its package
+// keeps the debug check of the lock's owner at every step), under a
+// millisecond. A reliable writer that skips
+// more than the ceiling (its reader lost that many datagrams in a row) is
+// refused until the link recreates the reader, whose new match starts afresh.
+//
+// A first number is not ours to judge: a reader joining a writer far along
+// steps up to it once, as for any late joiner. Up to kMaxFirstSequence
+// (2^32: a reply writer answering 1,000 calls a second for 50 days) passes,
+// as refusing more would refuse a genuine controller for good; only a forger
+// answering between a match and the writer's first genuine number can use
+// it. A writer in this process is never heard on the network: its first
+// number is held to the ceiling.
+//
+// Taken back: a best-effort reader keeps nothing a HEARTBEAT or GAP moves, so
+// a best-effort writer that ran past the ceiling while its reader heard
+// nothing (a cable pulled, a host suspended) is taken back once its new
+// numbers have been heard for kTakeBackNs, each within the ceiling of the
+// last, while the old ones were silent, and no further than the full rate
+// since its last number taken. A writer whose old numbers still flow is never
+// moved, and a reliable one never taken back: no forger pushes a reliable
+// reader ahead by that door.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 
 #include "middleware/rtps_framing.h"
 
 namespace korvan::middleware {
 
-// What a writer's numbers may advance over any interval: kSequenceBurst
-// plus kSequenceRate per second of it, kept as a token bucket per writer. An
-// advance spends tokens, time refills them, and what is left after a datagram
-// never exceeds the burst, so forged datagrams cannot add their allowances
-// up: a run of them gains no more than one would. A writer not heard for a
-// while (a lost network, a reader of this process created again) may come
-// back as far ahead as the rate allows over its silence.
-// The rate is one for every writer: the state streams publish about 1000
-// samples a second, and a remote call costs one round trip (0.2 to 0.5 ms on
-// the loopback), so a program calling in a loop sends requests as fast, and
-// the controller's reply writers, which every program on the robot shares,
-// answer two programs' calls; 8192 leaves room for that. The burst covers
-// samples held up on the receiving side and handed on back to back. A
-// HEARTBEAT is judged by the larger of its first and last, so its first can
-// declare no more lost than the bucket allows. A controller that restarts is
-// a new participant with a new GUID prefix, so its writers start afresh
-// (numbers from 1) and are taken at once; a number at or below the highest
-// seen is always passed (Fast DDS discards it itself) and spends nothing.
-inline constexpr std::int64_t kSequenceBurst = 2048;
-inline constexpr std::int64_t kSequenceRate = 8192;
-
-// Highest sequence number taken from a writer the table has no number of yet
-// (its first datagram, or one whose set is full). A reliable reader takes a
-// heartbeat's first as "all below lost" and then steps its notification mark
-// up to that number one at a time, holding the reader's lock: a forged first
-// of 2^60 holds it for centuries. 2^40 is 1000 samples a second for 34 years,
-// beyond any controller's uptime, so a writer heard late (a reader joining,
-// a full table) is still taken; the steps it can cost a reader are no more
-// than a genuine writer that far along costs one joining late.
-inline constexpr std::int64_t kMaxUnseenSequence = std::int64_t{1} << 40;
+inline constexpr std::int64_t kNsPerNumber = 4'000;
+inline constexpr std::int64_t kSequenceCeiling = 256;
+inline constexpr std::int64_t kCountCeiling = 64;
+inline constexpr std::int64_t kMaxFirstSequence = std::int64_t{1} << 32;
+inline constexpr std::int64_t kTakeBackNs = 500'000'000;
 
 // What the table judges of an endpoint: a writer's sequence numbers, or the
-// count of its heartbeats (of a reader's acknacks). Fast DDS takes a
-// heartbeat or acknack only when its count is above the last one taken, so
-// one forged count far ahead makes it ignore every genuine one after; counts
-// rise by one a heartbeat or acknack, far slower than the bucket refills.
+// count of its heartbeats (of a reader's acknacks).
 enum class Tracked { kSequence, kCount };
+
+// An endpoint's GUID: 12 bytes of participant prefix, then 4 of entity id.
+using Guid = std::array<std::uint8_t, 16>;
+
+// How an endpoint of ours is matched with a remote one.
+struct Match {
+  Guid remote{};
+  Guid local{};
+  bool best_effort = false;
+  // A reader's record for its ACKNACKs to the local writer, not a writer's.
+  bool remote_is_reader = false;
+  // The remote endpoint lives in this process and delivers in process.
+  bool in_process = false;
+};
 
 class WriterSequences {
 public:
-  // Whether `value` from the endpoint is plausible at now_ns (steady clock);
+  WriterSequences();
+  ~WriterSequences();
+
+  // A match begins (change > 0) or ends (< 0); 0, from a status read
+  // between the event and its notification, ends a match held and begins one
+  // not. A record lives while any local endpoint is matched with its remote
+  // one; a new local match makes the next number heard a first number again.
+  void Note(const Match& match, std::int32_t change);
+  bool IsMatched(const Match& match) const;
+  // Ends every match of the local endpoints whose GUID begins with the
+  // `length` bytes at `local` (16: one endpoint; 12: a participant's).
+  void Forget(const std::uint8_t* local, std::size_t length);
+
+  // Whether `value` from the endpoint is plausible at now_ns (boot time);
   // records it when it is the highest so far. `prefix` holds 12 bytes,
-  // `entity` 4; `peer`, when given (4 bytes), is the local endpoint the value
-  // concerns, for values kept per pair of endpoints.
+  // `entity` 4; `peer`, for an acknack, the local writer's entity id (4).
   bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t value,
              std::int64_t now_ns, Tracked tracked = Tracked::kSequence,
              const std::uint8_t* peer = nullptr);
 
-  // Room for this many writers; a flood of invented writers cannot grow it.
-  // An endpoint's set mixes every byte of its GUID: the participant's prefix
-  // picks an offset, the entity id's key bytes and kind another, and the
-  // lowest key byte steps through the sets one by one. A participant numbers
-  // its endpoints from one counter, so its endpoints of one kind whose keys
-  // differ in that byte alone never share a set; a participant's writers come
-  // in fewer kinds and key ranges than a set has ways, so they cannot fill one.
-  static constexpr std::size_t kWays = 8;
-  static constexpr std::size_t kSets = 256;
-
 private:
-  static std::size_t SetOf(const std::uint8_t* prefix, const std::uint8_t* entity);
-
-  struct Highest {
-    bool seen = false;
-    std::int64_t value = 0;
-    std::int64_t at_ns = 0;  // when `value` was seen
-    std::int64_t tokens = 0; // what the endpoint could still advance at at_ns
-  };
-  struct Entry {
-    std::array<std::uint8_t, 16> key{};
-    bool used = false;
-    std::array<Highest, 2> highest{}; // by Tracked
-    std::int64_t seen_ns = 0;         // when the endpoint was last heard at all
-  };
-  struct Set {
-    std::mutex mutex;
-    std::array<Entry, kWays> ways;
-  };
-  std::array<Set, kSets> sets_;
+  struct Shard;
+  static constexpr std::size_t kShards = 16;
+  std::unique_ptr<std::array<Shard, kShards>> shards_;
 };
 
 // Judges every writer-side sequence number of a well-formed datagram (DATA,

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,15 @@ public:
   const middleware::MatchedWriters* reply_writers() const {
     return client_ ? &client_->reply_writers() : nullptr;
   }
+  // `states` counts the controller's real-time states received: while it
+  // rises and attempts hear no reply, the client's endpoints are recreated
+  // (fastdds_rpc_client.h). Set once after Init, before any call.
+  void WatchController(std::function<std::uint64_t()> states) {
+    client_->WatchServer(std::move(states));
+  }
+  // How often the endpoints were recreated; 0 before Init.
+  std::uint32_t EndpointsRecreated() const { return client_ ? client_->Recreations() : 0; }
+
   // Every later call first requires that only one controller answers, and
   // throws its refusal otherwise. Set once, before any call.
   void SetSoleController(SoleController* sole) { sole_ = sole; }

@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "middleware/datagram_guard.h"
 #include "protocol/topic_names.h"
 #include "zelt_impl/link_util.h"
 
@@ -42,6 +43,10 @@ ZELTClient::~ZELTClient() {
   if (verbose) {
     spdlog::info(">>>>> Korvan ZELT exited <<<<<");
   }
+  // Nothing received is handled any more: deleting the endpoints then waits
+  // for no forged traffic that keeps a receive thread busy.
+  middleware::CloseReceiving(default_node.participant);
+  middleware::CloseReceiving(realtime_node.participant);
   // Members go in reverse order: every endpoint before its participant.
 }
 
@@ -81,6 +86,10 @@ KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
   }
   sole_controller.Watch(serial_number, {rt_states_sub.writers(), operations_rpc.reply_writers(),
                                         data_rpc.reply_writers()});
+  // A service that hears nothing while the states come recreates its endpoints.
+  const auto states = [this] { return rt_states_sub.ReceivedCount(); };
+  operations_rpc.WatchController(states);
+  data_rpc.WatchController(states);
   operations_rpc.SetSoleController(&sole_controller);
   data_rpc.SetSoleController(&sole_controller);
   motion_commands_pub.SetSoleController(&sole_controller);

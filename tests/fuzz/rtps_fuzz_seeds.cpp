@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& table :
        {korvan::testing::MalformedNumbers(), korvan::testing::WellFormedNumbers(),
-        korvan::testing::UnseenWriterNumbers()}) {
+        korvan::testing::FirstNumbersOfAMatchedWriter()}) {
     for (const auto& c : table) {
       seeds.push_back(c.datagram);
     }

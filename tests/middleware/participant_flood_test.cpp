@@ -1,8 +1,8 @@
 // Announcements of invented participants, as a flood sends them: genuine
-// announcements moved to new GUID prefixes. Behind the guard none of them is
-// discovered and a genuine participant that starts afterwards still is;
-// without the guard, the participant limit of the link's QoS bounds what
-// discovery keeps, and invented ones leave when their lease runs out.
+// announcements moved to new GUID prefixes. Behind the guard none stating a
+// long lease is discovered and a genuine participant that starts afterwards
+// still is; without the guard, the participant limit of the link's QoS bounds
+// what discovery keeps, and invented ones leave when their lease runs out.
 
 #include <gtest/gtest.h>
 
@@ -52,12 +52,13 @@ private:
 };
 
 // A genuine announcement of a participant with the given lease, as heard
-// by a guarded participant.
+// by a guarded participant; a lease the guard holds back is written into
+// one it lets through.
 Datagram GenuineAnnouncement(int lease_seconds) {
   auto counters = std::make_shared<DatagramGuardCounters>();
   korvan::testing::DatagramCapture capture(counters, 2000);
   Node hearing(counters);
-  Node announcing(nullptr, lease_seconds);
+  Node announcing(nullptr, std::min(lease_seconds, 20));
   const auto prefix = announcing.Prefix();
   const auto from_it = [&](const Datagram& d) {
     return korvan::testing::AnnouncesParticipant(d) &&
@@ -67,7 +68,7 @@ Datagram GenuineAnnouncement(int lease_seconds) {
     throw std::runtime_error("no announcement heard");
   }
   const auto taken = capture.Taken();
-  return *std::ranges::find_if(taken, from_it);
+  return korvan::testing::WithLease(*std::ranges::find_if(taken, from_it), lease_seconds);
 }
 
 // Announces up to `count` invented participants, numbered from `first`, on
@@ -90,23 +91,35 @@ void AnnounceInvented(const Datagram& genuine, std::uint64_t first, std::uint64_
 }
 
 // A real announcement names its participant in its payload, which the guard
-// reads: under another sender's prefix it still counts as that participant's.
+// reads: with every place held, under the prefix of a participant let
+// through it is still a newcomer's.
 TEST(ParticipantFloodTest, ARealAnnouncementIsJudgedByTheParticipantItsPayloadNames) {
   const auto genuine = GenuineAnnouncement(20);
-  auto resent = genuine;
-  const auto elsewhere = korvan::testing::InventedPrefix(7);
-  std::copy(elsewhere.begin(), elsewhere.end(), resent.begin() + 8);
   ParticipantAdmission table;
   const auto check = [&](const Datagram& d, std::int64_t at) {
     return korvan::middleware::CheckParticipantAnnouncements(d.data(), d.size(), table, at);
   };
   using korvan::middleware::RtpsFraming;
-  EXPECT_EQ(check(genuine, 0), RtpsFraming::kParticipantNotAdmitted);
-  EXPECT_EQ(check(resent, 100'000'000), RtpsFraming::kWellFormed);
+  for (std::uint64_t n = 0; n < ParticipantAdmission::kRoom; ++n) {
+    ASSERT_EQ(
+        check(korvan::testing::MovedToParticipant(genuine, korvan::testing::InventedPrefix(n)), 0),
+        RtpsFraming::kWellFormed);
+  }
+  auto resent = genuine;
+  const auto admitted = korvan::testing::InventedPrefix(7);
+  std::copy(admitted.begin(), admitted.end(), resent.begin() + 8);
+  EXPECT_EQ(check(resent, 1'000'000), RtpsFraming::kParticipantNotAdmitted);
+  EXPECT_EQ(check(genuine, 1'000'000), RtpsFraming::kParticipantNotAdmitted);
+  ParticipantAdmission empty;
+  EXPECT_EQ(
+      korvan::middleware::CheckParticipantAnnouncements(resent.data(), resent.size(), empty, 0),
+      RtpsFraming::kWellFormed);
 }
 
+// Invented participants stating an hour's lease, the flood, are
+// never discovered; a participant started after them is, at once.
 TEST(ParticipantFloodTest, InventedParticipantsAreHeldBackAndALaterGenuineOneIsDiscovered) {
-  const auto genuine = GenuineAnnouncement(20);
+  const auto genuine = GenuineAnnouncement(3600);
   auto counters = std::make_shared<DatagramGuardCounters>();
   Node guarded(counters);
   constexpr std::uint64_t kInvented = 3000;

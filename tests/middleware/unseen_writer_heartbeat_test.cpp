@@ -1,9 +1,10 @@
 // A heartbeat forged for a matched writer before any of the writer's own
 // traffic has crossed the network: here the writer lives in this process and
-// delivers in process, so the guard has never heard it. Its first far ahead
+// delivers in process, so the guard never hears it. Its first far ahead
 // would make the reliable reader step its notification mark up to it one
-// number at a time, holding the reader's lock; the guard drops it and the
-// reader goes on taking samples.
+// number at a time, holding the reader's lock; the guard, told of the match
+// by the participant's listener, drops it and the reader goes on taking
+// samples.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/match_reports.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
 #include "support/wait_for.h"
@@ -54,7 +56,9 @@ public:
     qos.transport().user_transports.push_back(
         std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
             std::make_shared<rtps::UDPv4TransportDescriptor>(), std::move(counters)));
-    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos);
+    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
+        kDomain, qos, &korvan::middleware::ParticipantGuardListener(),
+        korvan::middleware::GuardListenerMask());
     if (participant_ == nullptr) {
       throw std::runtime_error("no participant");
     }
@@ -121,6 +125,12 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn) {
            writer->get_publication_matched_status(written) == dds::RETCODE_OK &&
            written.current_count == 1;
   }));
+  korvan::middleware::Match match{};
+  std::copy_n(writer->guid().guidPrefix.value, 12, match.remote.begin());
+  std::copy_n(writer->guid().entityId.value, 4, match.remote.begin() + 12);
+  std::copy_n(reader->guid().guidPrefix.value, 12, match.local.begin());
+  std::copy_n(reader->guid().entityId.value, 4, match.local.begin() + 12);
+  ASSERT_TRUE(WaitFor([&] { return counters->writers.IsMatched(match); }));
 
   const auto dropped = counters->dropped.load();
   const auto forged = Heartbeat(writer->guid(), reader->guid(), sn);
@@ -154,8 +164,8 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn) {
 }
 
 TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples) {
-  // Far beyond any writer, and 2^39: within the bound for writers never heard,
-  // but more than one of this process's writers can have written in its life.
+  // Far beyond any writer, and 2^39: more than a writer first heard may name,
+  // and more than one delivering in process may ever be heard at.
   for (const std::int64_t sn : {std::int64_t{0x1111111111111111}, std::int64_t{1} << 39}) {
     SCOPED_TRACE(sn);
     ExpectReaderTakesSamplesAfterForgedHeartbeat(sn);

@@ -1,7 +1,7 @@
-// The writer table holds every endpoint of a participant with many of them:
-// an endpoint left out is judged as a writer not yet heard, whose numbers may
-// go up to 2^40, and one forged heartbeat that far ahead leaves a reliable
-// reader stepping toward it for hours with its lock held.
+// The writer table holds every matched endpoint of a participant with many
+// of them, each judged from its own number: an endpoint left out would let
+// one forged heartbeat far ahead leave a reliable reader stepping toward it
+// for hours with its lock held.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ namespace writer_endpoints {
 namespace {
 
 using korvan::middleware::CheckWriterSequences;
+using korvan::middleware::Match;
 using korvan::middleware::RtpsFraming;
 using korvan::middleware::WriterSequences;
 using korvan::testing::Datagram;
@@ -28,7 +29,7 @@ using Entity = std::array<std::uint8_t, 4>;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kStart = 1000 * kSecond;
-constexpr std::int64_t kForged = korvan::middleware::kMaxUnseenSequence;
+constexpr std::int64_t kForged = std::int64_t{1} << 40;
 
 // A participant's endpoints as Fast DDS numbers them: the built-in writers
 // and readers of discovery, liveliness and type lookup, then `user` endpoints
@@ -62,6 +63,15 @@ std::vector<Prefix> Prefixes() {
   return prefixes;
 }
 
+// The match of a reader of ours with `prefix`'s endpoint `entity`.
+Match MatchOf(const Prefix& prefix, const Entity& entity) {
+  Match m{};
+  std::copy(prefix.begin(), prefix.end(), m.remote.begin());
+  std::copy(entity.begin(), entity.end(), m.remote.begin() + 12);
+  m.local[15] = 0x07;
+  return m;
+}
+
 std::string Name(const Prefix& prefix, const Entity& entity) {
   std::string text;
   for (const auto b : prefix) {
@@ -71,15 +81,15 @@ std::string Name(const Prefix& prefix, const Entity& entity) {
          std::to_string(entity[3]);
 }
 
-// Each endpoint of a participant with ten times as many endpoints as a set
-// has ways, once heard, is judged from its own number: a number far ahead is
-// refused under every one of them, and the next genuine one passes.
+// Each matched endpoint of a participant with 92 of them, once heard, is
+// judged from its own number: a number far ahead is refused under every one
+// of them, and the next genuine one passes.
 TEST(WriterEndpointsTest, EveryEndpointOfABusyParticipantIsHeld) {
   const auto endpoints = EndpointsOfOneParticipant(80);
-  ASSERT_GT(endpoints.size(), 10 * WriterSequences::kWays);
   for (const auto& prefix : Prefixes()) {
     auto table = std::make_unique<WriterSequences>();
     for (const auto& e : endpoints) {
+      table->Note(MatchOf(prefix, e), 1);
       ASSERT_TRUE(table->Admit(prefix.data(), e.data(), 1, kStart)) << Name(prefix, e);
     }
     for (const auto& e : endpoints) {
@@ -113,6 +123,9 @@ TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsRefused)
     writers.push_back({0, 0, key, 0x03});
   }
   WriterSequences table;
+  for (const auto& w : writers) {
+    table.Note(MatchOf(controller, w), 1);
+  }
   const auto check = [&](const Datagram& d, std::int64_t at) {
     return CheckWriterSequences(d.data(), d.size(), table, at);
   };

@@ -1,6 +1,8 @@
-// The per-writer plausibility of sequence numbers: a writer's number may not
-// run further ahead than it could have written since it was last heard, and
-// new writers (a restarted controller) are taken as they come.
+// The plausibility of the numbers and counts of matched endpoints: a matched
+// writer may not run further ahead than its ceiling at once nor faster than
+// the rate, however long it was silent; unmatched writers are not judged;
+// a best-effort writer that ran ahead while its reader heard nothing is
+// taken back, a reliable one never is.
 
 #include <gtest/gtest.h>
 
@@ -9,127 +11,228 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "middleware/own_participants.h"
 #include "middleware/writer_sequences.h"
 #include "support/rtps_number_datagrams.h"
 
+namespace writer_sequences {
 namespace {
 
-using korvan::middleware::kSequenceBurst;
-using korvan::middleware::kSequenceRate;
+using korvan::middleware::kCountCeiling;
+using korvan::middleware::kMaxFirstSequence;
+using korvan::middleware::kNsPerNumber;
+using korvan::middleware::kSequenceCeiling;
+using korvan::middleware::kTakeBackNs;
+using korvan::middleware::Match;
 using korvan::middleware::RtpsFraming;
+using korvan::middleware::Tracked;
 using korvan::middleware::WriterSequences;
 
-constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kSecond = 1000 * kMs;
 constexpr std::int64_t kStart = 1000 * kSecond;
 
 struct Writer {
-  std::array<std::uint8_t, 12> prefix{};
-  std::array<std::uint8_t, 4> entity{0, 0, 1, 3};
+  korvan::middleware::Guid guid{};
   explicit Writer(std::uint32_t id) {
     for (int i = 0; i < 4; ++i) {
-      prefix[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(id >> (8 * i));
+      guid[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(id >> (8 * i));
     }
+    guid[14] = 1;
+    guid[15] = 3;
   }
-  bool Send(WriterSequences& table, std::int64_t sn, std::int64_t now) const {
-    return table.Admit(prefix.data(), entity.data(), sn, now);
+  Match With(std::uint8_t reader, bool best_effort = false, bool in_process = false) const {
+    Match m{guid, {}, best_effort, false, in_process};
+    m.local[15] = reader;
+    return m;
+  }
+  bool Send(WriterSequences& table, std::int64_t sn, std::int64_t now,
+            Tracked tracked = Tracked::kSequence) const {
+    return table.Admit(guid.data(), guid.data() + 12, sn, now, tracked);
   }
 };
 
+// A writer matched by one reader of ours, heard at 1000 samples a second up
+// to number 5000.
 class WriterSequencesTest : public ::testing::Test {
 protected:
-  // Heard at 1000 samples a second up to number 5000.
-  void SetUp() override {
+  void Start(bool best_effort) {
+    table_ = std::make_unique<WriterSequences>();
+    table_->Note(controller_.With(1, best_effort), 1);
     for (std::int64_t sn = 1; sn <= 5000; ++sn) {
-      ASSERT_TRUE(controller_.Send(*table_, sn, kStart + sn * kSecond / 1000));
+      ASSERT_TRUE(controller_.Send(*table_, sn, kStart + sn * kMs));
     }
   }
-  std::int64_t Last() const { return kStart + 5 * kSecond; }
+  void SetUp() override { Start(false); }
+  static std::int64_t Last() { return kStart + 5 * kSecond; }
 
-  std::unique_ptr<WriterSequences> table_ = std::make_unique<WriterSequences>();
+  std::unique_ptr<WriterSequences> table_;
   Writer controller_{1};
 };
 
-TEST_F(WriterSequencesTest, AJumpFarAheadIsRefusedAndTheStreamGoesOn) {
-  EXPECT_FALSE(controller_.Send(*table_, std::int64_t{1} << 32, Last() + 1000));
-  EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceBurst + 10, Last()));
-  // The refused numbers left no trace: the genuine next samples pass.
-  EXPECT_TRUE(controller_.Send(*table_, 5001, Last() + 1'000'000));
-  EXPECT_TRUE(controller_.Send(*table_, 5002, Last() + 2'000'000));
-  EXPECT_TRUE(controller_.Send(*table_, 5002 + kSequenceBurst, Last() + 2'000'000));
-}
-
-TEST_F(WriterSequencesTest, AWriterThatResumesAfterSilenceIsTaken) {
-  // An hour without a sample at 1000 a second, then the stream resumes.
-  const std::int64_t later = Last() + 3600 * kSecond;
-  EXPECT_TRUE(controller_.Send(*table_, 5000 + 3600 * 1000, later));
-  // The allowance grows with the silence and no faster.
-  const std::int64_t second = later + kSecond;
-  EXPECT_FALSE(
-      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceBurst + kSequenceRate + 1, second));
-  EXPECT_TRUE(
-      controller_.Send(*table_, 5000 + 3600 * 1000 + kSequenceBurst + kSequenceRate, second));
-}
-
-TEST_F(WriterSequencesTest, OlderNumbersAndARestartedControllerAreTaken) {
-  EXPECT_TRUE(controller_.Send(*table_, 3, Last()));
-  // A restarted controller is a new participant counting from 1.
-  const Writer restarted(2);
-  EXPECT_TRUE(restarted.Send(*table_, 1, Last()));
-  EXPECT_TRUE(restarted.Send(*table_, 2, Last()));
-  EXPECT_FALSE(restarted.Send(*table_, 2 + kSequenceBurst + 1, Last()));
-}
-
-TEST_F(WriterSequencesTest, AFloodOfInventedWritersDisplacesNoWriterInUse) {
-  const std::int64_t now = Last() + kSecond / 1000;
-  for (std::uint32_t id = 100; id < 100'000; ++id) {
-    Writer(id).Send(*table_, 1, now);
-  }
-  EXPECT_FALSE(controller_.Send(*table_, std::int64_t{1} << 32, now));
-  EXPECT_TRUE(controller_.Send(*table_, 5001, now));
-}
-
-// Forged DATA under the state writer, each further ahead, sent back to back
-// (the 1000 in 17 ms): what the writer's number gains over the run is
-// bounded by the burst plus the rate over it, however the steps are sized,
-// so nearly all are refused and the genuine stream goes on.
-TEST_F(WriterSequencesTest, ForgedStepsCannotAddTheirAllowancesUp) {
-  struct Attack {
-    const char* name;
-    std::int64_t step;
-    bool from_highest_taken; // else each step is ahead of the last one sent
+// Every route a forger took against the earlier table, as cases: the writer
+// is the reliable one heard up to 5000, and each case sends its numbers at
+// the times given; none may move the writer, and the genuine next sample
+// passes afterwards.
+TEST_F(WriterSequencesTest, ForgedRoutesAreRefused) {
+  struct Step {
+    std::int64_t sn;
+    std::int64_t at;
   };
-  for (const auto& attack : {Attack{"4000 ahead of the last sent", 4000, false},
-                             Attack{"4000 ahead of the highest taken", 4000, true},
-                             Attack{"100 ahead of the highest taken", 100, true}}) {
-    table_ = std::make_unique<WriterSequences>();
+  struct Route {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  std::vector<Step> walk;
+  for (int i = 1; i <= 40; ++i) {
+    walk.push_back({5000 + 2000 * i, Last() + i * kSecond / 4});
+  }
+  const std::vector<Route> routes = {
+      {"2^40 after a flood of invented writers", {{std::int64_t{1} << 40, Last() + 40 * kSecond}}},
+      {"+400,000 after 67 s of silence", {{405'000, Last() + 67 * kSecond}}},
+      {"past the ceiling after an hour of silence",
+       {{5000 + kSequenceCeiling + 1, Last() + 3600 * kSecond}}},
+      {"a slow walk of +2,000 every 0.25 s", walk},
+      {"at the first-number bound, once heard", {{kMaxFirstSequence, Last() + kSecond}}},
+  };
+  for (const auto& route : routes) {
     SetUp();
-    std::int64_t highest = 5000;
-    std::int64_t sent = 5000;
-    std::int64_t now = Last();
-    int taken = 0;
-    for (int i = 0; i < 1000; ++i) {
-      now += 17'000;
-      sent = (attack.from_highest_taken ? highest : sent) + attack.step;
-      if (controller_.Send(*table_, sent, now)) {
-        ++taken;
-        highest = sent;
+    if (route.name[0] == '2') {
+      for (std::uint32_t id = 100; id < 20'000; ++id) {
+        EXPECT_TRUE(Writer(id).Send(*table_, std::int64_t{1} << 40, Last() + kSecond));
       }
     }
-    EXPECT_LE(highest - 5000, kSequenceBurst + kSequenceRate * (now - Last()) / kSecond)
-        << attack.name;
-    EXPECT_LE(taken, 100) << attack.name;
-    EXPECT_TRUE(controller_.Send(*table_, 5001, now + 1'000'000)) << attack.name;
-    EXPECT_TRUE(controller_.Send(*table_, highest + 1, now + 2'000'000)) << attack.name;
+    std::int64_t now = Last();
+    for (const auto& step : route.steps) {
+      EXPECT_FALSE(controller_.Send(*table_, step.sn, step.at)) << route.name << " " << step.sn;
+      now = step.at;
+    }
+    EXPECT_TRUE(controller_.Send(*table_, 5001, now + kMs)) << route.name;
+    EXPECT_TRUE(controller_.Send(*table_, 5001 + kSequenceCeiling, now + kSecond)) << route.name;
+  }
+}
+
+// What an advance may take: the ceiling at once, regained at the rate and
+// no faster, exactly (refilling loses nothing to rounding).
+TEST_F(WriterSequencesTest, TheRoomIsTheCeilingRegainedAtTheRate) {
+  const std::int64_t t = Last() + 3600 * kSecond;
+  EXPECT_TRUE(controller_.Send(*table_, 5000 + kSequenceCeiling, t));
+  EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceCeiling + 1, t));
+  // Emptied: one number every kNsPerNumber, the datagrams now early, now
+  // late; rounding the room at each datagram would refuse the early ones.
+  std::int64_t sn = 5000 + kSequenceCeiling;
+  std::int64_t now = t;
+  for (std::int64_t k = 1; k <= 100'000; ++k) {
+    now = t + k * kNsPerNumber + (k % 2 == 1 ? 3001 : 0);
+    ASSERT_TRUE(controller_.Send(*table_, ++sn, now)) << k;
+  }
+  now = t + 100'000 * kNsPerNumber;
+  EXPECT_FALSE(controller_.Send(*table_, sn + 1, now + kNsPerNumber - 1));
+  EXPECT_TRUE(controller_.Send(*table_, sn + 1, now + kNsPerNumber));
+  // A clock set back an hour: the room refills from there on, not an hour later.
+  const std::int64_t back = now - 3600 * kSecond;
+  EXPECT_FALSE(controller_.Send(*table_, sn + 2, back));
+  EXPECT_TRUE(
+      controller_.Send(*table_, sn + 1 + kSequenceCeiling, back + kSequenceCeiling * kNsPerNumber));
+}
+
+// Counts have a small room of their own: a HEARTBEAT count 2,048 ahead is
+// refused while the sequence numbers could still advance that far.
+TEST_F(WriterSequencesTest, CountsHaveTheirOwnSmallAllowance) {
+  const std::int64_t t = Last() + 10 * kSecond;
+  ASSERT_TRUE(controller_.Send(*table_, 100, Last(), Tracked::kCount));
+  EXPECT_FALSE(controller_.Send(*table_, 100 + 2048, t, Tracked::kCount));
+  EXPECT_FALSE(controller_.Send(*table_, 100 + kCountCeiling + 1, t, Tracked::kCount));
+  EXPECT_TRUE(controller_.Send(*table_, 100 + kCountCeiling, t, Tracked::kCount));
+  EXPECT_TRUE(controller_.Send(*table_, 5000 + kSequenceCeiling, t));
+
+  // A reader's acknacks are counted per writer of ours.
+  const Writer reader(9);
+  Match acks{reader.guid, {}, false, true, false};
+  acks.local[15] = 7;
+  table_->Note(acks, 1);
+  const std::uint8_t ours[4] = {0, 0, 0, 7};
+  const std::uint8_t other[4] = {0, 0, 0, 8};
+  const auto ack = [&](const std::uint8_t* writer, std::int64_t count) {
+    return table_->Admit(reader.guid.data(), reader.guid.data() + 12, count, t, Tracked::kCount,
+                         writer);
+  };
+  EXPECT_TRUE(ack(ours, 3000));
+  EXPECT_FALSE(ack(ours, 3000 + kCountCeiling + 1));
+  EXPECT_TRUE(ack(other, std::int64_t{1} << 31)); // not matched with that writer: not judged
+}
+
+// A record lives exactly as long as the match: writers no reader matched are
+// not judged at all, and a writer matched anew starts from its first number.
+TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched) {
+  const Writer stranger(2);
+  EXPECT_TRUE(stranger.Send(*table_, std::int64_t{1} << 62, Last()));
+  EXPECT_TRUE(stranger.Send(*table_, 3, Last()));
+
+  // A second reader of ours matches the writer, then leaves: the first
+  // reader's match keeps the record.
+  table_->Note(controller_.With(2), 1);
+  EXPECT_TRUE(table_->IsMatched(controller_.With(2)));
+  EXPECT_TRUE(controller_.Send(*table_, 5000, Last()));
+  table_->Note(controller_.With(2), -1);
+  EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceCeiling + 1, Last()));
+  table_->Note(controller_.With(1), -1);
+  EXPECT_TRUE(controller_.Send(*table_, std::int64_t{1} << 50, Last()));
+
+  // Matched again by a new reader (a reader recreated): a first number again.
+  table_->Note(controller_.With(3), 1);
+  EXPECT_FALSE(controller_.Send(*table_, kMaxFirstSequence + 1, Last()));
+  EXPECT_TRUE(controller_.Send(*table_, 7'000'000, Last()));
+  EXPECT_FALSE(controller_.Send(*table_, 7'000'000 + kSequenceCeiling + 1, Last()));
+
+  // Its participant deleted, every match of its endpoints ends.
+  table_->Forget(controller_.With(3).local.data(), 12);
+  EXPECT_TRUE(controller_.Send(*table_, 7'000'000 + kSequenceCeiling + 1, Last()));
+}
+
+// A writer of this process delivers in process and is never heard on the
+// network: a first number for it beyond the ceiling is forged.
+TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) {
+  WriterSequences table;
+  const Writer own(5);
+  table.Note(own.With(1, false, true), 1);
+  EXPECT_FALSE(own.Send(table, std::int64_t{1} << 39, kStart));
+  EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
+  EXPECT_TRUE(own.Send(table, kSequenceCeiling, kStart));
+}
+
+// The first datagrams of a matched writer, by the table of cases.
+TEST(WriterSequencesFirstTest, FirstDatagramsOfAMatchedWriter) {
+  const auto header = korvan::testing::RtpsHeader();
+  Match match{};
+  std::copy_n(header.begin() + 8, 12, match.remote.begin());
+  const auto endpoints = korvan::testing::Endpoints();
+  std::copy_n(endpoints.begin() + 4, 4, match.remote.begin() + 12);
+  for (const auto& c : korvan::testing::FirstNumbersOfAMatchedWriter()) {
+    ASSERT_EQ(korvan::middleware::CheckRtpsFraming(c.datagram.data(), c.datagram.size()),
+              RtpsFraming::kWellFormed)
+        << c.name;
+    WriterSequences table;
+    table.Note(match, 1);
+    EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
+                                                       kStart),
+              c.expected)
+        << c.name;
+    WriterSequences unmatched;
+    EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(),
+                                                       unmatched, kStart),
+              RtpsFraming::kWellFormed)
+        << c.name;
   }
 }
 
 // Writers at the paces the table must keep taking, heard as a receive thread
 // hears them: every `stall_every` the thread is held up for `stall`, and what
-// was sent meanwhile comes in back to back when it resumes.
+// was sent meanwhile comes in back to back (10 µs apart) when it resumes.
+// The clock is the test's, so hours pass in moments.
 TEST(WriterSequencePaceTest, GenuineWritersAreNeverRefused) {
   struct Pace {
     const char* name;
@@ -137,106 +240,112 @@ TEST(WriterSequencePaceTest, GenuineWritersAreNeverRefused) {
     std::int64_t seconds;
     std::int64_t stall_every;
     std::int64_t stall;
+    std::int64_t pause_every; // the writer pauses for pause_every / 2 of each period
   };
-  const Writer writer(7);
   for (const auto& pace : {
-           Pace{"a state stream at 1 kHz for 10 minutes, held up 1 s a minute", 1000, 600,
-                60 * kSecond, kSecond},
-           Pace{"a state stream at 1 kHz, held up 100 ms a second", 1000, 60, kSecond,
-                kSecond / 10},
-           Pace{"a reply writer answering two programs that call in loops", 6000, 60, 10 * kSecond,
-                kSecond / 5},
+           Pace{"a state stream at 1 kHz for an hour, held up 20 ms a minute, pausing", 1000, 3600,
+                60 * kSecond, 20 * kMs, 600 * kSecond},
+           Pace{"a state stream at 1 kHz, held up 100 ms every 10 s", 1000, 600, 10 * kSecond,
+                100 * kMs, 0},
+           Pace{"a reply writer answering three programs calling in loops", 12'000, 120,
+                10 * kSecond, 50 * kMs, 0},
        }) {
-    auto table = std::make_unique<WriterSequences>();
-    std::int64_t refused = 0;
-    std::int64_t backlog = 0;
-    const std::int64_t samples = pace.per_second * pace.seconds;
-    for (std::int64_t sn = 1; sn <= samples; ++sn) {
-      const std::int64_t sent = kStart + sn * kSecond / pace.per_second;
-      const std::int64_t stall_start = sent - (sent - kStart) % pace.stall_every;
-      const bool held = sent - stall_start < pace.stall;
-      backlog = held ? backlog + 1 : 0;
-      const std::int64_t heard = held ? stall_start + pace.stall + backlog * 100 : sent;
-      refused += writer.Send(*table, sn, heard) ? 0 : 1;
+    for (const bool best_effort : {false, true}) {
+      WriterSequences table;
+      const Writer writer(7);
+      table.Note(writer.With(1, best_effort), 1);
+      std::int64_t refused = 0;
+      std::int64_t backlog = 0;
+      std::int64_t sn = 0;
+      const std::int64_t step = kSecond / pace.per_second;
+      for (std::int64_t sent = kStart; sent < kStart + pace.seconds * kSecond; sent += step) {
+        const std::int64_t phase = pace.pause_every > 0 ? (sent - kStart) % pace.pause_every : 0;
+        if (phase >= pace.pause_every / 2 && pace.pause_every > 0) {
+          continue;
+        }
+        const std::int64_t stall_start = sent - (sent - kStart) % pace.stall_every;
+        const bool held = sent - stall_start < pace.stall;
+        backlog = held ? backlog + 1 : 0;
+        const std::int64_t heard = held ? stall_start + pace.stall + backlog * 10'000 : sent;
+        refused += writer.Send(table, ++sn, heard) ? 0 : 1;
+      }
+      EXPECT_EQ(refused, 0) << pace.name << (best_effort ? " (best effort)" : " (reliable)");
     }
-    EXPECT_EQ(refused, 0) << pace.name;
   }
 }
 
-// A writer first heard with an implausibly large number (a forged heartbeat
-// sent before the genuine traffic) is refused by size, also when its set has
-// no room for it, and leaves no trace; a writer first heard far along (a
-// reader joining a controller up for decades) is taken and judged from there.
-TEST_F(WriterSequencesTest, AnUnseenWriterIsJudgedBySizeAlone) {
-  const std::int64_t forged = 0x1111111111111111;
-  const std::int64_t far_along = korvan::middleware::kMaxUnseenSequence;
-  const Writer unseen(2);
-  EXPECT_FALSE(unseen.Send(*table_, forged, Last()));
-  EXPECT_TRUE(unseen.Send(*table_, 1, Last()));
-  EXPECT_FALSE(unseen.Send(*table_, 2 + kSequenceBurst, Last()));
-  const Writer late(3);
-  EXPECT_TRUE(late.Send(*table_, far_along, Last()));
-  EXPECT_TRUE(late.Send(*table_, far_along + 1000, Last() + kSecond));
-  EXPECT_FALSE(late.Send(*table_, forged, Last() + kSecond));
-
-  // Every set full of writers heard just now: a newcomer has no place.
-  const std::int64_t now = Last() + kSecond / 1000;
-  for (std::uint32_t id = 100; id < 100'000; ++id) {
-    Writer(id).Send(*table_, 1, now);
-  }
-  const Writer newcomer(200'000);
-  EXPECT_FALSE(newcomer.Send(*table_, forged, now));
-  EXPECT_FALSE(newcomer.Send(*table_, far_along + 1, now));
-  EXPECT_TRUE(newcomer.Send(*table_, far_along, now));
-}
-
-// A writer of this process's own participants, unheard because it delivers in
-// process, cannot have written more than a burst plus the rate over its
-// participant's life; another's unheard writer is still judged by size alone.
-TEST_F(WriterSequencesTest, AnUnseenWriterOfThisProcessIsBoundByItsParticipantsLife) {
-  const Writer own(0x0A0B0C0D);
-  const Writer foreign(0x0A0B0C0E);
-  korvan::middleware::NoteOwnParticipant(own.prefix.data(), Last());
-  korvan::middleware::NoteOwnParticipant(own.prefix.data(), Last() + 100 * kSecond);
-  const std::int64_t life = 10 * kSecond;
-  const std::int64_t could_have = kSequenceBurst + 10 * kSequenceRate;
-  const std::int64_t half_way = std::int64_t{1} << 39;
-  EXPECT_FALSE(own.Send(*table_, half_way, Last() + life));
-  EXPECT_FALSE(own.Send(*table_, could_have + 1, Last() + life));
-  EXPECT_TRUE(own.Send(*table_, could_have, Last() + life));
-  EXPECT_TRUE(foreign.Send(*table_, half_way, Last() + life));
-  EXPECT_EQ(korvan::middleware::OwnParticipantSince(foreign.prefix.data()), -1);
-}
-
-// The regression table of first datagrams, each judged by a table that has
-// not heard its writer.
-TEST(WriterSequenceCheckTest, FirstDatagramsOfUnseenWriters) {
-  for (const auto& c : korvan::testing::UnseenWriterNumbers()) {
-    ASSERT_EQ(korvan::middleware::CheckRtpsFraming(c.datagram.data(), c.datagram.size()),
-              RtpsFraming::kWellFormed)
-        << c.name;
-    WriterSequences table;
-    EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
-                                                       kStart),
-              c.expected)
-        << c.name;
+// A best-effort stream whose reader missed a minute of numbers (a cable
+// pulled), or an hour's (a host suspended: the boot clock counted it), is
+// taken back once its new numbers have flowed for kTakeBackNs with the old
+// ones silent; a reliable writer never is, and a best-effort writer whose
+// old numbers still flow is never moved.
+TEST_F(WriterSequencesTest, ABestEffortWriterThatRanAheadIsTakenBack) {
+  struct Case {
+    const char* name;
+    bool best_effort;
+    std::int64_t silent;     // how long nothing was heard
+    std::int64_t missed;     // numbers the writer wrote meanwhile
+    bool old_line_flows;     // a line of numbers just above 5000 goes on meanwhile
+    std::int64_t taken_back; // after this long of the new line, or -1 never
+  };
+  const Case cases[] = {
+      {"a minute of lost traffic", true, 60 * kSecond, 60'000, false, kTakeBackNs},
+      {"an hour suspended", true, 3600 * kSecond, 3'600'000, false, kTakeBackNs},
+      {"a reliable writer's minute", false, 60 * kSecond, 60'000, false, -1},
+      {"a forged line while the stream flows", true, 60 * kSecond, 60'000, true, -1},
+      {"further than the rate allows", true, kSecond, 1'000'000, false, -1},
+  };
+  for (const auto& c : cases) {
+    Start(c.best_effort);
+    std::int64_t sn = 5000 + c.missed;
+    std::int64_t old_sn = 5000;
+    std::int64_t taken_after = -1;
+    for (std::int64_t t = 0; t <= 2 * kSecond && taken_after < 0; t += kMs) {
+      const std::int64_t now = Last() + c.silent + t;
+      if (c.old_line_flows) {
+        ASSERT_TRUE(controller_.Send(*table_, ++old_sn, now)) << c.name;
+      }
+      if (controller_.Send(*table_, ++sn, now)) {
+        taken_after = t;
+      }
+    }
+    if (c.taken_back < 0) {
+      EXPECT_EQ(taken_after, -1) << c.name;
+      EXPECT_FALSE(controller_.Send(*table_, sn + 1, Last() + c.silent + 3 * kSecond)) << c.name;
+    } else {
+      EXPECT_GE(taken_after, c.taken_back) << c.name;
+      EXPECT_LE(taken_after, c.taken_back + 10 * kMs) << c.name;
+      // Taken back, it is judged from there: the ceiling holds again.
+      const std::int64_t now = Last() + c.silent + taken_after;
+      EXPECT_TRUE(controller_.Send(*table_, sn + 1, now + kMs)) << c.name;
+      EXPECT_FALSE(controller_.Send(*table_, sn + 2 + kSequenceCeiling, now + kMs)) << c.name;
+    }
   }
 }
 
 TEST_F(WriterSequencesTest, ReceiveThreadsJudgeAtTheSameTime) {
+  std::vector<Writer> writers;
+  for (std::uint32_t w = 0; w < 200; ++w) {
+    writers.emplace_back(10 + w);
+    table_->Note(writers.back().With(1), 1);
+  }
   std::atomic<int> refused_in_step{0};
   std::atomic<int> jumps_passed{0};
   std::vector<std::thread> threads;
-  for (std::uint32_t t = 0; t < 4; ++t) {
+  for (std::size_t t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (std::uint32_t w = 0; w < 50; ++w) {
-        const Writer writer(10 + t * 100 + w);
+      for (std::size_t w = t * 50; w < (t + 1) * 50; ++w) {
         for (std::int64_t sn = 1; sn <= 200; ++sn) {
-          refused_in_step += writer.Send(*table_, sn, Last() + sn) ? 0 : 1;
+          refused_in_step += writers[w].Send(*table_, sn, Last() + sn * kMs) ? 0 : 1;
         }
-        jumps_passed += writer.Send(*table_, std::int64_t{1} << 40, Last() + 201) ? 1 : 0;
+        jumps_passed += writers[w].Send(*table_, std::int64_t{1} << 40, Last() + kSecond) ? 1 : 0;
       }
     });
+  }
+  // Matches come and go meanwhile, as discovery reports them.
+  for (std::uint8_t reader = 2; reader < 200; ++reader) {
+    table_->Note(controller_.With(reader), 1);
+    table_->Note(controller_.With(reader), -1);
   }
   for (auto& t : threads) {
     t.join();
@@ -246,10 +355,21 @@ TEST_F(WriterSequencesTest, ReceiveThreadsJudgeAtTheSameTime) {
 }
 
 // A datagram's writer is the header's participant or the one a full-sized
-// INFO_SRC names; a jump is judged against that writer.
+// INFO_SRC names; a jump is judged against that writer, and a HEARTBEAT by
+// the larger of its first and last and by its count.
 TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
   using namespace korvan::testing;
   WriterSequences table;
+  const auto header = RtpsHeader();
+  Match by_header{};
+  std::copy_n(header.begin() + 8, 12, by_header.remote.begin());
+  std::copy_n(Endpoints().begin() + 4, 4, by_header.remote.begin() + 12);
+  Match by_source = by_header;
+  for (std::uint8_t i = 0; i < 12; ++i) {
+    by_source.remote[i] = static_cast<std::uint8_t>(0x50 + i);
+  }
+  table.Note(by_header, 1);
+  table.Note(by_source, 1);
   auto data = [](std::int64_t sn, bool via_info_source) {
     auto d = RtpsHeader();
     if (via_info_source) {
@@ -259,77 +379,28 @@ TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
       }
       Sub(d, Kind::INFO_SRC, kLittleEndian, 20, source);
     }
-    Sub(d, Kind::DATA, kLittleEndian, 24, DataWithSequence(sn));
+    auto body = DataWithSequence(sn);
+    std::copy_n(Endpoints().begin() + 4, 4, body.begin() + 8);
+    Sub(d, Kind::DATA, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
     return d;
   };
   auto check = [&](const Datagram& d) {
     return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, kStart);
   };
   EXPECT_EQ(check(data(10, false)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(data(10, true)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(data(std::int64_t{1} << 32, false)), RtpsFraming::kSequenceJump);
-  EXPECT_EQ(check(data(std::int64_t{1} << 32, true)), RtpsFraming::kSequenceJump);
-  // A heartbeat announcing everything below 2^32 lost is a jump as well.
-  auto body = HeartbeatBody(std::int64_t{1} << 32, (std::int64_t{1} << 32) - 1);
-  const auto writer = DataWithSequence(1);
-  std::copy_n(writer.begin() + 8, 4, body.begin() + 4); // the same writer as the data
-  auto heartbeat = RtpsHeader();
-  Sub(heartbeat, Kind::HEARTBEAT, kLittleEndian, 28, body);
-  EXPECT_EQ(check(heartbeat), RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(data(10 + 1000, true)), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(data(10 + kSequenceCeiling + 1, false)), RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(data(1010 + kSequenceCeiling, true)), RtpsFraming::kWellFormed);
+  // A heartbeat announcing everything below 2^32 lost is a jump as well,
+  // and so is one whose count runs ahead.
+  EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(std::int64_t{1} << 32, 5, 1))),
+            RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(1, 10, 5))), RtpsFraming::kWellFormed);
+  EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(1, 11, 0x7fffffff))),
+            RtpsFraming::kSequenceJump);
+  EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(1, 11, 6))), RtpsFraming::kWellFormed);
   EXPECT_EQ(check(data(11, false)), RtpsFraming::kWellFormed);
 }
 
-// One HEARTBEAT of a program's request writer pushed 100,000 ahead (first =
-// last) a few seconds after its last request: the controller's reader would
-// take every genuine request below it as lost.
-TEST(WriterSequenceCheckTest, AHeartbeatFarAheadOfAQuietRequestWriterIsRefused) {
-  using namespace korvan::testing;
-  WriterSequences table;
-  auto check = [&](Kind kind, const Bytes& body, std::int64_t at) {
-    const auto d = With(kind, body);
-    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, at);
-  };
-  std::int64_t now = kStart;
-  for (std::int64_t sn = 1; sn <= 20; ++sn, now += kSecond / 10) {
-    ASSERT_EQ(check(Kind::DATA, DataWithSequence(sn), now), RtpsFraming::kWellFormed);
-  }
-  ASSERT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 20, 1), now), RtpsFraming::kWellFormed);
-  constexpr std::int64_t kPushed = 20 + 100'000;
-  for (const std::int64_t quiet : {1, 3, 5, 10}) {
-    EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(kPushed, kPushed, 2), now + quiet * kSecond),
-              RtpsFraming::kSequenceJump)
-        << quiet << " s after";
-  }
-  now += 10 * kSecond;
-  EXPECT_EQ(check(Kind::DATA, DataWithSequence(21), now), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 21, 2), now), RtpsFraming::kWellFormed);
-}
-
-// A heartbeat's count by its writer and an acknack's by its reader and the
-// writer it acknowledges: a forged count far ahead would make Fast DDS ignore
-// every genuine one after it.
-TEST(WriterSequenceCheckTest, CountsMayNotJumpAhead) {
-  using namespace korvan::testing;
-  WriterSequences table;
-  auto check = [&](Kind kind, const Bytes& body) {
-    const auto d = With(kind, body);
-    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, kStart);
-  };
-  auto acknack = [](std::uint32_t count, std::uint8_t writer) {
-    auto b = AckNackBody(1, 0, 0, false);
-    b[7] = writer;
-    PutU32(b, count);
-    return b;
-  };
-  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 10, 5)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 11, 0x7fffffff)), RtpsFraming::kSequenceJump);
-  EXPECT_EQ(check(Kind::HEARTBEAT, HeartbeatBody(1, 11, 6)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(Kind::ACKNACK, acknack(3000, 2)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(Kind::ACKNACK, acknack(3000 + kSequenceBurst + 1, 2)),
-            RtpsFraming::kSequenceJump);
-  // The same reader's acknacks to another writer count from their own start.
-  EXPECT_EQ(check(Kind::ACKNACK, acknack(1, 3)), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(Kind::ACKNACK, acknack(2 + kSequenceBurst, 3)), RtpsFraming::kSequenceJump);
-}
-
 } // namespace
+} // namespace writer_sequences

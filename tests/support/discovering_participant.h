@@ -17,6 +17,7 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/match_reports.h"
 #include "support/rtps_participants.h"
 
 namespace korvan::testing {
@@ -56,11 +57,12 @@ public:
   DiscoveringParticipant(const DiscoveringParticipant&) = delete;
   DiscoveringParticipant& operator=(const DiscoveringParticipant&) = delete;
 
-  void on_participant_discovery(eprosima::fastdds::dds::DomainParticipant*,
+  void on_participant_discovery(eprosima::fastdds::dds::DomainParticipant* participant,
                                 eprosima::fastdds::rtps::ParticipantDiscoveryStatus status,
                                 const eprosima::fastdds::dds::ParticipantBuiltinTopicData& data,
                                 bool&) override {
     using Status = eprosima::fastdds::rtps::ParticipantDiscoveryStatus;
+    middleware::NoteParticipantDiscovery(*participant, status, data);
     std::lock_guard lock(mutex_);
     if (status == Status::DISCOVERED_PARTICIPANT) {
       known_.insert(PrefixOf(data.guid.guidPrefix));

@@ -28,8 +28,11 @@ inline GuidPrefix InventedPrefix(std::uint64_t n) {
 }
 
 // A DATA of the participant writer from `source`, whose PL_CDR_LE payload
-// names `named` as the participant's GUID (no such parameter when null).
-inline Datagram ParticipantAnnouncement(const GuidPrefix& source, const GuidPrefix* named) {
+// names `named` as the participant's GUID (no such parameter when null) and
+// states a lease of `lease_seconds` and `lease_fraction` (none when negative).
+inline Datagram ParticipantAnnouncement(const GuidPrefix& source, const GuidPrefix* named,
+                                        std::int32_t lease_seconds = 20,
+                                        std::uint32_t lease_fraction = 0) {
   auto d = RtpsHeader();
   std::copy(source.begin(), source.end(), d.begin() + 8);
   std::vector<std::uint8_t> payload{0x00, 0x03, 0x00, 0x00};
@@ -37,6 +40,14 @@ inline Datagram ParticipantAnnouncement(const GuidPrefix& source, const GuidPref
     payload.insert(payload.end(), {0x50, 0x00, 0x10, 0x00});
     payload.insert(payload.end(), named->begin(), named->end());
     payload.insert(payload.end(), {0x00, 0x00, 0x01, 0xc1});
+  }
+  if (lease_seconds >= 0) {
+    payload.insert(payload.end(), {0x02, 0x00, 0x08, 0x00});
+    for (const std::uint32_t word : {static_cast<std::uint32_t>(lease_seconds), lease_fraction}) {
+      for (int i = 0; i < 4; ++i) {
+        payload.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+      }
+    }
   }
   payload.insert(payload.end(), {0x01, 0x00, 0x00, 0x00});
   auto body = DataBody(16, {}, payload);
@@ -64,6 +75,23 @@ inline Datagram MovedToParticipant(const Datagram& announcement, const GuidPrefi
   for (std::size_t i = 8; i + sender.size() <= d.size(); ++i) {
     if (std::memcmp(d.data() + i, sender.data(), sender.size()) == 0) {
       std::copy(prefix.begin(), prefix.end(), d.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return d;
+}
+
+// A little-endian announcement whose stated lease of whole seconds is
+// replaced by `seconds`.
+inline Datagram WithLease(const Datagram& announcement, std::int32_t seconds) {
+  Datagram d = announcement;
+  constexpr std::uint8_t kLeaseParameter[] = {0x02, 0x00, 0x08, 0x00};
+  for (std::size_t i = 20; i + 12 <= d.size(); ++i) {
+    if (std::memcmp(d.data() + i, kLeaseParameter, 4) == 0 &&
+        GetU32(d, i + 8, true) == 0) { // a fraction of 0: the whole seconds
+      for (int b = 0; b < 4; ++b) {
+        d[i + 4 + static_cast<std::size_t>(b)] =
+            static_cast<std::uint8_t>(static_cast<std::uint32_t>(seconds) >> (8 * b));
+      }
     }
   }
   return d;

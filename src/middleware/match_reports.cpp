@@ -1,0 +1,126 @@
+#include "middleware/match_reports.h"
+
+#include <algorithm>
+
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/subscriber/Subscriber.hpp>
+
+#include "middleware/datagram_guard.h"
+
+namespace korvan::middleware {
+
+namespace dds = eprosima::fastdds::dds;
+namespace rtps = eprosima::fastdds::rtps;
+
+namespace {
+
+Guid GuidOf(const rtps::GuidPrefix_t& prefix, const rtps::octet* entity) {
+  Guid g{};
+  std::copy_n(prefix.value, 12, g.begin());
+  std::copy_n(entity, 4, g.begin() + 12);
+  return g;
+}
+
+Guid GuidOf(const rtps::GUID_t& guid) { return GuidOf(guid.guidPrefix, guid.entityId.value); }
+
+// The built-in writers our readers match with a participant discovered
+// (publications, subscriptions, participant messages, type-lookup requests
+// and replies) and the readers of each, whose acknacks our writer hears.
+// Announcements are left out: their reader takes any number from anyone.
+constexpr rtps::octet kBuiltinWriters[][2][4] = {{{0, 0, 3, 0xc2}, {0, 0, 3, 0xc7}},
+                                                 {{0, 0, 4, 0xc2}, {0, 0, 4, 0xc7}},
+                                                 {{0, 2, 0, 0xc2}, {0, 2, 0, 0xc7}},
+                                                 {{0, 3, 0, 0xc3}, {0, 3, 0, 0xc4}},
+                                                 {{0, 3, 1, 0xc3}, {0, 3, 1, 0xc4}}};
+
+void NotePublicationMatched(const dds::DataWriter& writer,
+                            const dds::PublicationMatchedStatus& status) {
+  const auto guard = GuardOf(writer.get_publisher()->get_participant());
+  const auto& reader = static_cast<const rtps::GUID_t&>(status.last_subscription_handle);
+  if (guard != nullptr) {
+    guard->writers.Note({GuidOf(reader), GuidOf(writer.guid()), false, true,
+                         reader.guidPrefix.is_from_this_process()},
+                        status.current_count_change);
+  }
+}
+
+} // namespace
+
+std::shared_ptr<DatagramGuardCounters> GuardOf(const dds::DomainParticipant* participant) {
+  for (const auto& transport : participant->get_qos().transport().user_transports) {
+    if (const auto* guarded = dynamic_cast<const GuardedTransportDescriptor*>(transport.get())) {
+      return guarded->counters;
+    }
+  }
+  return nullptr;
+}
+
+void NoteSubscriptionMatched(const dds::DataReader& reader,
+                             const dds::SubscriptionMatchedStatus& status) {
+  const auto guard = GuardOf(reader.get_subscriber()->get_participant());
+  const auto& writer = static_cast<const rtps::GUID_t&>(status.last_publication_handle);
+  if (guard != nullptr) {
+    guard->writers.Note({GuidOf(writer), GuidOf(reader.guid()),
+                         reader.get_qos().reliability().kind == dds::BEST_EFFORT_RELIABILITY_QOS,
+                         false, writer.guidPrefix.is_from_this_process()},
+                        status.current_count_change);
+  }
+}
+
+void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
+                              rtps::ParticipantDiscoveryStatus status,
+                              const dds::ParticipantBuiltinTopicData& info) {
+  using Status = rtps::ParticipantDiscoveryStatus;
+  const auto guard = GuardOf(&participant);
+  if (guard == nullptr || status == Status::CHANGED_QOS_PARTICIPANT) {
+    return;
+  }
+  const auto& remote = info.guid.guidPrefix;
+  const auto& local = participant.guid().guidPrefix;
+  const std::int32_t change = status == Status::DISCOVERED_PARTICIPANT ? 1 : -1;
+  for (const auto& [writer, reader] : kBuiltinWriters) {
+    for (const bool acks : {false, true}) {
+      guard->writers.Note({GuidOf(remote, acks ? reader : writer),
+                           GuidOf(local, acks ? writer : reader), false, acks,
+                           remote.is_from_this_process()},
+                          change);
+    }
+  }
+}
+
+void ForgetLocal(const std::shared_ptr<DatagramGuardCounters>& guard, const rtps::GUID_t& local,
+                 bool whole_participant) {
+  if (guard != nullptr) {
+    guard->writers.Forget(GuidOf(local).data(), whole_participant ? 12 : 16);
+  }
+}
+
+void GuardListener::on_participant_discovery(dds::DomainParticipant* participant,
+                                             rtps::ParticipantDiscoveryStatus status,
+                                             const dds::ParticipantBuiltinTopicData& info,
+                                             bool& should_be_ignored) {
+  should_be_ignored = false;
+  NoteParticipantDiscovery(*participant, status, info);
+}
+
+void GuardListener::on_subscription_matched(dds::DataReader* reader,
+                                            const dds::SubscriptionMatchedStatus& status) {
+  NoteSubscriptionMatched(*reader, status);
+}
+
+void GuardListener::on_publication_matched(dds::DataWriter* writer,
+                                           const dds::PublicationMatchedStatus& status) {
+  NotePublicationMatched(*writer, status);
+}
+
+GuardListener& ParticipantGuardListener() {
+  static GuardListener listener;
+  return listener;
+}
+
+dds::StatusMask GuardListenerMask() {
+  return dds::StatusMask::subscription_matched() << dds::StatusMask::publication_matched();
+}
+
+} // namespace korvan::middleware

@@ -1,0 +1,282 @@
+// The routes a patient forger took against the link, live: a link (this
+// process) connected to the simulated controller (its own process), forged
+// copies of the controller's reply-writer heartbeat sent to every DDS port of
+// the domain, invented participants announcing an hour's lease, and the
+// host's suspend played through the guard's clock. Forged numbers are
+// dropped and calls go on answering; genuine traffic (three clients calling
+// in loops, a Robot started after the flood) is never refused.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "middleware/datagram_guard.h"
+#include "support/rtps_capture.h"
+#include "support/rtps_number_datagrams.h"
+#include "support/rtps_participants.h"
+#include "support/sim_process.h"
+#include "support/status_codes.h"
+#include "support/udp_sender.h"
+#include "support/unique_serial.h"
+#include "support/wait_for.h"
+#include "zelt_impl/zelt_client.h"
+
+namespace guard_routes {
+namespace {
+
+using korvan::testing::Datagram;
+using korvan::testing::FirstOf;
+using korvan::testing::Kind;
+using korvan::testing::SimProcess;
+using korvan::testing::WaitFor;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kDomain = 10;
+
+void SendEverywhere(const Datagram& d) {
+  korvan::testing::UdpSender attacker;
+  for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
+    attacker.Send(d, address, port);
+  }
+}
+
+// The controller and a connected link, the controller's traffic captured.
+class GuardRoutesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sim_ = std::make_unique<SimProcess>(std::vector<std::string>{"--serial", serial_});
+    ASSERT_NE(sim_->ReadLine().find("\"ready\":true"), std::string::npos);
+    client_ = Connect();
+  }
+
+  std::unique_ptr<korvan::zelt_impl::ZELTClient> Connect() const {
+    auto client =
+        std::make_unique<korvan::zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
+    client->Init(serial_, false);
+    return client;
+  }
+
+  bool Calls(korvan::zelt_impl::ZELTClient& client) const {
+    std::string version;
+    return client.operations_rpc.RequestServerVersion(version).code == korvan::testing::kOk;
+  }
+
+  // A datagram the guard passed that satisfies `wanted`, taken while `traffic`
+  // runs; empty when none came within 20 s.
+  template <typename Wanted, typename Traffic>
+  Datagram Capture(Wanted wanted, Traffic traffic) const {
+    korvan::testing::DatagramCapture capture(guard_, 20000);
+    traffic();
+    if (!WaitFor(
+            [&] {
+              traffic();
+              return capture.Any(wanted);
+            },
+            20s)) {
+      return {};
+    }
+    for (const auto& d : capture.Taken()) {
+      if (wanted(d)) {
+        return d;
+      }
+    }
+    return {};
+  }
+
+  // A heartbeat of the controller's reply writer to the link: of a user
+  // writer that sent DATA while the link was calling.
+  Datagram ReplyHeartbeat() const {
+    std::vector<Datagram> data;
+    return Capture(
+        [&](const Datagram& d) {
+          const auto sample = FirstOf(d, Kind::DATA);
+          if (sample && (d[sample->body + 8 + 3] & 0xc0) == 0) {
+            data.push_back(d);
+          }
+          const auto hb = FirstOf(d, Kind::HEARTBEAT);
+          return hb && (d[hb->body + 4 + 3] & 0xc0) == 0 &&
+                 std::ranges::any_of(data, [&](const Datagram& sent) {
+                   const auto at = FirstOf(sent, Kind::DATA)->body + 8;
+                   return std::equal(sent.begin() + 8, sent.begin() + 20, d.begin() + 8) &&
+                          std::equal(sent.begin() + static_cast<long>(at),
+                                     sent.begin() + static_cast<long>(at) + 4,
+                                     d.begin() + static_cast<long>(hb->body) + 4);
+                 });
+        },
+        [&] { Calls(*client_); });
+  }
+
+  const std::shared_ptr<korvan::middleware::DatagramGuardCounters>& guard_ =
+      korvan::middleware::ProcessDatagramGuard();
+  const std::string serial_ = korvan::testing::RobotSerial("Pellan4", "guard");
+  std::unique_ptr<SimProcess> sim_;
+  std::unique_ptr<korvan::zelt_impl::ZELTClient> client_;
+};
+
+// The reply writer's heartbeat moved to `sn` (first = last), its count raised.
+Datagram Moved(Datagram hb, std::int64_t sn, std::uint32_t count_ahead) {
+  const auto s = FirstOf(hb, Kind::HEARTBEAT);
+  korvan::testing::SetSequence(hb, s->body + 8, sn, s->little_endian);
+  korvan::testing::SetSequence(hb, s->body + 16, sn, s->little_endian);
+  const auto count = korvan::testing::GetU32(hb, s->body + 24, s->little_endian);
+  korvan::testing::SetU32(hb, s->body + 24, count + count_ahead, s->little_endian);
+  return hb;
+}
+
+// Each route ends with a call that must be answered; a reader left stepping
+// toward 2^40 would never answer, nor let the link close, so the test leaves
+// rather than hang the suite.
+TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreDroppedAndCallsAnswer) {
+  const Datagram hb = ReplyHeartbeat();
+  ASSERT_FALSE(hb.empty());
+  const auto s = FirstOf(hb, Kind::HEARTBEAT);
+  const std::int64_t last = korvan::testing::GetSequence(hb, s->body + 16, s->little_endian);
+  struct Route {
+    const char* name;
+    std::function<int()> forge; // sends the route's datagrams; how many were forged numbers
+  };
+  const std::vector<Route> routes = {
+      {"invented writers, then 2^40",
+       [&] {
+         for (std::uint64_t n = 0; n < 2000; ++n) {
+           auto invented = Moved(hb, std::int64_t{1} << 40, 1);
+           const auto prefix = korvan::testing::InventedPrefix(n);
+           std::copy(prefix.begin(), prefix.end(), invented.begin() + 8);
+           SendEverywhere(invented);
+         }
+         SendEverywhere(Moved(hb, std::int64_t{1} << 40, 1));
+         return 1;
+       }},
+      {"a quiet writer, then +400,000",
+       [&] {
+         std::this_thread::sleep_for(3s); // the quiet the route needs
+         SendEverywhere(Moved(hb, last + 400'000, 1));
+         return 1;
+       }},
+      {"the controller's discovery writer at 2^40",
+       [&] {
+         // Its publications writer, to our publications reader: a match
+         // discovery reported when it found the controller.
+         auto builtin = Moved(hb, std::int64_t{1} << 40, 1);
+         const std::uint8_t entities[] = {0, 0, 3, 0xc7, 0, 0, 3, 0xc2};
+         std::copy(std::begin(entities), std::end(entities),
+                   builtin.begin() + static_cast<long>(s->body));
+         SendEverywhere(builtin);
+         return 1;
+       }},
+      {"a walk of +2,000 every 0.25 s",
+       [&] {
+         for (int i = 1; i <= 8; ++i) {
+           SendEverywhere(Moved(hb, last + 2000 * i, static_cast<std::uint32_t>(i)));
+           std::this_thread::sleep_for(250ms);
+         }
+         return 8;
+       }},
+  };
+  for (const auto& route : routes) {
+    const auto dropped = guard_->dropped.load();
+    const int forged = route.forge();
+    EXPECT_TRUE(WaitFor([&] { return guard_->dropped.load() >= dropped + forged; })) << route.name;
+    std::atomic<bool> answered{false};
+    std::thread call([&] { answered = Calls(*client_); });
+    if (!WaitFor([&] { return answered.load(); }, 20s)) {
+      std::cerr << "no call answered after " << route.name << "\n";
+      std::_Exit(EXIT_FAILURE);
+    }
+    call.join();
+  }
+  EXPECT_EQ(sim_->Wait(0ms), -1);
+}
+
+// Invented participants announcing an hour's lease never reach discovery,
+// here or at the controller: a Robot started after them connects.
+TEST_F(GuardRoutesTest, ARobotStartsAfterInventedParticipantsWithALongLease) {
+  const Datagram announcement =
+      Capture([](const Datagram& d) { return korvan::testing::AnnouncesParticipant(d); }, [] {});
+  ASSERT_FALSE(announcement.empty());
+  const auto held_back = guard_->held_back.load();
+  const auto long_lease = korvan::testing::WithLease(announcement, 3600);
+  korvan::testing::UdpSender attacker;
+  for (std::uint64_t n = 0; n < 2000; ++n) {
+    const auto invented =
+        korvan::testing::MovedToParticipant(long_lease, korvan::testing::InventedPrefix(n));
+    attacker.Send(invented, korvan::testing::kDiscoveryGroup,
+                  korvan::testing::DiscoveryMulticastPort(kDomain));
+    if (n % 4 == 0) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_TRUE(WaitFor([&] { return guard_->held_back.load() >= held_back + 1000; }));
+  auto later = Connect();
+  EXPECT_TRUE(later->connected.load());
+  EXPECT_TRUE(Calls(*later));
+}
+
+// The boot clock runs on while the host sleeps: an hour's jump of the
+// guard's clock leaves states flowing and calls answered.
+std::atomic<std::int64_t> clock_offset{0};
+std::int64_t OffsetClock() { return korvan::middleware::BootTimeNs() + clock_offset.load(); }
+
+TEST_F(GuardRoutesTest, AnHourOfSuspendLeavesTheLinkWorking) {
+  auto& states = client_->rt_states_sub;
+  const auto dropped = guard_->dropped.load();
+  guard_->clock.store(OffsetClock);
+  clock_offset += std::int64_t{3600} * 1'000'000'000;
+  const auto received = states.ReceivedCount();
+  EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() > received + 100; }));
+  EXPECT_TRUE(Calls(*client_));
+  // A clock set back (a test's may be; the boot clock is not): never a refusal.
+  clock_offset -= std::int64_t{3600} * 1'000'000'000;
+  const auto after = states.ReceivedCount();
+  EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() > after + 100; }));
+  EXPECT_TRUE(Calls(*client_));
+  guard_->clock.store(korvan::middleware::BootTimeNs);
+  EXPECT_EQ(guard_->dropped.load(), dropped);
+}
+
+// Three clients of one controller calling in loops: every reply reaches
+// every client's reader, well past the state streams' pace, and none is
+// refused. (A request the link could not write, its writer's history full
+// under the load, is the link's own and not counted here.)
+TEST_F(GuardRoutesTest, ThreeClientsCallingInLoopsAreNeverRefused) {
+  std::vector<std::unique_ptr<korvan::zelt_impl::ZELTClient>> clients;
+  clients.push_back(std::move(client_));
+  clients.push_back(Connect());
+  clients.push_back(Connect());
+  const auto dropped = guard_->dropped.load();
+  std::atomic<int> unanswered{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> loops;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  for (auto& c : clients) {
+    loops.emplace_back([&, client = c.get()] {
+      while (std::chrono::steady_clock::now() < until) {
+        if (Calls(*client)) {
+          ++answered;
+        } else if (korvan::zelt_impl::ZELTClient::LastCallFailureReason().find(
+                       "could not be written") == std::string::npos) {
+          ++unanswered;
+        }
+      }
+    });
+  }
+  for (auto& t : loops) {
+    t.join();
+  }
+  EXPECT_EQ(unanswered.load(), 0);
+  EXPECT_GT(answered.load(), 30);
+  EXPECT_EQ(guard_->dropped.load(), dropped);
+}
+
+} // namespace
+} // namespace guard_routes
