@@ -372,8 +372,9 @@ TEST_F(RpcClientTest, ReplyOfAnotherNumberIsSetAside) {
             1u);
 }
 
-// Only replies of other numbers come: the call runs into its time-out and
-// says how many it set aside.
+// Only replies of other numbers come: the call runs into its time-out (long
+// enough for both to come back on a loaded machine) and says how many it set
+// aside.
 TEST_F(RpcClientTest, OnlyRepliesOfOtherNumbersTimeOut) {
   Start([](const Probe& r) {
     return std::vector<Answer>{{0ms, ProbeReply{r.procedure_id + 1u, true, 0}},
@@ -382,7 +383,7 @@ TEST_F(RpcClientTest, OnlyRepliesOfOtherNumbersTimeOut) {
   Probe request = Request(12, 0);
   ProbeReply reply;
   SetAsideReplies set_aside;
-  EXPECT_EQ(client_->Call(request, reply, 0.3, &set_aside), CallStatus::kNoReply);
+  EXPECT_EQ(client_->Call(request, reply, 2.0, &set_aside), CallStatus::kNoReply);
   EXPECT_EQ(set_aside.count, 2u);
   EXPECT_EQ(set_aside.last_number, 14u);
 }

@@ -161,12 +161,13 @@ TEST_F(SimRpcTest, ScriptedFaults) {
   Start();
   zelt_msgs::msg::RPCReply reply;
 
-  // A reply of another number never answers the call.
+  // A reply of another number never answers the call, which waits its whole
+  // time: long enough for the reply to come back on a loaded machine.
   sim_->SetScript(Service::kOperations, 6, Script{Fault::kWrongProcedure, 0ms, 1, {}});
   zelt_msgs::msg::RPCRequest request;
   request.procedure_id = 6;
   korvan::middleware::SetAsideReplies set_aside;
-  EXPECT_EQ(client_->Call(request, reply, 0.3, &set_aside),
+  EXPECT_EQ(client_->Call(request, reply, 2.0, &set_aside),
             korvan::middleware::CallStatus::kNoReply);
   EXPECT_EQ(set_aside.count, 1u);
   EXPECT_EQ(set_aside.last_number, 7u);

@@ -182,23 +182,24 @@ TEST_F(OperationsRpcTest, ReplyOfAnotherProcedureThenTheOwnOne) {
   EXPECT_EQ(log_.CountContaining("Set aside a reply of number 24 on korvan_zelt/RPC/"), 1u);
 }
 
-// A client that waits 0.6 s for each attempt's reply.
+// A client that waits 1.5 s for each attempt's reply.
 class OperationsRpcShortWaitTest : public OperationsRpcTest {
 protected:
-  OperationsRpcShortWaitTest() : OperationsRpcTest(0.6) {}
+  OperationsRpcShortWaitTest() : OperationsRpcTest(1.5) {}
 };
 
 // Attempt 1 of a call times out and attempt 2 is answered; the controller's
 // late answer to attempt 1 then arrives while the next call, of another
 // procedure, waits: that call gets its own reply.
 TEST_F(OperationsRpcShortWaitTest, LateAnswerToAnEarlierAttemptLeavesTheNextCallItsOwn) {
-  // Attempt 1 times out at 0.6 s and its answer comes at 0.8 s, while the
-  // next call, written at 0.6 s, waits for its own until 1.0 s.
+  // Attempt 1 times out at 1.5 s and its answer comes at 2.0 s, while the
+  // next call, written at 1.5 s, waits for its own until 2.5 s: half a
+  // second either side for a loaded machine.
   sim_->SetScript(Service::kOperations, 23,
-                  Script{Fault::kDelay, 800ms, 1, ScriptedReply{true, {}, {}, {"late"}}});
+                  Script{Fault::kDelay, 2000ms, 1, ScriptedReply{true, {}, {}, {"late"}}});
   AnswerNext(23, ScriptedReply{true, {}, {}, {"plan"}});
   sim_->SetScript(Service::kOperations, 60,
-                  Script{Fault::kDelay, 400ms, 1, ScriptedReply{true, {}, {}, {"a.traj"}}});
+                  Script{Fault::kDelay, 1000ms, 1, ScriptedReply{true, {}, {}, {"a.traj"}}});
   std::vector<std::string> plans;
   ASSERT_EQ(ops_.RequestStringList(23, plans).code, kOk);
   EXPECT_EQ(plans, std::vector<std::string>{"plan"});
