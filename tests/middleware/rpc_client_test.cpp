@@ -396,13 +396,15 @@ TEST_F(RpcClientTest, LateReplyOfAnEarlierAttemptIsSetAside) {
   Start([&](const Probe& r) {
     if (r.procedure_id == 20) {
       const bool first = calls_of_20++ == 0;
-      return std::vector<Answer>{{first ? 400ms : 0ms, Echo(r, first ? -1 : 20)}};
+      return std::vector<Answer>{{first ? 1500ms : 0ms, Echo(r, first ? -1 : 20)}};
     }
-    return std::vector<Answer>{{600ms, Echo(r, 21)}};
+    return std::vector<Answer>{{1000ms, Echo(r, 21)}};
   });
+  // Attempt 1 times out at 1 s, its answer comes at 1.5 s, and the next call
+  // waits from 1 s to 2 s: half a second either side for a loaded machine.
   ProbeReply reply;
   Probe first = Request(20, 0);
-  EXPECT_EQ(client_->Call(first, reply, 0.2), CallStatus::kNoReply);
+  EXPECT_EQ(client_->Call(first, reply, 1.0), CallStatus::kNoReply);
   ASSERT_EQ(client_->Call(first, reply, 2.0), CallStatus::kReplied);
   EXPECT_EQ(reply.value, 20);
   Probe second = Request(21, 0);
