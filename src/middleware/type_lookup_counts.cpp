@@ -12,7 +12,6 @@ namespace {
 using rtps_wire::ReadU16;
 using rtps_wire::Submessage;
 
-constexpr std::uint8_t kDataFlag = 0x04;
 // Entity ids of the type-lookup request and reply writers.
 constexpr std::uint8_t kRequestWriter[] = {0x00, 0x03, 0x00, 0xc3};
 constexpr std::uint8_t kReplyWriter[] = {0x00, 0x03, 0x01, 0xc3};
@@ -131,7 +130,7 @@ bool TypeLookupCountsFit(const Submessage& s, std::size_t payload) {
     // protocol looks up comes near the size that is cut into fragments.
     return false;
   }
-  if ((s.flags & kDataFlag) == 0) {
+  if ((s.flags & rtps_wire::kDataFlag) == 0) {
     return true;
   }
   const std::size_t size = s.length - payload;
