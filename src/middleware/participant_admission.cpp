@@ -18,7 +18,6 @@ constexpr std::size_t kWriterIdOffset = 8;
 constexpr std::uint16_t kLease = 0x0002;
 constexpr std::uint16_t kParticipantGuid = 0x0050;
 constexpr std::uint16_t kPlCdrLittleEndian = 0x0003;
-constexpr std::size_t kEncapsulationSize = 4;
 constexpr std::size_t kGuidSize = 16;
 constexpr std::size_t kDurationSize = 8;
 
@@ -49,11 +48,11 @@ Announced ReadAnnouncement(const Submessage& s, const std::uint8_t* source) {
   Announced out{source};
   const std::size_t at = rtps_wire::PayloadOffset(s);
   if (s.is(RtpsSubmessageKind::DATA_FRAG) || (s.flags & rtps_wire::kDataFlag) == 0 ||
-      at == rtps_wire::kNoPayload || s.length - at < kEncapsulationSize) {
+      at == rtps_wire::kNoPayload || s.length - at < rtps_wire::kEncapsulationSize) {
     return out;
   }
   const bool le = rtps_wire::ReadU16(s.body + at, false) == kPlCdrLittleEndian;
-  const std::size_t list = at + kEncapsulationSize;
+  const std::size_t list = at + rtps_wire::kEncapsulationSize;
   rtps_wire::WalkParameters(s.body + list, s.length - list, le,
                             [&](std::uint16_t pid, const std::uint8_t* value, std::size_t length) {
                               if (pid == kParticipantGuid && length >= kGuidSize) {

@@ -24,6 +24,8 @@ inline constexpr std::size_t kDataPrefixSize = 4;
 inline constexpr std::size_t kDataFixedSize = 16;
 inline constexpr std::size_t kDataFragFixedSize = 28;
 inline constexpr std::size_t kNoPayload = ~std::size_t{0};
+// A serialized payload's encapsulation kind and options, before its data.
+inline constexpr std::size_t kEncapsulationSize = 4;
 
 struct Submessage {
   std::uint8_t id;

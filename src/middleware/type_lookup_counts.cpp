@@ -99,9 +99,11 @@ bool Union(Cursor& c, Body&& body) {
   });
 }
 
-bool OperationOf(Cursor& c, std::uint32_t operation) {
-  return operation != kGetTypes && operation != kGetDependencies ? true : Operation(c);
+bool Walked(std::uint32_t operation) {
+  return operation == kGetTypes || operation == kGetDependencies;
 }
+
+bool OperationOf(Cursor& c, std::uint32_t operation) { return !Walked(operation) || Operation(c); }
 
 bool Request(Cursor& c) {
   return c.Skip(kSampleIdentitySize) && xcdr::String(c) && Union(c, OperationOf);
@@ -110,8 +112,7 @@ bool Request(Cursor& c) {
 bool Reply(Cursor& c) {
   return c.Skip(kSampleIdentitySize + kRemoteExceptionSize) &&
          Union(c, [](Cursor& in, std::uint32_t operation) {
-           const bool known = operation == kGetTypes || operation == kGetDependencies;
-           return !known || Union(in, [](Cursor& result, std::uint32_t code) {
+           return !Walked(operation) || Union(in, [](Cursor& result, std::uint32_t code) {
              return code != 0 || Operation(result);
            });
          });
@@ -136,7 +137,7 @@ bool TypeLookupCountsFit(const Submessage& s, std::size_t payload) {
   const std::size_t size = s.length - payload;
   // Encapsulation: XCDR2 kinds are 0x0006 to 0x000b (odd ones little-endian);
   // Fast CDR bounds the counts of the older encoding by the bytes itself.
-  constexpr std::size_t kEncapsulationSize = 4;
+  using rtps_wire::kEncapsulationSize;
   if (size < kEncapsulationSize) {
     return true;
   }
