@@ -21,49 +21,35 @@ constexpr std::size_t kLocatorSize = 24;
 
 bool Valid(std::int64_t sn) { return sn >= 1 && sn <= kMaxRtpsSequence; }
 
-struct Reader {
-  const Submessage& s;
-  std::uint16_t u16(std::size_t at) const {
-    return rtps_wire::ReadU16(s.body + at, s.little_endian());
-  }
-  std::uint32_t u32(std::size_t at) const {
-    return rtps_wire::ReadU32(s.body + at, s.little_endian());
-  }
-  std::int64_t sn(std::size_t at) const {
-    return rtps_wire::ReadSequenceNumber(s.body + at, s.little_endian());
-  }
-  bool second_flag() const { return (s.flags & rtps_wire::kSecondFlag) != 0; }
-};
-
-RtpsFraming WriterSequence(const Reader& r, std::size_t at) {
-  return Valid(r.sn(at)) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceOutOfRange;
+RtpsFraming WriterSequence(const Submessage& s, std::size_t at) {
+  return Valid(s.sn(at)) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceOutOfRange;
 }
 
 // A number set at `at` (a base of base_size bytes, the bit count, the words),
 // followed by trailing bytes of fields; true when all of it is inside the
 // submessage and the count is within the standard's limit.
-bool SetFits(const Reader& r, std::size_t at, std::size_t base_size, std::size_t trailing) {
-  const std::uint32_t bits = r.u32(at + base_size);
+bool SetFits(const Submessage& s, std::size_t at, std::size_t base_size, std::size_t trailing) {
+  const std::uint32_t bits = s.u32(at + base_size);
   if (bits > kMaxSetBits) {
     return false;
   }
   const std::size_t words = (bits + 31) / 32;
-  return at + base_size + 4 + 4 * words + trailing <= r.s.length;
+  return at + base_size + 4 + 4 * words + trailing <= s.length;
 }
 
 // A sequence-number set: its words inside the submessage and its base in
 // range (which keeps base + 256 in range as well). A base of 0 is Fast DDS's
 // own: a reader's first ACKNACK to a writer it has just matched.
-RtpsFraming CheckSequenceSet(const Reader& r, std::size_t at, std::size_t trailing) {
-  const std::int64_t base = r.sn(at);
-  return SetFits(r, at, 8, trailing) && base >= 0 && base <= kMaxRtpsSequence
+RtpsFraming CheckSequenceSet(const Submessage& s, std::size_t at, std::size_t trailing) {
+  const std::int64_t base = s.sn(at);
+  return SetFits(s, at, 8, trailing) && base >= 0 && base <= kMaxRtpsSequence
              ? RtpsFraming::kWellFormed
              : RtpsFraming::kSequenceSetInvalid;
 }
 
-RtpsFraming CheckHeartbeat(const Reader& r) {
-  const std::int64_t first = r.sn(8);
-  const std::int64_t last = r.sn(16);
+RtpsFraming CheckHeartbeat(const Submessage& s) {
+  const std::int64_t first = s.sn(8);
+  const std::int64_t last = s.sn(16);
   if (!Valid(first) || last < 0 || last > kMaxRtpsSequence) {
     return RtpsFraming::kSequenceOutOfRange;
   }
@@ -71,27 +57,27 @@ RtpsFraming CheckHeartbeat(const Reader& r) {
   return first <= last + 1 ? RtpsFraming::kWellFormed : RtpsFraming::kHeartbeatRange;
 }
 
-RtpsFraming CheckGap(const Reader& r) {
-  const std::int64_t start = r.sn(8);
+RtpsFraming CheckGap(const Submessage& s) {
+  const std::int64_t start = s.sn(8);
   if (!Valid(start)) {
     return RtpsFraming::kSequenceOutOfRange;
   }
-  const auto set = CheckSequenceSet(r, 16, 0);
+  const auto set = CheckSequenceSet(s, 16, 0);
   if (set != RtpsFraming::kWellFormed) {
     return set;
   }
-  const std::int64_t base = r.sn(16);
+  const std::int64_t base = s.sn(16);
   return start <= base && base - start <= kMaxGapRun ? RtpsFraming::kWellFormed
                                                      : RtpsFraming::kGapRange;
 }
 
 // Fragments numbered from 1, at least one in the submessage, of a non-zero
 // size, none past the sample.
-RtpsFraming CheckFragments(const Reader& r) {
-  const std::uint32_t first = r.u32(20);
-  const std::uint16_t count = r.u16(24);
-  const std::uint16_t fragment_size = r.u16(26);
-  const std::uint32_t sample_size = r.u32(28);
+RtpsFraming CheckFragments(const Submessage& s) {
+  const std::uint32_t first = s.u32(20);
+  const std::uint16_t count = s.u16(24);
+  const std::uint16_t fragment_size = s.u16(26);
+  const std::uint32_t sample_size = s.u32(28);
   if (first == 0 || count == 0 || fragment_size == 0 || sample_size == 0) {
     return RtpsFraming::kFragmentNumbers;
   }
@@ -102,46 +88,46 @@ RtpsFraming CheckFragments(const Reader& r) {
 
 // DATA and DATA_FRAG: the inline QoS, what the payload of a type-lookup
 // message counts, then the numbers.
-RtpsFraming CheckData(const Reader& r) {
-  const std::size_t payload = rtps_wire::PayloadOffset(r.s);
+RtpsFraming CheckData(const Submessage& s) {
+  const std::size_t payload = rtps_wire::PayloadOffset(s);
   if (payload == rtps_wire::kNoPayload) {
     return RtpsFraming::kInlineQosOverrun;
   }
-  if (!TypeLookupCountsFit(r.s, payload)) {
+  if (!TypeLookupCountsFit(s, payload)) {
     return RtpsFraming::kTypeLookupCount;
   }
-  const auto verdict = WriterSequence(r, 12);
-  return verdict != RtpsFraming::kWellFormed || r.s.is(Kind::DATA) ? verdict : CheckFragments(r);
+  const auto verdict = WriterSequence(s, 12);
+  return verdict != RtpsFraming::kWellFormed || s.is(Kind::DATA) ? verdict : CheckFragments(s);
 }
 
-RtpsFraming CheckNackFrag(const Reader& r) {
-  const auto verdict = WriterSequence(r, 8);
+RtpsFraming CheckNackFrag(const Submessage& s) {
+  const auto verdict = WriterSequence(s, 8);
   if (verdict != RtpsFraming::kWellFormed) {
     return verdict;
   }
-  if (!SetFits(r, 16, 4, 4)) {
+  if (!SetFits(s, 16, 4, 4)) {
     return RtpsFraming::kSequenceSetInvalid;
   }
-  const std::uint32_t base = r.u32(16);
-  const std::uint32_t bits = r.u32(20);
+  const std::uint32_t base = s.u32(16);
+  const std::uint32_t bits = s.u32(20);
   return base >= 1 && std::uint64_t{base} + bits <= 0xffffffffu ? RtpsFraming::kWellFormed
                                                                 : RtpsFraming::kFragmentNumbers;
 }
 
-RtpsFraming CheckHeartbeatFrag(const Reader& r) {
-  const auto verdict = WriterSequence(r, 8);
-  return verdict != RtpsFraming::kWellFormed || r.u32(16) >= 1 ? verdict
+RtpsFraming CheckHeartbeatFrag(const Submessage& s) {
+  const auto verdict = WriterSequence(s, 8);
+  return verdict != RtpsFraming::kWellFormed || s.u32(16) >= 1 ? verdict
                                                                : RtpsFraming::kFragmentNumbers;
 }
 
-RtpsFraming CheckInfoReply(const Reader& r) {
+RtpsFraming CheckInfoReply(const Submessage& s) {
   std::size_t at = 0;
-  for (int list = 0; list < (r.second_flag() ? 2 : 1); ++list) {
-    if (at + 4 > r.s.length) {
+  for (int list = 0; list < (s.second_flag() ? 2 : 1); ++list) {
+    if (at + 4 > s.length) {
       return RtpsFraming::kLocatorListOverrun;
     }
-    const std::uint64_t count = r.u32(at);
-    if (count > (r.s.length - at - 4) / kLocatorSize) {
+    const std::uint64_t count = s.u32(at);
+    if (count > (s.length - at - 4) / kLocatorSize) {
       return RtpsFraming::kLocatorListOverrun;
     }
     at += 4 + count * kLocatorSize;
@@ -149,42 +135,42 @@ RtpsFraming CheckInfoReply(const Reader& r) {
   return RtpsFraming::kWellFormed;
 }
 
-RtpsFraming Accept(const Reader&) { return RtpsFraming::kWellFormed; }
+RtpsFraming Accept(const Submessage&) { return RtpsFraming::kWellFormed; }
 
 // A submessage of a kind known by shape: its fixed fields present, then the
 // check of what they hold.
 template <typename Check>
-RtpsFraming Fields(const Reader& r, std::size_t minimum, Check&& check) {
-  return r.s.length < minimum ? RtpsFraming::kSubmessageTooShort : check(r);
+RtpsFraming Fields(const Submessage& s, std::size_t minimum, Check&& check) {
+  return s.length < minimum ? RtpsFraming::kSubmessageTooShort : check(s);
 }
 
-RtpsFraming CheckKnown(const Reader& r) {
-  const bool second = r.second_flag();
-  switch (static_cast<Kind>(r.s.id)) {
+RtpsFraming CheckKnown(const Submessage& s) {
+  const bool second = s.second_flag();
+  switch (static_cast<Kind>(s.id)) {
   case Kind::ACKNACK: // reader, writer, sequence-number set base and size, count
-    return Fields(r, 24, [](const Reader& a) { return CheckSequenceSet(a, 8, 4); });
+    return Fields(s, 24, [](const Submessage& a) { return CheckSequenceSet(a, 8, 4); });
   case Kind::HEARTBEAT: // reader, writer, first and last sequence number, count
-    return Fields(r, 28, CheckHeartbeat);
+    return Fields(s, 28, CheckHeartbeat);
   case Kind::GAP: // reader, writer, gap start, sequence-number set base and size
-    return Fields(r, 28, CheckGap);
+    return Fields(s, 28, CheckGap);
   case Kind::INFO_TS:
-    return Fields(r, second ? 0 : 8, Accept);
+    return Fields(s, second ? 0 : 8, Accept);
   case Kind::INFO_SRC: // unused, version, vendor, GUID prefix
-    return Fields(r, 20, Accept);
+    return Fields(s, 20, Accept);
   case Kind::INFO_REPLY_IP4:
-    return Fields(r, second ? 16 : 8, Accept);
+    return Fields(s, second ? 16 : 8, Accept);
   case Kind::INFO_DST:
-    return Fields(r, 12, Accept);
+    return Fields(s, 12, Accept);
   case Kind::INFO_REPLY: // locator list sizes
-    return Fields(r, second ? 8 : 4, CheckInfoReply);
+    return Fields(s, second ? 8 : 4, CheckInfoReply);
   case Kind::NACK_FRAG:
-    return Fields(r, 28, CheckNackFrag);
+    return Fields(s, 28, CheckNackFrag);
   case Kind::HEARTBEAT_FRAG:
-    return Fields(r, 24, CheckHeartbeatFrag);
+    return Fields(s, 24, CheckHeartbeatFrag);
   case Kind::DATA:
-    return Fields(r, kDataPrefixSize + kDataFixedSize, CheckData);
+    return Fields(s, kDataPrefixSize + kDataFixedSize, CheckData);
   case Kind::DATA_FRAG:
-    return Fields(r, kDataPrefixSize + kDataFragFixedSize, CheckData);
+    return Fields(s, kDataPrefixSize + kDataFragFixedSize, CheckData);
   default:
     return RtpsFraming::kWellFormed;
   }
@@ -198,7 +184,7 @@ RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
     return s.length == kRtpsStatisticsBodySize && ends_message ? RtpsFraming::kWellFormed
                                                                : RtpsFraming::kMisplacedStatistics;
   }
-  return CheckKnown(Reader{s});
+  return CheckKnown(s);
 }
 
 } // namespace

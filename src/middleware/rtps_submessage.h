@@ -27,15 +27,6 @@ inline constexpr std::size_t kNoPayload = ~std::size_t{0};
 // A serialized payload's encapsulation kind and options, before its data.
 inline constexpr std::size_t kEncapsulationSize = 4;
 
-struct Submessage {
-  std::uint8_t id;
-  std::uint8_t flags;
-  const std::uint8_t* body;
-  std::size_t length;
-  bool little_endian() const { return (flags & kEndianFlag) != 0; }
-  bool is(RtpsSubmessageKind kind) const { return id == static_cast<std::uint8_t>(kind); }
-};
-
 inline std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
   return little_endian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
                        : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
@@ -55,6 +46,20 @@ inline std::int64_t ReadSequenceNumber(const std::uint8_t* p, bool little_endian
                                    << 32) |
          ReadU32(p + 4, little_endian);
 }
+
+struct Submessage {
+  std::uint8_t id;
+  std::uint8_t flags;
+  const std::uint8_t* body;
+  std::size_t length;
+  bool little_endian() const { return (flags & kEndianFlag) != 0; }
+  bool second_flag() const { return (flags & kSecondFlag) != 0; }
+  bool is(RtpsSubmessageKind kind) const { return id == static_cast<std::uint8_t>(kind); }
+  // The fields at `at` bytes into the body.
+  std::uint16_t u16(std::size_t at) const { return ReadU16(body + at, little_endian()); }
+  std::uint32_t u32(std::size_t at) const { return ReadU32(body + at, little_endian()); }
+  std::int64_t sn(std::size_t at) const { return ReadSequenceNumber(body + at, little_endian()); }
+};
 
 constexpr std::size_t RoundUp4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
@@ -88,12 +93,12 @@ std::size_t WalkParameters(const std::uint8_t* list, std::size_t size, bool le, 
 inline std::size_t PayloadOffset(const Submessage& s) {
   const std::size_t fixed =
       s.is(RtpsSubmessageKind::DATA_FRAG) ? kDataFragFixedSize : kDataFixedSize;
-  const std::size_t to_inline_qos = ReadU16(s.body + 2, s.little_endian());
+  const std::size_t to_inline_qos = s.u16(2);
   const std::size_t list = kDataPrefixSize + to_inline_qos;
   if (to_inline_qos < fixed || list > s.length) {
     return kNoPayload;
   }
-  if ((s.flags & kSecondFlag) == 0) {
+  if (!s.second_flag()) {
     return list;
   }
   const std::size_t end =
