@@ -35,7 +35,6 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/rtps_framing.h"
-#include "middleware/rtps_numbers.h"
 #include "middleware/writer_sequences.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "support/alloc_counter.h"

@@ -69,15 +69,14 @@ public:
       return;
     }
     auto& counters = *counters_;
-    const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
-    const bool judging = counters.judging.load(std::memory_order_relaxed);
-    if (verdict == RtpsFraming::kWellFormed && judging) {
+    if (verdict == RtpsFraming::kWellFormed && counters.judging.load(std::memory_order_relaxed)) {
+      const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
                                               counters.participants, now);
-    }
-    if (verdict == RtpsFraming::kWellFormed && judging) {
-      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now);
+      if (verdict == RtpsFraming::kWellFormed) {
+        verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now);
+      }
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted) {
       // Every genuine participant's first announcement ends here: no log line.

@@ -1,6 +1,7 @@
 #include "middleware/rtps_framing.h"
 
-#include "middleware/rtps_numbers.h"
+#include <utility>
+
 #include "middleware/rtps_submessage.h"
 #include "middleware/type_lookup_counts.h"
 
@@ -9,100 +10,170 @@ namespace korvan::middleware {
 namespace {
 
 using Kind = RtpsSubmessageKind;
-using rtps_wire::ReadU16;
-using rtps_wire::RoundUp4;
+using rtps_wire::kDataFixedSize;
+using rtps_wire::kDataFragFixedSize;
+using rtps_wire::kDataPrefixSize;
 using rtps_wire::Submessage;
 
-// INFO_TS: invalidate (no timestamp follows); INFO_REPLY*: multicast locators follow;
-// DATA/DATA_FRAG: inline QoS follows.
-constexpr std::uint8_t kSecondFlag = 0x02;
-constexpr std::uint16_t kParameterSentinel = 0x0001;
-// extraFlags and octetsToInlineQos, which the inline-QoS offset counts from.
-constexpr std::size_t kDataPrefixSize = 4;
-// readerId, writerId, writerSN after the prefix; DATA_FRAG adds fragment
-// number, count, size and the sample size.
-constexpr std::size_t kDataFixedSize = 16;
-constexpr std::size_t kDataFragFixedSize = 28;
+// The standard caps both kinds of number set at 256 bits.
+constexpr std::uint32_t kMaxSetBits = 256;
+constexpr std::size_t kLocatorSize = 24;
 
-// Bytes every submessage of a kind needs; 0 for kinds without fixed fields.
-std::size_t MinimumBody(const Submessage& s) {
-  const bool second = (s.flags & kSecondFlag) != 0;
-  switch (static_cast<Kind>(s.id)) {
-  case Kind::ACKNACK:
-    return 24; // reader, writer, sequence-number set base and size, count
-  case Kind::HEARTBEAT:
-    return 28; // reader, writer, first and last sequence number, count
-  case Kind::GAP:
-    return 28; // reader, writer, gap start, sequence-number set base and size
-  case Kind::INFO_TS:
-    return second ? 0 : 8;
-  case Kind::INFO_SRC:
-    return 20; // unused, version, vendor, GUID prefix
-  case Kind::INFO_REPLY_IP4:
-    return second ? 16 : 8;
-  case Kind::INFO_DST:
-    return 12;
-  case Kind::INFO_REPLY:
-    return second ? 8 : 4; // locator list sizes
-  case Kind::NACK_FRAG:
-    return 28;
-  case Kind::HEARTBEAT_FRAG:
-    return 24;
-  case Kind::DATA:
-    return kDataPrefixSize + kDataFixedSize;
-  case Kind::DATA_FRAG:
-    return kDataPrefixSize + kDataFragFixedSize;
-  default:
-    return 0;
-  }
+bool Valid(std::int64_t sn) { return sn >= 1 && sn <= kMaxRtpsSequence; }
+
+RtpsFraming WriterSequence(const Submessage& s, std::size_t at) {
+  return Valid(s.sn(at)) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceOutOfRange;
 }
 
-constexpr std::size_t kNoPayload = ~std::size_t{0};
-
-// Where the serialized payload of a DATA or DATA_FRAG starts in its body, or
-// kNoPayload when the inline-QoS offset or parameter list leaves the
-// submessage: Fast DDS reads them against the whole message and sizes the
-// payload as what remains, which underflows otherwise.
-std::size_t PayloadOffset(const Submessage& s, std::size_t fixed_size) {
-  const bool le = s.little_endian();
-  const std::size_t to_inline_qos = ReadU16(s.body + 2, le);
-  if (to_inline_qos < fixed_size || kDataPrefixSize + to_inline_qos > s.length) {
-    return kNoPayload;
+// A number set at `at` (a base of base_size bytes, the bit count, the words),
+// followed by trailing bytes of fields; true when all of it is inside the
+// submessage and the count is within the standard's limit.
+bool SetFits(const Submessage& s, std::size_t at, std::size_t base_size, std::size_t trailing) {
+  const std::uint32_t bits = s.u32(at + base_size);
+  if (bits > kMaxSetBits) {
+    return false;
   }
-  const std::size_t list_start = kDataPrefixSize + to_inline_qos;
-  if ((s.flags & kSecondFlag) == 0) {
-    return list_start;
-  }
-  const std::uint8_t* list = s.body + list_start;
-  const std::size_t available = s.length - list_start;
-  std::size_t offset = 0;
-  while (true) {
-    offset = RoundUp4(offset);
-    if (offset + 4 > available) {
-      return kNoPayload;
-    }
-    const std::uint16_t pid = ReadU16(list + offset, le);
-    const std::size_t length = ReadU16(list + offset + 2, le);
-    offset += 4;
-    if (offset + length > available) {
-      return kNoPayload;
-    }
-    offset += length;
-    if (pid == kParameterSentinel) {
-      return list_start + offset;
-    }
-  }
+  const std::size_t words = (bits + 31) / 32;
+  return at + base_size + 4 + 4 * words + trailing <= s.length;
 }
 
-// DATA and DATA_FRAG: the inline QoS, then what the payload of a type-lookup
-// message counts.
+// A sequence-number set: its words inside the submessage and its base in
+// range (which keeps base + 256 in range as well). A base of 0 is Fast DDS's
+// own: a reader's first ACKNACK to a writer it has just matched.
+RtpsFraming CheckSequenceSet(const Submessage& s, std::size_t at, std::size_t trailing) {
+  const std::int64_t base = s.sn(at);
+  return SetFits(s, at, 8, trailing) && base >= 0 && base <= kMaxRtpsSequence
+             ? RtpsFraming::kWellFormed
+             : RtpsFraming::kSequenceSetInvalid;
+}
+
+RtpsFraming CheckHeartbeat(const Submessage& s) {
+  const std::int64_t first = s.sn(8);
+  const std::int64_t last = s.sn(16);
+  if (!Valid(first) || last < 0 || last > kMaxRtpsSequence) {
+    return RtpsFraming::kSequenceOutOfRange;
+  }
+  // An empty writer announces first = last + 1; anything beyond is not a range.
+  return first <= last + 1 ? RtpsFraming::kWellFormed : RtpsFraming::kHeartbeatRange;
+}
+
+RtpsFraming CheckGap(const Submessage& s) {
+  const std::int64_t start = s.sn(8);
+  if (!Valid(start)) {
+    return RtpsFraming::kSequenceOutOfRange;
+  }
+  const auto set = CheckSequenceSet(s, 16, 0);
+  if (set != RtpsFraming::kWellFormed) {
+    return set;
+  }
+  const std::int64_t base = s.sn(16);
+  return start <= base && base - start <= kMaxGapRun ? RtpsFraming::kWellFormed
+                                                     : RtpsFraming::kGapRange;
+}
+
+// Fragments numbered from 1, at least one in the submessage, of a non-zero
+// size, none past the sample.
+RtpsFraming CheckFragments(const Submessage& s) {
+  const std::uint32_t first = s.u32(20);
+  const std::uint16_t count = s.u16(24);
+  const std::uint16_t fragment_size = s.u16(26);
+  const std::uint32_t sample_size = s.u32(28);
+  if (first == 0 || count == 0 || fragment_size == 0 || sample_size == 0) {
+    return RtpsFraming::kFragmentNumbers;
+  }
+  const std::uint64_t fragments = (std::uint64_t{sample_size} + fragment_size - 1) / fragment_size;
+  return std::uint64_t{first} + count - 1 <= fragments ? RtpsFraming::kWellFormed
+                                                       : RtpsFraming::kFragmentNumbers;
+}
+
+// DATA and DATA_FRAG: the inline QoS, what the payload of a type-lookup
+// message counts, then the numbers.
 RtpsFraming CheckData(const Submessage& s) {
-  const bool fragment = s.is(Kind::DATA_FRAG);
-  const std::size_t payload = PayloadOffset(s, fragment ? kDataFragFixedSize : kDataFixedSize);
-  if (payload == kNoPayload) {
+  const std::size_t payload = rtps_wire::PayloadOffset(s);
+  if (payload == rtps_wire::kNoPayload) {
     return RtpsFraming::kInlineQosOverrun;
   }
-  return TypeLookupCountsFit(s, payload) ? RtpsFraming::kWellFormed : RtpsFraming::kTypeLookupCount;
+  if (!TypeLookupCountsFit(s, payload)) {
+    return RtpsFraming::kTypeLookupCount;
+  }
+  const auto verdict = WriterSequence(s, 12);
+  return verdict != RtpsFraming::kWellFormed || s.is(Kind::DATA) ? verdict : CheckFragments(s);
+}
+
+RtpsFraming CheckNackFrag(const Submessage& s) {
+  const auto verdict = WriterSequence(s, 8);
+  if (verdict != RtpsFraming::kWellFormed) {
+    return verdict;
+  }
+  if (!SetFits(s, 16, 4, 4)) {
+    return RtpsFraming::kSequenceSetInvalid;
+  }
+  const std::uint32_t base = s.u32(16);
+  const std::uint32_t bits = s.u32(20);
+  return base >= 1 && std::uint64_t{base} + bits <= 0xffffffffu ? RtpsFraming::kWellFormed
+                                                                : RtpsFraming::kFragmentNumbers;
+}
+
+RtpsFraming CheckHeartbeatFrag(const Submessage& s) {
+  const auto verdict = WriterSequence(s, 8);
+  return verdict != RtpsFraming::kWellFormed || s.u32(16) >= 1 ? verdict
+                                                               : RtpsFraming::kFragmentNumbers;
+}
+
+RtpsFraming CheckInfoReply(const Submessage& s) {
+  std::size_t at = 0;
+  for (int list = 0; list < (s.second_flag() ? 2 : 1); ++list) {
+    if (at + 4 > s.length) {
+      return RtpsFraming::kLocatorListOverrun;
+    }
+    const std::uint64_t count = s.u32(at);
+    if (count > (s.length - at - 4) / kLocatorSize) {
+      return RtpsFraming::kLocatorListOverrun;
+    }
+    at += 4 + count * kLocatorSize;
+  }
+  return RtpsFraming::kWellFormed;
+}
+
+RtpsFraming Accept(const Submessage&) { return RtpsFraming::kWellFormed; }
+
+// A submessage of a kind known by shape: its fixed fields present, then the
+// check of what they hold.
+template <typename Check>
+RtpsFraming Fields(const Submessage& s, std::size_t minimum, Check&& check) {
+  return s.length < minimum ? RtpsFraming::kSubmessageTooShort : check(s);
+}
+
+RtpsFraming CheckKnown(const Submessage& s) {
+  const bool second = s.second_flag();
+  switch (static_cast<Kind>(s.id)) {
+  case Kind::ACKNACK: // reader, writer, sequence-number set base and size, count
+    return Fields(s, 24, [](const Submessage& a) { return CheckSequenceSet(a, 8, 4); });
+  case Kind::HEARTBEAT: // reader, writer, first and last sequence number, count
+    return Fields(s, 28, CheckHeartbeat);
+  case Kind::GAP: // reader, writer, gap start, sequence-number set base and size
+    return Fields(s, 28, CheckGap);
+  case Kind::INFO_TS:
+    return Fields(s, second ? 0 : 8, Accept);
+  case Kind::INFO_SRC: // unused, version, vendor, GUID prefix
+    return Fields(s, 20, Accept);
+  case Kind::INFO_REPLY_IP4:
+    return Fields(s, second ? 16 : 8, Accept);
+  case Kind::INFO_DST:
+    return Fields(s, 12, Accept);
+  case Kind::INFO_REPLY: // locator list sizes
+    return Fields(s, second ? 8 : 4, CheckInfoReply);
+  case Kind::NACK_FRAG:
+    return Fields(s, 28, CheckNackFrag);
+  case Kind::HEARTBEAT_FRAG:
+    return Fields(s, 24, CheckHeartbeatFrag);
+  case Kind::DATA:
+    return Fields(s, kDataPrefixSize + kDataFixedSize, CheckData);
+  case Kind::DATA_FRAG:
+    return Fields(s, kDataPrefixSize + kDataFragFixedSize, CheckData);
+  default:
+    return RtpsFraming::kWellFormed;
+  }
 }
 
 RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
@@ -113,16 +184,7 @@ RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
     return s.length == kRtpsStatisticsBodySize && ends_message ? RtpsFraming::kWellFormed
                                                                : RtpsFraming::kMisplacedStatistics;
   }
-  if (s.length < MinimumBody(s)) {
-    return RtpsFraming::kSubmessageTooShort;
-  }
-  if (s.is(Kind::DATA) || s.is(Kind::DATA_FRAG)) {
-    const auto verdict = CheckData(s);
-    if (verdict != RtpsFraming::kWellFormed) {
-      return verdict;
-    }
-  }
-  return CheckSubmessageNumbers(s);
+  return CheckKnown(s);
 }
 
 } // namespace
@@ -141,45 +203,31 @@ RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string_view RtpsFramingName(RtpsFraming verdict) {
-  switch (verdict) {
-  case RtpsFraming::kWellFormed:
-    return "well formed";
-  case RtpsFraming::kShortHeader:
-    return "shorter than an RTPS header";
-  case RtpsFraming::kNotRtps:
-    return "not RTPS";
-  case RtpsFraming::kUnsupportedVersion:
-    return "unsupported RTPS version";
-  case RtpsFraming::kTruncatedSubmessage:
-    return "truncated submessage header";
-  case RtpsFraming::kSubmessageOverrun:
-    return "submessage longer than the message";
-  case RtpsFraming::kSubmessageTooShort:
-    return "submessage shorter than its fields";
-  case RtpsFraming::kInlineQosOverrun:
-    return "inline QoS outside its submessage";
-  case RtpsFraming::kVendorSubmessage:
-    return "vendor-specific submessage";
-  case RtpsFraming::kMisplacedStatistics:
-    return "statistics submessage not at the end";
-  case RtpsFraming::kSequenceOutOfRange:
-    return "sequence number out of range";
-  case RtpsFraming::kSequenceSetInvalid:
-    return "invalid sequence-number set";
-  case RtpsFraming::kHeartbeatRange:
-    return "heartbeat first past last + 1";
-  case RtpsFraming::kGapRange:
-    return "invalid gap range";
-  case RtpsFraming::kFragmentNumbers:
-    return "invalid fragment numbers";
-  case RtpsFraming::kLocatorListOverrun:
-    return "locator list past its submessage";
-  case RtpsFraming::kSequenceJump:
-    return "sequence number or count jump";
-  case RtpsFraming::kTypeLookupCount:
-    return "type-lookup count past its bytes";
-  case RtpsFraming::kParticipantNotAdmitted:
-    return "participant announcement not admitted";
+  static constexpr std::pair<RtpsFraming, std::string_view> kNames[] = {
+      {RtpsFraming::kWellFormed, "well formed"},
+      {RtpsFraming::kShortHeader, "shorter than an RTPS header"},
+      {RtpsFraming::kNotRtps, "not RTPS"},
+      {RtpsFraming::kUnsupportedVersion, "unsupported RTPS version"},
+      {RtpsFraming::kTruncatedSubmessage, "truncated submessage header"},
+      {RtpsFraming::kSubmessageOverrun, "submessage longer than the message"},
+      {RtpsFraming::kSubmessageTooShort, "submessage shorter than its fields"},
+      {RtpsFraming::kInlineQosOverrun, "inline QoS outside its submessage"},
+      {RtpsFraming::kVendorSubmessage, "vendor-specific submessage"},
+      {RtpsFraming::kMisplacedStatistics, "statistics submessage not at the end"},
+      {RtpsFraming::kSequenceOutOfRange, "sequence number out of range"},
+      {RtpsFraming::kSequenceSetInvalid, "invalid sequence-number set"},
+      {RtpsFraming::kHeartbeatRange, "heartbeat first past last + 1"},
+      {RtpsFraming::kGapRange, "invalid gap range"},
+      {RtpsFraming::kFragmentNumbers, "invalid fragment numbers"},
+      {RtpsFraming::kLocatorListOverrun, "locator list past its submessage"},
+      {RtpsFraming::kSequenceJump, "sequence number or count jump"},
+      {RtpsFraming::kTypeLookupCount, "type-lookup count past its bytes"},
+      {RtpsFraming::kParticipantNotAdmitted, "participant announcement not admitted"},
+  };
+  for (const auto& [known, name] : kNames) {
+    if (known == verdict) {
+      return name;
+    }
   }
   return "unknown";
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading an RTPS message one submessage at a time, the way Fast DDS steps
-// through it; shared by the framing check and the per-writer sequence check.
+// through it; shared by every check of the guard.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,17 +11,21 @@
 namespace korvan::middleware::rtps_wire {
 
 inline constexpr std::uint8_t kEndianFlag = 0x01;
-inline constexpr std::size_t kGuidPrefixSize = 12;
+// INFO_TS: no timestamp follows; INFO_REPLY*: multicast locators follow;
+// DATA and DATA_FRAG: inline QoS follows.
+inline constexpr std::uint8_t kSecondFlag = 0x02;
+// DATA: a serialized payload follows.
+inline constexpr std::uint8_t kDataFlag = 0x04;
 inline constexpr std::size_t kHeaderPrefixOffset = 8;
-
-struct Submessage {
-  std::uint8_t id;
-  std::uint8_t flags;
-  const std::uint8_t* body;
-  std::size_t length;
-  bool little_endian() const { return (flags & kEndianFlag) != 0; }
-  bool is(RtpsSubmessageKind kind) const { return id == static_cast<std::uint8_t>(kind); }
-};
+// extraFlags and octetsToInlineQos, which the inline-QoS offset counts from.
+inline constexpr std::size_t kDataPrefixSize = 4;
+// After the prefix: readerId, writerId, writerSN; DATA_FRAG adds fragment
+// number, count, size and the sample size.
+inline constexpr std::size_t kDataFixedSize = 16;
+inline constexpr std::size_t kDataFragFixedSize = 28;
+inline constexpr std::size_t kNoPayload = ~std::size_t{0};
+// A serialized payload's encapsulation kind and options, before its data.
+inline constexpr std::size_t kEncapsulationSize = 4;
 
 inline std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
   return little_endian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
@@ -43,7 +47,64 @@ inline std::int64_t ReadSequenceNumber(const std::uint8_t* p, bool little_endian
          ReadU32(p + 4, little_endian);
 }
 
+struct Submessage {
+  std::uint8_t id;
+  std::uint8_t flags;
+  const std::uint8_t* body;
+  std::size_t length;
+  bool little_endian() const { return (flags & kEndianFlag) != 0; }
+  bool second_flag() const { return (flags & kSecondFlag) != 0; }
+  bool is(RtpsSubmessageKind kind) const { return id == static_cast<std::uint8_t>(kind); }
+  // The fields at `at` bytes into the body.
+  std::uint16_t u16(std::size_t at) const { return ReadU16(body + at, little_endian()); }
+  std::uint32_t u32(std::size_t at) const { return ReadU32(body + at, little_endian()); }
+  std::int64_t sn(std::size_t at) const { return ReadSequenceNumber(body + at, little_endian()); }
+};
+
 constexpr std::size_t RoundUp4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// Walks a parameter list of `size` bytes up to its sentinel, calling
+// visit(pid, value, length) for each parameter before it; the offset just
+// past the sentinel, or 0 when the list leaves its bytes first.
+template <typename Visit>
+std::size_t WalkParameters(const std::uint8_t* list, std::size_t size, bool le, Visit&& visit) {
+  constexpr std::uint16_t kSentinel = 0x0001;
+  std::size_t offset = 0;
+  while (offset + 4 <= size) {
+    const std::uint16_t pid = ReadU16(list + offset, le);
+    const std::size_t length = ReadU16(list + offset + 2, le);
+    offset += 4;
+    if (length > size - offset) {
+      break;
+    }
+    if (pid == kSentinel) {
+      return offset + length;
+    }
+    visit(pid, list + offset, length);
+    offset = RoundUp4(offset + length);
+  }
+  return 0;
+}
+
+// Where the serialized payload of a DATA or DATA_FRAG whose fixed fields are
+// present starts in its body, or kNoPayload when the inline-QoS offset or
+// parameter list leaves the submessage: Fast DDS reads them against the
+// whole message and sizes the payload as what remains, which underflows.
+inline std::size_t PayloadOffset(const Submessage& s) {
+  const std::size_t fixed =
+      s.is(RtpsSubmessageKind::DATA_FRAG) ? kDataFragFixedSize : kDataFixedSize;
+  const std::size_t to_inline_qos = s.u16(2);
+  const std::size_t list = kDataPrefixSize + to_inline_qos;
+  if (to_inline_qos < fixed || list > s.length) {
+    return kNoPayload;
+  }
+  if (!s.second_flag()) {
+    return list;
+  }
+  const std::size_t end =
+      WalkParameters(s.body + list, s.length - list, s.little_endian(), [](auto...) {});
+  return end == 0 ? kNoPayload : list + end;
+}
 
 // Calls visit(submessage, ends_message) for each submessage after the
 // header, stopping at the first verdict other than kWellFormed. The header
@@ -73,6 +134,24 @@ RtpsFraming WalkSubmessages(const std::uint8_t* data, std::size_t size, Visit&& 
     pos += kRtpsSubmessageHeaderSize + RoundUp4(s.length);
   }
   return RtpsFraming::kWellFormed;
+}
+
+// As WalkSubmessages, calling visit(submessage, source) for each submessage
+// but a source change, `source` being the 12-byte GUID prefix of the
+// participant that sent it: the header's, or the last INFO_SRC's.
+template <typename Visit>
+RtpsFraming WalkFromSources(const std::uint8_t* data, std::size_t size, Visit&& visit) {
+  constexpr std::size_t kInfoSourceLength = 20;
+  constexpr std::size_t kInfoSourcePrefixOffset = 8;
+  const std::uint8_t* source = data + kHeaderPrefixOffset;
+  return WalkSubmessages(data, size, [&](const Submessage& s, bool) {
+    // Fast DDS takes a new source only from an INFO_SRC of exactly its size.
+    if (s.is(RtpsSubmessageKind::INFO_SRC) && s.length == kInfoSourceLength) {
+      source = s.body + kInfoSourcePrefixOffset;
+      return RtpsFraming::kWellFormed;
+    }
+    return visit(s, source);
+  });
 }
 
 } // namespace korvan::middleware::rtps_wire

@@ -12,7 +12,6 @@ namespace {
 using rtps_wire::ReadU16;
 using rtps_wire::Submessage;
 
-constexpr std::uint8_t kDataFlag = 0x04;
 // Entity ids of the type-lookup request and reply writers.
 constexpr std::uint8_t kRequestWriter[] = {0x00, 0x03, 0x00, 0xc3};
 constexpr std::uint8_t kReplyWriter[] = {0x00, 0x03, 0x01, 0xc3};
@@ -100,9 +99,11 @@ bool Union(Cursor& c, Body&& body) {
   });
 }
 
-bool OperationOf(Cursor& c, std::uint32_t operation) {
-  return operation != kGetTypes && operation != kGetDependencies ? true : Operation(c);
+bool Walked(std::uint32_t operation) {
+  return operation == kGetTypes || operation == kGetDependencies;
 }
+
+bool OperationOf(Cursor& c, std::uint32_t operation) { return !Walked(operation) || Operation(c); }
 
 bool Request(Cursor& c) {
   return c.Skip(kSampleIdentitySize) && xcdr::String(c) && Union(c, OperationOf);
@@ -111,8 +112,7 @@ bool Request(Cursor& c) {
 bool Reply(Cursor& c) {
   return c.Skip(kSampleIdentitySize + kRemoteExceptionSize) &&
          Union(c, [](Cursor& in, std::uint32_t operation) {
-           const bool known = operation == kGetTypes || operation == kGetDependencies;
-           return !known || Union(in, [](Cursor& result, std::uint32_t code) {
+           return !Walked(operation) || Union(in, [](Cursor& result, std::uint32_t code) {
              return code != 0 || Operation(result);
            });
          });
@@ -131,13 +131,13 @@ bool TypeLookupCountsFit(const Submessage& s, std::size_t payload) {
     // protocol looks up comes near the size that is cut into fragments.
     return false;
   }
-  if ((s.flags & kDataFlag) == 0) {
+  if ((s.flags & rtps_wire::kDataFlag) == 0) {
     return true;
   }
   const std::size_t size = s.length - payload;
   // Encapsulation: XCDR2 kinds are 0x0006 to 0x000b (odd ones little-endian);
   // Fast CDR bounds the counts of the older encoding by the bytes itself.
-  constexpr std::size_t kEncapsulationSize = 4;
+  using rtps_wire::kEncapsulationSize;
   if (size < kEncapsulationSize) {
     return true;
   }

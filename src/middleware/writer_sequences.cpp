@@ -68,9 +68,6 @@ using rtps_wire::ReadSequenceNumber;
 using rtps_wire::ReadU32;
 using rtps_wire::Submessage;
 
-constexpr std::size_t kInfoSourceLength = 20;
-constexpr std::size_t kInfoSourcePrefixOffset = 8;
-
 std::int64_t Ceiling(Tracked tracked) {
   return tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
 }
@@ -231,21 +228,16 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns) {
-  const std::uint8_t* source = data + rtps_wire::kHeaderPrefixOffset;
-  return rtps_wire::WalkSubmessages(data, size, [&](const Submessage& s, bool) {
-    // Fast DDS takes a new source only from an INFO_SRC of exactly its size.
-    if (s.is(Kind::INFO_SRC) && s.length == kInfoSourceLength) {
-      source = s.body + kInfoSourcePrefixOffset;
-      return RtpsFraming::kWellFormed;
-    }
-    for (const auto& mention : Mentions(s)) {
-      if (mention.entity != nullptr && !writers.Admit(source, mention.entity, mention.value, now_ns,
-                                                      mention.tracked, mention.peer)) {
-        return RtpsFraming::kSequenceJump;
-      }
-    }
-    return RtpsFraming::kWellFormed;
-  });
+  return rtps_wire::WalkFromSources(
+      data, size, [&](const Submessage& s, const std::uint8_t* source) {
+        for (const auto& mention : Mentions(s)) {
+          if (mention.entity != nullptr && !writers.Admit(source, mention.entity, mention.value,
+                                                          now_ns, mention.tracked, mention.peer)) {
+            return RtpsFraming::kSequenceJump;
+          }
+        }
+        return RtpsFraming::kWellFormed;
+      });
 }
 
 } // namespace korvan::middleware

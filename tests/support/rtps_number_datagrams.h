@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "middleware/rtps_numbers.h"
+#include "middleware/rtps_framing.h"
 #include "middleware/writer_sequences.h"
 #include "support/rtps_builders.h"
 
