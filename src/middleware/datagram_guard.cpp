@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <fastdds/rtps/transport/ChainingTransport.hpp>
 #include <fastdds/utils/IPLocator.hpp>
@@ -70,6 +71,10 @@ public:
     }
     auto& counters = *counters_;
     const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
+    // A copy with counts passed as others; kept per thread, so a receive
+    // thread allocates for it once at most.
+    thread_local std::vector<std::uint8_t> passed;
+    passed.clear();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
     const bool judging = counters.judging.load(std::memory_order_relaxed);
     if (verdict == RtpsFraming::kWellFormed && judging) {
@@ -77,7 +82,8 @@ public:
                                               counters.participants, now);
     }
     if (verdict == RtpsFraming::kWellFormed && judging) {
-      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now);
+      verdict =
+          CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now, passed);
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted) {
       // Every genuine participant's first announcement ends here: no log line.
@@ -88,9 +94,9 @@ public:
       LogDrop(counters, ++counters.dropped, verdict, receive_buffer_size, remote_locator);
       return;
     }
-    counters.Tap(receive_buffer, receive_buffer_size);
-    next_receiver->OnDataReceived(receive_buffer, receive_buffer_size, local_locator,
-                                  remote_locator);
+    const rtps::octet* handed = passed.empty() ? receive_buffer : passed.data();
+    counters.Tap(handed, receive_buffer_size);
+    next_receiver->OnDataReceived(handed, receive_buffer_size, local_locator, remote_locator);
     ++counters.passed;
   }
 
