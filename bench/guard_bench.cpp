@@ -124,6 +124,7 @@ void BM_GuardWhole(benchmark::State& state) {
   std::int64_t sn = 1;
   std::int64_t now = 1'000'000'000;
   WriterSequences& table = SharedTable();
+  std::vector<std::uint8_t> passed;
   Run(state, [&] {
     ++sn;
     now += 1'000'000;
@@ -134,7 +135,7 @@ void BM_GuardWhole(benchmark::State& state) {
       d[kSequenceAt + 4 + i] = static_cast<std::uint8_t>(u >> (8 * i));
     }
     if (CheckRtpsFraming(d.data(), d.size()) != RtpsFraming::kWellFormed ||
-        CheckWriterSequences(d.data(), d.size(), table, now) != RtpsFraming::kWellFormed) {
+        CheckWriterSequences(d.data(), d.size(), table, now, passed) != RtpsFraming::kWellFormed) {
       state.SkipWithError("a genuine datagram was refused");
     }
   });

@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+
+#include <fastdds/dds/log/Log.hpp>
+#include <fastdds/dds/log/StdoutErrConsumer.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include "sim/control_protocol.h"
 #include "sim/json_read.h"
@@ -15,6 +21,18 @@ namespace {
 void Usage() {
   std::cerr << "usage: korvanzelt-sim [--serial SN] [--rt-hz HZ] [--stream-hz HZ] [--domain ID]"
                " [--interface NAME]...\n";
+}
+
+// Standard output carries the control protocol alone: every log line, ours
+// and the DDS library's, goes to standard error, before any thread can log.
+void LogToStandardError() {
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+      "", std::make_shared<spdlog::sinks::stderr_color_sink_mt>()));
+  namespace dds = eprosima::fastdds::dds;
+  auto consumer = std::make_unique<dds::StdoutErrConsumer>();
+  consumer->stderr_threshold(dds::Log::Kind::Info);
+  dds::Log::ClearConsumers();
+  dds::Log::RegisterConsumer(std::move(consumer));
 }
 
 } // namespace
@@ -45,6 +63,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  LogToStandardError();
   // Only the standard streams are used; unsynchronised they read in blocks.
   std::ios::sync_with_stdio(false);
   try {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <fastdds/rtps/transport/ChainingTransport.hpp>
 #include <fastdds/utils/IPLocator.hpp>
@@ -69,13 +70,18 @@ public:
       return;
     }
     auto& counters = *counters_;
+    // A copy with counts passed as others; kept per thread, so a receive
+    // thread allocates for it once at most.
+    thread_local std::vector<std::uint8_t> passed;
+    passed.clear();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
     if (verdict == RtpsFraming::kWellFormed && counters.judging.load(std::memory_order_relaxed)) {
       const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
                                               counters.participants, now);
       if (verdict == RtpsFraming::kWellFormed) {
-        verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now);
+        verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now,
+                                       passed);
       }
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted) {
@@ -87,9 +93,9 @@ public:
       LogDrop(counters, ++counters.dropped, verdict, receive_buffer_size, remote_locator);
       return;
     }
-    counters.Tap(receive_buffer, receive_buffer_size);
-    next_receiver->OnDataReceived(receive_buffer, receive_buffer_size, local_locator,
-                                  remote_locator);
+    const rtps::octet* handed = passed.empty() ? receive_buffer : passed.data();
+    counters.Tap(handed, receive_buffer_size);
+    next_receiver->OnDataReceived(handed, receive_buffer_size, local_locator, remote_locator);
     ++counters.passed;
   }
 

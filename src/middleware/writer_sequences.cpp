@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -92,7 +93,8 @@ bool TakeBack(Record& record, Allowance& a, std::int64_t value, std::int64_t now
   return true;
 }
 
-bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t now_ns) {
+bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t now_ns,
+             std::int64_t* passed_as) {
   Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
   const std::int64_t ceiling_ns = Ceiling(tracked) * kNsPerNumber;
   if (!a.seen) {
@@ -116,6 +118,12 @@ bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t n
     record.pending_since_ns = -1;
     return true;
   }
+  if (tracked == Tracked::kCount && passed_as != nullptr && room >= kNsPerNumber &&
+      a.highest < std::numeric_limits<std::uint32_t>::max()) {
+    a = {true, a.highest + 1, room - kNsPerNumber, now_ns};
+    *passed_as = a.highest;
+    return true;
+  }
   return record.best_effort && tracked == Tracked::kSequence && TakeBack(record, a, value, now_ns);
 }
 
@@ -126,6 +134,8 @@ struct Mention {
   std::int64_t value = 0;
   Tracked tracked = Tracked::kSequence;
   const std::uint8_t* peer = nullptr;
+  // Where a count lies, to pass it on as another.
+  const std::uint8_t* count_at = nullptr;
 };
 
 // Up to two mentions of a submessage.
@@ -139,19 +149,32 @@ std::array<Mention, 2> Mentions(const Submessage& s) {
     // An empty writer's first is last + 1, which a reader takes as "all below lost".
     return {Mention{s.body + 4, std::max(ReadSequenceNumber(s.body + 8, le),
                                          ReadSequenceNumber(s.body + 16, le))},
-            Mention{s.body + 4, ReadU32(s.body + 24, le), Tracked::kCount}};
+            Mention{s.body + 4, ReadU32(s.body + 24, le), Tracked::kCount, nullptr, s.body + 24}};
   case Kind::HEARTBEAT_FRAG:
     return {Mention{s.body + 4, ReadSequenceNumber(s.body + 8, le)}};
   case Kind::GAP:
     return {Mention{s.body + 4, ReadSequenceNumber(s.body + 16, le) + ReadU32(s.body + 24, le)}};
   case Kind::ACKNACK: {
     // The count follows the set's bitmap words, which the framing check found
-    // present; a reader counts its acknacks to each writer apart.
-    const std::size_t words = (ReadU32(s.body + 16, le) + 31) / 32;
-    return {Mention{s.body, ReadU32(s.body + 20 + 4 * words, le), Tracked::kCount, s.body + 4}};
+    // present; it is judged per writer of ours that the acknack is for.
+    const std::uint8_t* count = s.body + 20 + 4 * ((ReadU32(s.body + 16, le) + 31) / 32);
+    return {Mention{s.body, ReadU32(count, le), Tracked::kCount, s.body + 4, count}};
   }
   default:
     return {};
+  }
+}
+
+// Writes `count` over the one at `at` in the copy of the datagram, made on
+// the first count passed as another.
+void PassCountAs(const std::uint8_t* data, std::size_t size, const std::uint8_t* at,
+                 std::uint32_t count, bool little_endian, std::vector<std::uint8_t>& passed) {
+  if (passed.empty()) {
+    passed.assign(data, data + size);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t shift = 8 * (little_endian ? i : 3 - i);
+    passed[static_cast<std::size_t>(at - data) + i] = static_cast<std::uint8_t>(count >> shift);
   }
 }
 
@@ -218,22 +241,30 @@ void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
 
 bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* entity,
                             std::int64_t value, std::int64_t now_ns, Tracked tracked,
-                            const std::uint8_t* peer) {
+                            const std::uint8_t* peer, std::int64_t* passed_as) {
   const Key key = KeyOf(prefix, entity, peer);
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
-  return found == shard.records.end() || Advance(found->second, tracked, value, now_ns);
+  return found == shard.records.end() || Advance(found->second, tracked, value, now_ns, passed_as);
 }
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
-                                 WriterSequences& writers, std::int64_t now_ns) {
+                                 WriterSequences& writers, std::int64_t now_ns,
+                                 std::vector<std::uint8_t>& passed) {
+  passed.clear();
   return rtps_wire::WalkFromSources(
       data, size, [&](const Submessage& s, const std::uint8_t* source) {
         for (const auto& mention : Mentions(s)) {
-          if (mention.entity != nullptr && !writers.Admit(source, mention.entity, mention.value,
-                                                          now_ns, mention.tracked, mention.peer)) {
+          std::int64_t count = mention.value;
+          if (mention.entity != nullptr &&
+              !writers.Admit(source, mention.entity, mention.value, now_ns, mention.tracked,
+                             mention.peer, &count)) {
             return RtpsFraming::kSequenceJump;
+          }
+          if (count != mention.value) {
+            PassCountAs(data, size, mention.count_at, static_cast<std::uint32_t>(count),
+                        s.little_endian(), passed);
           }
         }
         return RtpsFraming::kWellFormed;

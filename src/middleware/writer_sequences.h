@@ -20,13 +20,20 @@
 // thread that was held up takes the backlog a few microseconds apart), kept
 // in nanoseconds so that refilling loses nothing; counts have kCountCeiling.
 // A number at or below the highest passes (the peer discards it) and spends
-// nothing. So a forged HEARTBEAT steps a reader at most the ceiling past what
-// it has, a GAP that plus its run (kMaxGapRun): at the 1 to 3 us a step
+// nothing. So a forged HEARTBEAT steps a reader at most the ceiling past
+// what it has, a GAP that plus its run (kMaxGapRun): at the 1 to 3 us a step
 // that the Fast DDS we build with takes (bench/guard_bench.cpp; its package
 // keeps the debug check of the lock's owner at every step), under a
 // millisecond. A reliable writer that skips
 // more than the ceiling (its reader lost that many datagrams in a row) is
 // refused until the link recreates the reader, whose new match starts afresh.
+//
+// Fast DDS keeps one HEARTBEAT count per writer and one ACKNACK count per
+// reader for all their peers, so a genuine count jumps by whatever went to
+// the others. A count beyond its room is passed on as the next after the
+// highest instead, which the peer takes as well (it takes any count above the
+// last it took), spending one of the room: no genuine count is refused, and a
+// forged one gains no more than the room.
 //
 // A first number is not ours to judge: a reader joining a writer far along
 // steps up to it once, as for any late joiner. Up to kMaxFirstSequence
@@ -49,6 +56,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "middleware/rtps_framing.h"
 
@@ -96,9 +104,11 @@ public:
   // Whether `value` from the endpoint is plausible at now_ns (boot time);
   // records it when it is the highest so far. `prefix` holds 12 bytes,
   // `entity` 4; `peer`, for an acknack, the local writer's entity id (4).
+  // With `passed_as`, a count beyond its room passes as the count written
+  // there; without, it is refused.
   bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t value,
              std::int64_t now_ns, Tracked tracked = Tracked::kSequence,
-             const std::uint8_t* peer = nullptr);
+             const std::uint8_t* peer = nullptr, std::int64_t* passed_as = nullptr);
 
 private:
   struct Shard;
@@ -110,8 +120,11 @@ private:
 // DATA_FRAG, HEARTBEAT, HEARTBEAT_FRAG, GAP) by its writer, and every
 // HEARTBEAT and ACKNACK count by its writer or reader, the source being the
 // header's GUID prefix or the last INFO_SRC's. kSequenceJump when any is
-// refused.
+// refused. A count passed as another leaves in `passed` a copy of the
+// datagram that carries it, to be handed on instead; `passed` is left empty
+// otherwise.
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
-                                 WriterSequences& writers, std::int64_t now_ns);
+                                 WriterSequences& writers, std::int64_t now_ns,
+                                 std::vector<std::uint8_t>& passed);
 
 } // namespace korvan::middleware

@@ -126,8 +126,9 @@ TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsRefused)
   for (const auto& w : writers) {
     table.Note(MatchOf(controller, w), 1);
   }
+  std::vector<std::uint8_t> passed;
   const auto check = [&](const Datagram& d, std::int64_t at) {
-    return CheckWriterSequences(d.data(), d.size(), table, at);
+    return CheckWriterSequences(d.data(), d.size(), table, at, passed);
   };
   for (const auto& w : writers) {
     ASSERT_EQ(check(Heartbeat(controller, w, 1, 0, 1), kStart), RtpsFraming::kWellFormed);

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -217,13 +218,14 @@ TEST(WriterSequencesFirstTest, FirstDatagramsOfAMatchedWriter) {
         << c.name;
     WriterSequences table;
     table.Note(match, 1);
+    std::vector<std::uint8_t> passed;
     EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
-                                                       kStart),
+                                                       kStart, passed),
               c.expected)
         << c.name;
     WriterSequences unmatched;
     EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(),
-                                                       unmatched, kStart),
+                                                       unmatched, kStart, passed),
               RtpsFraming::kWellFormed)
         << c.name;
   }
@@ -384,22 +386,98 @@ TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
     Sub(d, Kind::DATA, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
     return d;
   };
+  std::vector<std::uint8_t> passed;
   auto check = [&](const Datagram& d) {
-    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, kStart);
+    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, kStart, passed);
   };
   EXPECT_EQ(check(data(10, false)), RtpsFraming::kWellFormed);
   EXPECT_EQ(check(data(10 + 1000, true)), RtpsFraming::kWellFormed);
   EXPECT_EQ(check(data(10 + kSequenceCeiling + 1, false)), RtpsFraming::kSequenceJump);
   EXPECT_EQ(check(data(1010 + kSequenceCeiling, true)), RtpsFraming::kWellFormed);
-  // A heartbeat announcing everything below 2^32 lost is a jump as well,
-  // and so is one whose count runs ahead.
+  // A heartbeat announcing everything below 2^32 lost is a jump as well.
   EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(std::int64_t{1} << 32, 5, 1))),
             RtpsFraming::kSequenceJump);
   EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(1, 10, 5))), RtpsFraming::kWellFormed);
-  EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(1, 11, 0x7fffffff))),
-            RtpsFraming::kSequenceJump);
-  EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(1, 11, 6))), RtpsFraming::kWellFormed);
   EXPECT_EQ(check(data(11, false)), RtpsFraming::kWellFormed);
+}
+
+// Fast DDS counts a writer's heartbeats to all its readers together, and a
+// reader's acknacks to all its writers: a peer sees the count jump by what
+// went to the others (a type-lookup reply writer's heartbeats to a
+// controller, as captured: 11, then 82 within 132 ms). Such a count reaches
+// the peer as the next after the highest passed, which it takes as well; a
+// forged one gains no more than the room, and once the room is spent a count
+// beyond it is refused.
+TEST(WriterSequenceCheckTest, CountsBeyondTheirRoomPassAsTheNext) {
+  using namespace korvan::testing;
+  WriterSequences table;
+  const auto header = RtpsHeader();
+  const auto endpoints = Endpoints();
+  Match writer{};
+  std::copy_n(header.begin() + 8, 12, writer.remote.begin());
+  std::copy_n(endpoints.begin() + 4, 4, writer.remote.begin() + 12);
+  Match reader = writer;
+  std::copy_n(endpoints.begin(), 4, reader.remote.begin() + 12);
+  std::copy_n(endpoints.begin() + 4, 4, reader.local.begin() + 12);
+  reader.remote_is_reader = true;
+  table.Note(writer, 1);
+  table.Note(reader, 1);
+  const auto heartbeat = [](std::uint32_t count) {
+    return With(Kind::HEARTBEAT, HeartbeatBody(1, 10, count));
+  };
+  const auto acknack = [&](std::uint32_t count) {
+    auto body = endpoints;
+    PutSet(body, 11, 0, 0);
+    PutU32(body, count);
+    return With(Kind::ACKNACK, body);
+  };
+  constexpr std::size_t kHeartbeatCountAt = 48;
+  constexpr std::size_t kAckNackCountAt = 44;
+  const struct {
+    const char* what;
+    Datagram datagram;
+    std::size_t count_at;
+    std::int64_t at_ms;
+    RtpsFraming verdict;
+    std::uint32_t handed_on;
+  } cases[] = {
+      {"first heartbeat", heartbeat(11), kHeartbeatCountAt, 0, RtpsFraming::kWellFormed, 11},
+      {"heartbeats went to other readers", heartbeat(82), kHeartbeatCountAt, 132,
+       RtpsFraming::kWellFormed, 12},
+      {"and on", heartbeat(83), kHeartbeatCountAt, 252, RtpsFraming::kWellFormed, 13},
+      {"within the room", heartbeat(13 + kCountCeiling), kHeartbeatCountAt, 525,
+       RtpsFraming::kWellFormed, 13 + kCountCeiling},
+      {"below the highest", heartbeat(20), kHeartbeatCountAt, 600, RtpsFraming::kWellFormed, 20},
+      {"forged far ahead", heartbeat(0x7fffffff), kHeartbeatCountAt, 700, RtpsFraming::kWellFormed,
+       14 + kCountCeiling},
+      {"first acknack", acknack(5), kAckNackCountAt, 700, RtpsFraming::kWellFormed, 5},
+      {"acknacks went to other writers", acknack(5000), kAckNackCountAt, 900,
+       RtpsFraming::kWellFormed, 6},
+  };
+  std::vector<std::uint8_t> passed;
+  for (const auto& c : cases) {
+    EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
+                                                       kStart + c.at_ms * kMs, passed),
+              c.verdict)
+        << c.what;
+    const auto& handed = passed.empty() ? c.datagram : passed;
+    ASSERT_EQ(handed.size(), c.datagram.size()) << c.what;
+    std::uint32_t count = 0;
+    std::memcpy(&count, handed.data() + c.count_at, 4);
+    EXPECT_EQ(count, c.handed_on) << c.what;
+  }
+
+  // A flood of forged counts at one instant spends the room one at a time.
+  const std::int64_t flood_at = kStart + kSecond;
+  for (std::int64_t n = 0; n < kCountCeiling; ++n) {
+    const auto d = heartbeat(0x7fffffff);
+    ASSERT_EQ(korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, flood_at, passed),
+              RtpsFraming::kWellFormed)
+        << n;
+  }
+  const auto d = heartbeat(0x7fffffff);
+  EXPECT_EQ(korvan::middleware::CheckWriterSequences(d.data(), d.size(), table, flood_at, passed),
+            RtpsFraming::kSequenceJump);
 }
 
 } // namespace

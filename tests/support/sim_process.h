@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs korvanzelt-sim as a child process and talks to it over its standard
-// input and output, one JSON line each way.
+// input and output, one JSON line each way; its standard error is the test's
+// unless the test asks to read it.
 
 #include <poll.h>
 #include <signal.h>
@@ -16,13 +17,20 @@
 
 namespace korvan::testing {
 
+enum class ErrorOutput { kInherited, kRead };
+
 class SimProcess {
 public:
   // `exe` is the simulator unless a caller runs another line-steered program.
-  explicit SimProcess(const std::vector<std::string>& args, const char* exe = KORVANZELT_SIM_EXE) {
+  // A test that reads the standard error must keep reading it: a full pipe
+  // stops the program at its next log line.
+  explicit SimProcess(const std::vector<std::string>& args, const char* exe = KORVANZELT_SIM_EXE,
+                      ErrorOutput errors = ErrorOutput::kInherited) {
     int to_child[2];
     int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) {
+    int errors_from_child[2] = {-1, -1};
+    if (pipe(to_child) != 0 || pipe(from_child) != 0 ||
+        (errors == ErrorOutput::kRead && pipe(errors_from_child) != 0)) {
       throw std::runtime_error("pipe failed");
     }
     pid_ = fork();
@@ -34,6 +42,10 @@ public:
       dup2(from_child[1], STDOUT_FILENO);
       close(to_child[1]);
       close(from_child[0]);
+      if (errors_from_child[1] >= 0) {
+        dup2(errors_from_child[1], STDERR_FILENO);
+        close(errors_from_child[0]);
+      }
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(exe));
       for (const auto& a : args) {
@@ -47,6 +59,10 @@ public:
     close(from_child[1]);
     in_ = to_child[1];
     out_ = from_child[0];
+    if (errors_from_child[1] >= 0) {
+      close(errors_from_child[1]);
+      errors_ = errors_from_child[0];
+    }
   }
 
   ~SimProcess() {
@@ -57,8 +73,10 @@ public:
         waitpid(pid_, nullptr, 0);
       }
     }
-    if (out_ >= 0) {
-      close(out_);
+    for (const int fd : {out_, errors_}) {
+      if (fd >= 0) {
+        close(fd);
+      }
     }
   }
 
@@ -67,30 +85,12 @@ public:
 
   // The next line the simulator prints, or "" when none came in time.
   std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      const auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        return "";
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-        continue;
-      }
-      char chunk[4096];
-      const ssize_t n = read(out_, chunk, sizeof(chunk));
-      if (n <= 0) {
-        return "";
-      }
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
+    return ReadLineFrom(out_, buffer_, limit);
+  }
+
+  // The next line of its standard error, when the test reads it.
+  std::string ReadErrorLine(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return ReadLineFrom(errors_, error_buffer_, limit);
   }
 
   // Sends one command line and returns the answer line.
@@ -131,10 +131,39 @@ public:
   }
 
 private:
+  static std::string ReadLineFrom(int fd, std::string& buffer, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      const auto nl = buffer.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (fd < 0 || left.count() <= 0) {
+        return "";
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
+      char chunk[4096];
+      const ssize_t n = read(fd, chunk, sizeof(chunk));
+      if (n <= 0) {
+        return "";
+      }
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+  int errors_ = -1;
   std::string buffer_;
+  std::string error_buffer_;
 };
 
 } // namespace korvan::testing

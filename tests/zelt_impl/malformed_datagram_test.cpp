@@ -1,7 +1,9 @@
 // Any host on the robot's network can send the link and the controller
 // whatever datagrams it likes: malformed RTPS framings sent to every DDS port
 // of the domain must leave the simulated controller (its own process) and the
-// link (this one) running, connected and exchanging states.
+// link (this one) running, connected and exchanging states. The controller
+// logs the drops on its standard error: its standard output is its control
+// channel, where a log line would break the next answer.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
 #include "zelt_impl/zelt_client.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -31,7 +34,8 @@ constexpr std::uint32_t kParticipantIds = 8;
 
 TEST(MalformedDatagramTest, LinkAndControllerKeepRunningUnderMalformedDatagrams) {
   const std::string serial = korvan::testing::RobotSerial("Pellan4");
-  SimProcess sim({"--serial", serial, "--rt-hz", "200", "--stream-hz", "100"});
+  SimProcess sim({"--serial", serial, "--rt-hz", "200", "--stream-hz", "100"}, KORVANZELT_SIM_EXE,
+                 korvan::testing::ErrorOutput::kRead);
   ASSERT_NE(sim.ReadLine().find("\"ready\":true"), std::string::npos);
 
   korvan::zelt_impl::ZELTClient client({}, false);
@@ -65,6 +69,16 @@ TEST(MalformedDatagramTest, LinkAndControllerKeepRunningUnderMalformedDatagrams)
   EXPECT_EQ(version, korvan::zelt_impl::kClientVersion);
   // The controller's process is still there.
   EXPECT_EQ(sim.Wait(0ms), -1);
+
+  std::string line;
+  do {
+    line = sim.ReadErrorLine();
+  } while (!line.empty() && line.find("Dropped a malformed RTPS datagram") == std::string::npos);
+  EXPECT_NE(line, "") << "the controller logged no drop on its standard error";
+  const std::string answer = sim.Command(R"({"cmd":"ping"})");
+  const auto parsed = nlohmann::json::parse(answer, nullptr, false);
+  ASSERT_TRUE(parsed.is_object()) << answer;
+  EXPECT_EQ(parsed.value("serial_number", ""), serial);
 }
 
 } // namespace
