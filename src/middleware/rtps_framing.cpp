@@ -67,8 +67,8 @@ RtpsFraming CheckGap(const Submessage& s) {
     return set;
   }
   const std::int64_t base = s.sn(16);
-  return start <= base && base - start <= kMaxGapRun ? RtpsFraming::kWellFormed
-                                                     : RtpsFraming::kGapRange;
+  // A long run is cut by the writer table (writer_sequences.cpp).
+  return start <= base ? RtpsFraming::kWellFormed : RtpsFraming::kGapRange;
 }
 
 // Fragments numbered from 1, at least one in the submessage, of a non-zero

@@ -44,11 +44,10 @@ inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
 // high word. No writer gets near it: it is 2^63 - 2^32 samples.
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
 
-// Longest run a GAP may declare from its start to its list's base. A
-// reliable reader walks that run one number at a time with its lock held,
-// even where it lies below what the reader already has; a genuine GAP covers
-// what a writer no longer holds of what a reader asked for, or of its
-// history when a reader joins (our writers keep 10 samples at most).
+// Longest run of a GAP, from its start to its list's base, that reaches
+// Fast DDS: a reliable reader walks that run one number at a time with its
+// lock held, even where it lies below what the reader already has. A longer
+// one is cut to this (writer_sequences.cpp).
 inline constexpr std::int64_t kMaxGapRun = 64;
 
 enum class RtpsFraming {
@@ -65,7 +64,7 @@ enum class RtpsFraming {
   kSequenceOutOfRange,  // a sequence number below 1 or too near the top for Fast DDS's arithmetic
   kSequenceSetInvalid,  // a sequence-number set with a bad base, over 256 bits or words missing
   kHeartbeatRange,      // a heartbeat whose first sequence number is past last + 1
-  kGapRange,            // a gap whose start is past its list's base, or too long a run
+  kGapRange,            // a gap whose start is past its list's base
   kFragmentNumbers,     // fragment numbers, counts or sizes Fast DDS cannot use
   kLocatorListOverrun,  // reply locators counted past the submessage
   kSequenceJump,        // a sequence number or count far past the last one seen from its sender

@@ -165,17 +165,37 @@ std::array<Mention, 2> Mentions(const Submessage& s) {
   }
 }
 
-// Writes `count` over the one at `at` in the copy of the datagram, made on
-// the first count passed as another.
-void PassCountAs(const std::uint8_t* data, std::size_t size, const std::uint8_t* at,
-                 std::uint32_t count, bool little_endian, std::vector<std::uint8_t>& passed) {
+// Writes the 32-bit `value` over the one at `at` in the copy of the datagram,
+// made on the first change.
+void PassAs(const std::uint8_t* data, std::size_t size, const std::uint8_t* at, std::uint32_t value,
+            bool little_endian, std::vector<std::uint8_t>& passed) {
   if (passed.empty()) {
     passed.assign(data, data + size);
   }
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t shift = 8 * (little_endian ? i : 3 - i);
-    passed[static_cast<std::size_t>(at - data) + i] = static_cast<std::uint8_t>(count >> shift);
+    passed[static_cast<std::size_t>(at - data) + i] = static_cast<std::uint8_t>(value >> shift);
   }
+}
+
+// A reliable reader steps through a GAP's run one number at a time, so a run
+// longer than kMaxGapRun reaches it cut to its first kMaxGapRun numbers and
+// without its list; the reader asks again for the rest and the writer answers
+// with the next GAP. A genuine run has no bound: a type-lookup reply writer
+// skips every reply it sent to other participants. Returns the highest
+// number the GAP then names.
+std::int64_t CutLongGap(const std::uint8_t* data, std::size_t size, const Submessage& s,
+                        std::int64_t named, std::vector<std::uint8_t>& passed) {
+  const std::int64_t start = s.sn(8);
+  if (s.sn(16) - start <= kMaxGapRun) {
+    return named;
+  }
+  const std::int64_t base = start + kMaxGapRun;
+  const bool le = s.little_endian();
+  PassAs(data, size, s.body + 16, static_cast<std::uint32_t>(base >> 32), le, passed);
+  PassAs(data, size, s.body + 20, static_cast<std::uint32_t>(base), le, passed);
+  PassAs(data, size, s.body + 24, 0, le, passed);
+  return base;
 }
 
 } // namespace
@@ -255,7 +275,10 @@ RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
   passed.clear();
   return rtps_wire::WalkFromSources(
       data, size, [&](const Submessage& s, const std::uint8_t* source) {
-        for (const auto& mention : Mentions(s)) {
+        for (auto mention : Mentions(s)) {
+          if (s.is(Kind::GAP)) {
+            mention.value = CutLongGap(data, size, s, mention.value, passed);
+          }
           std::int64_t count = mention.value;
           if (mention.entity != nullptr &&
               !writers.Admit(source, mention.entity, mention.value, now_ns, mention.tracked,
@@ -263,8 +286,8 @@ RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
             return RtpsFraming::kSequenceJump;
           }
           if (count != mention.value) {
-            PassCountAs(data, size, mention.count_at, static_cast<std::uint32_t>(count),
-                        s.little_endian(), passed);
+            PassAs(data, size, mention.count_at, static_cast<std::uint32_t>(count),
+                   s.little_endian(), passed);
           }
         }
         return RtpsFraming::kWellFormed;

@@ -480,5 +480,65 @@ TEST(WriterSequenceCheckTest, CountsBeyondTheirRoomPassAsTheNext) {
             RtpsFraming::kSequenceJump);
 }
 
+// A reliable reader steps through a GAP's run one number at a time, so a run
+// longer than the longest reaches it cut, without its list; a genuine one
+// (a type-lookup reply writer skipping 65 replies to others, as captured)
+// then comes again for the rest. The cut GAP is judged as what it names.
+TEST(WriterSequenceCheckTest, LongGapRunsAreCut) {
+  using namespace korvan::testing;
+  using korvan::middleware::kMaxGapRun;
+  WriterSequences table;
+  const auto header = RtpsHeader();
+  Match writer{};
+  std::copy_n(header.begin() + 8, 12, writer.remote.begin());
+  std::copy_n(Endpoints().begin() + 4, 4, writer.remote.begin() + 12);
+  table.Note(writer, 1);
+  const auto gap = [](std::int64_t start, std::int64_t base, std::uint32_t bits) {
+    return With(Kind::GAP, GapBody(start, base, bits, (bits + 31) / 32));
+  };
+  const auto read_sn = [](const std::vector<std::uint8_t>& d, std::size_t at) {
+    std::int32_t high = 0;
+    std::uint32_t low = 0;
+    std::memcpy(&high, d.data() + at, 4);
+    std::memcpy(&low, d.data() + at + 4, 4);
+    return (std::int64_t{high} << 32) | low;
+  };
+  constexpr std::size_t kBaseAt = 20 + 4 + 16;
+  constexpr std::size_t kBitsAt = kBaseAt + 8;
+  const struct {
+    const char* what;
+    Datagram datagram;
+    RtpsFraming verdict;
+    std::int64_t base;
+    std::uint32_t bits;
+  } cases[] = {
+      {"the longest run, with its list", gap(1, 1 + kMaxGapRun, 32), RtpsFraming::kWellFormed,
+       1 + kMaxGapRun, 32},
+      {"a genuine longer run", gap(66, 132, 0), RtpsFraming::kWellFormed, 66 + kMaxGapRun, 0},
+      {"its list dropped with it", gap(100, 200, 64), RtpsFraming::kWellFormed, 100 + kMaxGapRun,
+       0},
+      {"a run from 1 past the ceiling", gap(1, std::int64_t{1} << 40, 0), RtpsFraming::kWellFormed,
+       1 + kMaxGapRun, 0},
+      {"a start past the ceiling", gap(std::int64_t{1} << 40, (std::int64_t{1} << 40) + 100, 0),
+       RtpsFraming::kSequenceJump, 0, 0},
+  };
+  std::vector<std::uint8_t> passed;
+  for (const auto& c : cases) {
+    EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
+                                                       kStart, passed),
+              c.verdict)
+        << c.what;
+    if (c.verdict != RtpsFraming::kWellFormed) {
+      continue;
+    }
+    const auto& handed = passed.empty() ? c.datagram : passed;
+    ASSERT_EQ(handed.size(), c.datagram.size()) << c.what;
+    EXPECT_EQ(read_sn(handed, kBaseAt), c.base) << c.what;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, handed.data() + kBitsAt, 4);
+    EXPECT_EQ(bits, c.bits) << c.what;
+  }
+}
+
 } // namespace
 } // namespace writer_sequences

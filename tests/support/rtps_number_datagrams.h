@@ -129,7 +129,6 @@ inline Datagram With(Kind kind, const Bytes& body, std::uint8_t flags = kLittleE
 
 inline std::vector<FramingCase> MalformedNumbers() {
   using V = RtpsFraming;
-  const std::int64_t run = korvan::middleware::kMaxGapRun;
   return {
       {"DATA with the largest sequence number",
        With(Kind::DATA, DataWithSequence(kLargestSequence)), V::kSequenceOutOfRange},
@@ -151,7 +150,6 @@ inline std::vector<FramingCase> MalformedNumbers() {
        V::kHeartbeatRange},
       {"gap from 0", With(Kind::GAP, GapBody(0, 4, 0, 0)), V::kSequenceOutOfRange},
       {"gap start past its list", With(Kind::GAP, GapBody(10, 5, 0, 0)), V::kGapRange},
-      {"gap run one past the bound", With(Kind::GAP, GapBody(1, 2 + run, 0, 0)), V::kGapRange},
       {"gap list of 257 bits", With(Kind::GAP, GapBody(1, 2, 257, 9)), V::kSequenceSetInvalid},
       {"gap list missing a word", With(Kind::GAP, GapBody(1, 2, 64, 1)), V::kSequenceSetInvalid},
       {"gap list based at the largest number", With(Kind::GAP, GapBody(1, kLargestSequence, 0, 0)),
@@ -198,6 +196,8 @@ inline std::vector<FramingCase> WellFormedNumbers() {
        With(Kind::HEARTBEAT, HeartbeatBody(1, kMaxPassed)), V::kWellFormed},
       {"gap of the longest run and a full list", With(Kind::GAP, GapBody(1, 1 + run, 256, 8)),
        V::kWellFormed},
+      // The writer table cuts a longer run.
+      {"gap run one past the longest", With(Kind::GAP, GapBody(1, 2 + run, 0, 0)), V::kWellFormed},
       {"acknack of 256 bits", With(Kind::ACKNACK, AckNackBody(7, 256, 8)), V::kWellFormed},
       {"acknack with no bits", With(Kind::ACKNACK, AckNackBody(1, 0, 0)), V::kWellFormed},
       {"a new reader's first acknack, based at 0", With(Kind::ACKNACK, AckNackBody(0, 0, 0)),
