@@ -56,9 +56,7 @@ public:
     qos.transport().user_transports.push_back(
         std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
             std::make_shared<rtps::UDPv4TransportDescriptor>(), std::move(counters)));
-    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
-        kDomain, qos, &korvan::middleware::ParticipantGuardListener(),
-        korvan::middleware::GuardListenerMask());
+    participant_ = korvan::middleware::CreateGuardedParticipant(kDomain, qos);
     if (participant_ == nullptr) {
       throw std::runtime_error("no participant");
     }
