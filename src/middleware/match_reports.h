@@ -33,8 +33,8 @@ void ForgetLocal(const std::shared_ptr<DatagramGuardCounters>& guard,
 
 // Creates a participant whose discovery and matches reach the guard below its
 // transports. The guard judges only what it was told is matched, so a guarded
-// participant created any other way passes everything unjudged. nullptr when
-// Fast DDS refuses it.
+// participant created any other way has its writers held to the first-number
+// bound alone. nullptr when Fast DDS refuses it.
 eprosima::fastdds::dds::DomainParticipant*
 CreateGuardedParticipant(eprosima::fastdds::dds::DomainId_t domain,
                          const eprosima::fastdds::dds::DomainParticipantQos& qos);

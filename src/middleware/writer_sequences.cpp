@@ -226,7 +226,10 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
-  return found == shard.records.end() || Advance(found->second, tracked, value, now_ns);
+  if (found == shard.records.end()) {
+    return tracked != Tracked::kSequence || value <= kMaxFirstSequence;
+  }
+  return Advance(found->second, tracked, value, now_ns);
 }
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,

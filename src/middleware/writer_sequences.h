@@ -11,7 +11,10 @@
 // Fast DDS ignores writers no reader of ours matched, so records are kept
 // only for what can hurt us: each remote writer a reader of ours matched,
 // and each remote reader matched with a writer of ours (its ACKNACK counts),
-// for exactly as long as the match; anything else passes unjudged.
+// for exactly as long as the match. A reader takes a writer's traffic a
+// moment before the match is reported, so a writer without a record is held
+// to the first-number bound below, as one just matched; nothing else of it
+// is judged.
 //
 // A record's numbers may advance at most kSequenceCeiling past the highest
 // at once, however long the writer was silent, regaining that room at one
