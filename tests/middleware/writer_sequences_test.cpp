@@ -23,6 +23,7 @@ namespace writer_sequences {
 namespace {
 
 using korvan::middleware::kCountCeiling;
+using korvan::middleware::kMaxBuiltinFirstSequence;
 using korvan::middleware::kMaxFirstSequence;
 using korvan::middleware::kNsPerNumber;
 using korvan::middleware::kSequenceCeiling;
@@ -206,6 +207,37 @@ TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) 
   EXPECT_FALSE(own.Send(table, std::int64_t{1} << 39, kStart));
   EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
   EXPECT_TRUE(own.Send(table, kSequenceCeiling, kStart));
+}
+
+// A peer's built-in writers number the endpoints it announced and the
+// lookups it answered, not samples: their first number is held far below a
+// user writer's; their counts step nothing and are not.
+TEST(WriterSequencesFirstTest, ABuiltinWritersFirstNumberIsHeldLower) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind; // of the writer's entity id
+    std::int64_t first;
+    Tracked tracked;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"endpoint announcements at the bound", 0xc2, kMaxBuiltinFirstSequence, Tracked::kSequence,
+       true},
+      {"endpoint announcements past it", 0xc2, kMaxBuiltinFirstSequence + 1, Tracked::kSequence,
+       false},
+      {"type-lookup replies past it", 0xc3, kMaxBuiltinFirstSequence + 1, Tracked::kSequence,
+       false},
+      {"a built-in writer's heartbeat count past it", 0xc2, kMaxBuiltinFirstSequence + 1,
+       Tracked::kCount, true},
+      {"a user writer past it", 0x03, kMaxBuiltinFirstSequence + 1, Tracked::kSequence, true},
+  };
+  for (const auto& c : cases) {
+    WriterSequences table;
+    Writer writer(7);
+    writer.guid[15] = c.kind;
+    table.Note(writer.With(1), 1);
+    EXPECT_EQ(writer.Send(table, c.first, kStart, c.tracked), c.admitted) << c.name;
+  }
 }
 
 // The first datagrams of a matched writer, by the table of cases, judged the
