@@ -298,7 +298,9 @@ SteppingReader& Stepping() {
 
 // A HEARTBEAT whose first lies `steps` past the reader's mark (first = last):
 // 1 is a genuine writer's next heartbeat, the floor; the ceiling is the most
-// the guard lets a heard writer's heartbeat jump.
+// the guard lets a heard writer's heartbeat jump; the built-in writers'
+// first-number bound is what a forger's first number may cost a discovery
+// reader, and shows whether a step's cost holds over a long run.
 void BM_ForgedHeartbeatSteps(benchmark::State& state) {
   auto& s = Stepping();
   const std::int64_t steps = state.range(0);
@@ -315,6 +317,7 @@ BENCHMARK(BM_ForgedHeartbeatSteps)
     ->Arg(1)
     ->Arg(korvan::middleware::kSequenceCeiling)
     ->Arg(1 << 14)
+    ->Arg(korvan::middleware::kMaxBuiltinFirstSequence)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

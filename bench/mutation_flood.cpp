@@ -20,14 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
-
 #include "datagram_mutator.h"
 #include "flood_roles.h"
 #include "flood_sender.h"
 #include "forged_ahead_cases.h"
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
 #include "middleware/fastdds_rpc_client.h"
+#include "middleware/match_reports.h"
 #include "middleware/participant_nodes.h"
 #include "proc_status.h"
 #include "protocol/topic_names.h"
@@ -68,8 +67,7 @@ public:
       : capture_(korvan::middleware::ProcessDatagramGuard(), 4096) {
     auto qos = korvan::middleware::MakeParticipantQos("soak_capture", 0, false, {});
     qos.wire_protocol().participant_id = 20; // outside the ports flooded
-    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
-        FloodSender::kDomain, qos);
+    participant_ = korvan::middleware::CreateGuardedParticipant(FloodSender::kDomain, qos);
     using korvan::zelt_impl::OpenSubscriber;
     stream_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
         participant_, korvan::protocol::StateStreamTopic(serial), [] {}, &stream_msg_, true);
@@ -83,7 +81,7 @@ public:
     stream_.reset();
     states_.reset();
     participant_->delete_contained_entities();
-    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
+    korvan::middleware::DeleteGuardedParticipant(participant_);
   }
 
   // A few calls, so requests, replies and their acknowledgements are heard too.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
@@ -96,31 +97,49 @@ void ForgetLocal(const std::shared_ptr<DatagramGuardCounters>& guard, const rtps
   }
 }
 
-void GuardListener::on_participant_discovery(dds::DomainParticipant* participant,
-                                             rtps::ParticipantDiscoveryStatus status,
-                                             const dds::ParticipantBuiltinTopicData& info,
-                                             bool& should_be_ignored) {
-  should_be_ignored = false;
-  NoteParticipantDiscovery(*participant, status, info);
-}
+namespace {
 
-void GuardListener::on_subscription_matched(dds::DataReader* reader,
-                                            const dds::SubscriptionMatchedStatus& status) {
-  NoteSubscriptionMatched(*reader, status);
-}
+// Reports discovery, and the matches of endpoints without a listener of their
+// own, under the mask it is installed with alone: the participant's other callbacks stay the
+// library's defaults, and data-available notifications keep going to the
+// readers' own listeners.
+class GuardListener : public dds::DomainParticipantListener {
+public:
+  void on_participant_discovery(dds::DomainParticipant* participant,
+                                rtps::ParticipantDiscoveryStatus status,
+                                const dds::ParticipantBuiltinTopicData& info,
+                                bool& should_be_ignored) override {
+    should_be_ignored = false;
+    NoteParticipantDiscovery(*participant, status, info);
+  }
+  void on_subscription_matched(dds::DataReader* reader,
+                               const dds::SubscriptionMatchedStatus& status) override {
+    NoteSubscriptionMatched(*reader, status);
+  }
+  void on_publication_matched(dds::DataWriter* writer,
+                              const dds::PublicationMatchedStatus& status) override {
+    NotePublicationMatched(*writer, status);
+  }
+};
 
-void GuardListener::on_publication_matched(dds::DataWriter* writer,
-                                           const dds::PublicationMatchedStatus& status) {
-  NotePublicationMatched(*writer, status);
-}
+} // namespace
 
-GuardListener& ParticipantGuardListener() {
+dds::DomainParticipant* CreateGuardedParticipant(dds::DomainId_t domain,
+                                                 const dds::DomainParticipantQos& qos) {
   static GuardListener listener;
-  return listener;
+  return dds::DomainParticipantFactory::get_instance()->create_participant(
+      domain, qos, &listener,
+      dds::StatusMask::subscription_matched() << dds::StatusMask::publication_matched());
 }
 
-dds::StatusMask GuardListenerMask() {
-  return dds::StatusMask::subscription_matched() << dds::StatusMask::publication_matched();
+void DeleteGuardedParticipant(dds::DomainParticipant* participant) {
+  if (participant != nullptr) {
+    CloseReceiving(participant);
+    const auto guard = GuardOf(participant);
+    const auto guid = participant->guid();
+    dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
+    ForgetLocal(guard, guid, true);
+  }
 }
 
 } // namespace korvan::middleware

@@ -31,25 +31,16 @@ void NoteParticipantDiscovery(const eprosima::fastdds::dds::DomainParticipant& p
 void ForgetLocal(const std::shared_ptr<DatagramGuardCounters>& guard,
                  const eprosima::fastdds::rtps::GUID_t& local, bool whole_participant);
 
-// The participant listener reporting discovery and the matches of endpoints
-// without a listener of their own, under GuardListenerMask() alone: its
-// other callbacks stay the library's defaults, and data-available
-// notifications keep going to the readers' own listeners.
-class GuardListener : public eprosima::fastdds::dds::DomainParticipantListener {
-public:
-  void on_participant_discovery(eprosima::fastdds::dds::DomainParticipant* participant,
-                                eprosima::fastdds::rtps::ParticipantDiscoveryStatus status,
-                                const eprosima::fastdds::dds::ParticipantBuiltinTopicData& info,
-                                bool& should_be_ignored) override;
-  void
-  on_subscription_matched(eprosima::fastdds::dds::DataReader* reader,
-                          const eprosima::fastdds::dds::SubscriptionMatchedStatus& status) override;
-  void
-  on_publication_matched(eprosima::fastdds::dds::DataWriter* writer,
-                         const eprosima::fastdds::dds::PublicationMatchedStatus& status) override;
-};
+// Creates a participant whose discovery and matches reach the guard below its
+// transports. The guard judges only what it was told is matched, so a guarded
+// participant created any other way has its writers held to the first-number
+// bound alone. nullptr when Fast DDS refuses it.
+eprosima::fastdds::dds::DomainParticipant*
+CreateGuardedParticipant(eprosima::fastdds::dds::DomainId_t domain,
+                         const eprosima::fastdds::dds::DomainParticipantQos& qos);
 
-GuardListener& ParticipantGuardListener();
-eprosima::fastdds::dds::StatusMask GuardListenerMask();
+// Deletes a participant created above once its endpoints are gone: it first
+// stops receiving (CloseReceiving), and every match it had ends with it.
+void DeleteGuardedParticipant(eprosima::fastdds::dds::DomainParticipant* participant);
 
 } // namespace korvan::middleware

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
 
@@ -24,11 +23,7 @@ dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
                                           const dds::DomainParticipantQos& qos) {
   // The participant's threads run our listeners, which log.
   ReadyProcessLogger();
-  // The listener reports to the guard the matches of endpoints that have no
-  // listener of their own, and the participants discovery finds and loses.
-  auto* participant = dds::DomainParticipantFactory::get_instance()->create_participant(
-      static_cast<dds::DomainId_t>(domain_id), qos, &ParticipantGuardListener(),
-      GuardListenerMask());
+  auto* participant = CreateGuardedParticipant(static_cast<dds::DomainId_t>(domain_id), qos);
   if (participant == nullptr) {
     throw std::runtime_error("Failed to create DDS participant");
   }
@@ -36,16 +31,6 @@ dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
   // sleep_for resumes after a signal until the whole interval has passed.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return participant;
-}
-
-void DeleteParticipant(dds::DomainParticipant* participant) {
-  if (participant != nullptr) {
-    CloseReceiving(participant);
-    const auto guard = GuardOf(participant);
-    const auto guid = participant->guid();
-    dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
-    ForgetLocal(guard, guid, true);
-  }
 }
 
 } // namespace
@@ -90,13 +75,13 @@ DefaultNode::DefaultNode(const std::string& name, std::uint32_t shm_segment_size
     : participant(CreateParticipant(domain_id, MakeParticipantQos(name, shm_segment_size, false,
                                                                   network_interface_whitelist))) {}
 
-DefaultNode::~DefaultNode() { DeleteParticipant(participant); }
+DefaultNode::~DefaultNode() { DeleteGuardedParticipant(participant); }
 
 RealtimeUdpNode::RealtimeUdpNode(const std::string& name, std::uint32_t domain_id,
                                  const std::vector<std::string>& network_interface_whitelist)
     : participant(CreateParticipant(
           domain_id, MakeParticipantQos(name, 0, true, network_interface_whitelist))) {}
 
-RealtimeUdpNode::~RealtimeUdpNode() { DeleteParticipant(participant); }
+RealtimeUdpNode::~RealtimeUdpNode() { DeleteGuardedParticipant(participant); }
 
 } // namespace korvan::middleware

@@ -52,6 +52,7 @@ struct Record {
   std::vector<Guid> matched_by;
   bool best_effort = false;
   bool in_process = false;
+  bool builtin = false;
   std::array<Allowance, 2> allowance{}; // by Tracked
   // Best-effort only: the new numbers heard while refused, since when.
   std::int64_t pending = 0;
@@ -72,6 +73,18 @@ using rtps_wire::Submessage;
 std::int64_t Ceiling(Tracked tracked) {
   return tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
 }
+
+// The highest first number a record takes (see the header); counts step nothing.
+std::int64_t FirstBound(const Record& record, Tracked tracked) {
+  if (record.in_process) {
+    return Ceiling(tracked);
+  }
+  return record.builtin && tracked == Tracked::kSequence ? kMaxBuiltinFirstSequence
+                                                         : kMaxFirstSequence;
+}
+
+// An entity kind with both top bits set is a built-in endpoint's.
+bool IsBuiltin(const Guid& endpoint) { return (endpoint[15] & 0xc0) == 0xc0; }
 
 // A best-effort writer heard past the ceiling: see the header.
 bool TakeBack(Record& record, Allowance& a, std::int64_t value, std::int64_t now_ns) {
@@ -98,8 +111,7 @@ bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t n
   Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
   const std::int64_t ceiling_ns = Ceiling(tracked) * kNsPerNumber;
   if (!a.seen) {
-    const std::int64_t first_bound = record.in_process ? Ceiling(tracked) : kMaxFirstSequence;
-    if (value > first_bound) {
+    if (value > FirstBound(record, tracked)) {
       return false;
     }
     a = {true, value, ceiling_ns, now_ns};
@@ -234,6 +246,7 @@ void WriterSequences::Note(const Match& match, std::int32_t change) {
   record.matched_by.push_back(match.local);
   record.best_effort = match.best_effort;
   record.in_process = match.in_process;
+  record.builtin = IsBuiltin(match.remote);
   // The new reader starts from nothing: what it is first told is a first number.
   record.allowance = {};
   record.pending_since_ns = -1;
@@ -266,7 +279,10 @@ bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* enti
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
-  return found == shard.records.end() || Advance(found->second, tracked, value, now_ns, passed_as);
+  if (found == shard.records.end()) {
+    return tracked != Tracked::kSequence || value <= kMaxFirstSequence;
+  }
+  return Advance(found->second, tracked, value, now_ns, passed_as);
 }
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,

@@ -11,7 +11,10 @@
 // Fast DDS ignores writers no reader of ours matched, so records are kept
 // only for what can hurt us: each remote writer a reader of ours matched,
 // and each remote reader matched with a writer of ours (its ACKNACK counts),
-// for exactly as long as the match; anything else passes unjudged.
+// for exactly as long as the match. A reader takes a writer's traffic a
+// moment before the match is reported, so a writer without a record is held
+// to the first-number bound below, as one just matched; nothing else of it
+// is judged.
 //
 // A record's numbers may advance at most kSequenceCeiling past the highest
 // at once, however long the writer was silent, regaining that room at one
@@ -39,9 +42,13 @@
 // steps up to it once, as for any late joiner. Up to kMaxFirstSequence
 // (2^32: a reply writer answering 1,000 calls a second for 50 days) passes,
 // as refusing more would refuse a genuine controller for good; only a forger
-// answering between a match and the writer's first genuine number can use
-// it. A writer in this process is never heard on the network: its first
-// number is held to the ceiling.
+// answering between a match and the writer's first genuine number, or one
+// that announced a writer of its own, can use it. A built-in writer of a
+// peer (its endpoint announcements, liveliness, type lookups) numbers the
+// endpoints it announced and the lookups it answered, not samples: its first
+// number is held to kMaxBuiltinFirstSequence (2^20, some 1.5 s of stepping).
+// A writer in this process is never heard on the network: its first number
+// is held to the ceiling.
 //
 // Taken back: a best-effort reader keeps nothing a HEARTBEAT or GAP moves, so
 // a best-effort writer that ran past the ceiling while its reader heard
@@ -66,6 +73,7 @@ inline constexpr std::int64_t kNsPerNumber = 4'000;
 inline constexpr std::int64_t kSequenceCeiling = 256;
 inline constexpr std::int64_t kCountCeiling = 64;
 inline constexpr std::int64_t kMaxFirstSequence = std::int64_t{1} << 32;
+inline constexpr std::int64_t kMaxBuiltinFirstSequence = std::int64_t{1} << 20;
 inline constexpr std::int64_t kTakeBackNs = 500'000'000;
 
 // What the table judges of an endpoint: a writer's sequence numbers, or the

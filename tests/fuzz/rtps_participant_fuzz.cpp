@@ -29,6 +29,7 @@
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/match_reports.h"
 #include "middleware/qos_profiles.h"
 #include "middleware/rtps_framing.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
@@ -59,8 +60,8 @@ struct Node {
             std::make_shared<korvan::testing::DatagramInjectorDescriptor>(
                 std::make_shared<rtps::UDPv4TransportDescriptor>(), injector),
             std::make_shared<DatagramGuardCounters>()));
-    auto* factory = dds::DomainParticipantFactory::get_instance();
-    participant = factory->create_participant(kDomain, qos);
+    // As the link creates its participants: the guard judges what they match.
+    participant = korvan::middleware::CreateGuardedParticipant(kDomain, qos);
     dds::TypeSupport type(new std_msgs::msg::BoolPubSubType());
     type.register_type(participant);
     auto* topic =
@@ -105,8 +106,8 @@ public:
       const auto seen = [&](std::uint32_t port) {
         return std::find(ports.begin(), ports.end(), port) != ports.end();
       };
-      // A sample of the peer's taken: the guard has heard its writer, whose
-      // numbers it judges from then on, as it would a controller's.
+      // A sample of the peer's taken: the guard has heard its matched writer's
+      // first number, and judges the next ones by it, as it would a controller's.
       dds::SampleInfo info;
       std_msgs::msg::Bool taken;
       if (status.current_count > 0 && heard.current_count > 0 && seen(ports_[0]) &&

@@ -17,6 +17,7 @@
 #include "middleware/datagram_guard.h"
 #include "middleware/participant_nodes.h"
 #include "support/discovering_participant.h"
+#include "support/rtps_number_datagrams.h"
 #include "support/rtps_participants.h"
 #include "support/udp_sender.h"
 #include "support/wait_for.h"
@@ -168,6 +169,31 @@ TEST(ParticipantFloodTest, InventedParticipantsLeaveWhenTheirLeaseRunsOut) {
   AnnounceInvented(genuine, 0, 3, [] { return false; });
   ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() > 0; }));
   EXPECT_TRUE(WaitFor([&] { return unguarded.Known() == 0; }, 30s));
+}
+
+// An invented participant let through has built-in writers that our
+// discovery readers match and whose every number is the forger's: a first
+// heartbeat past the built-in bound is dropped, where a user writer's bound
+// would leave a discovery reader stepping toward it with its lock held.
+TEST(ParticipantFloodTest, AnInventedParticipantsDiscoveryWriterCannotStartFarAhead) {
+  const auto genuine = GenuineAnnouncement(20);
+  auto counters = std::make_shared<DatagramGuardCounters>();
+  Node guarded(counters);
+  const auto invented = korvan::testing::InventedPrefix(1);
+  korvan::testing::UdpSender attacker;
+  ASSERT_TRUE(WaitFor([&] {
+    attacker.Send(korvan::testing::MovedToParticipant(genuine, invented),
+                  korvan::testing::kDiscoveryGroup,
+                  korvan::testing::DiscoveryMulticastPort(kDomain));
+    return guarded.AnyKnown() == invented;
+  }));
+  const auto dropped = counters->dropped.load();
+  constexpr std::int64_t kPast = korvan::middleware::kMaxBuiltinFirstSequence + 1;
+  const auto forged = korvan::testing::HeartbeatFrom(invented, {0, 0, 3, 0xc2}, kPast, kPast, 1);
+  for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
+    attacker.Send(forged, address, port);
+  }
+  EXPECT_TRUE(WaitFor([&] { return counters->dropped.load() > dropped; }));
 }
 
 } // namespace

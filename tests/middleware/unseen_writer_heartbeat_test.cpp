@@ -4,7 +4,9 @@
 // would make the reliable reader step its notification mark up to it one
 // number at a time, holding the reader's lock; the guard, told of the match
 // by the participant's listener, drops it and the reader goes on taking
-// samples.
+// samples. It drops it too before the match is reported (a reader takes a
+// writer's traffic a moment before), here shown by a participant that
+// reports no match at all.
 
 #include <gtest/gtest.h>
 
@@ -47,18 +49,19 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kDomain = 10;
 constexpr const char* kTopic = "korvan_testing_unseen_writer";
 
-// A participant behind a guard of its own, with the probe topic.
+// A participant behind a guard of its own, with the probe topic; one that
+// does not report its matches leaves its guard without records.
 class Node {
 public:
-  explicit Node(std::shared_ptr<DatagramGuardCounters> counters) {
+  explicit Node(std::shared_ptr<DatagramGuardCounters> counters, bool reports = true) {
     dds::DomainParticipantQos qos;
     qos.transport().use_builtin_transports = false;
     qos.transport().user_transports.push_back(
         std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
             std::make_shared<rtps::UDPv4TransportDescriptor>(), std::move(counters)));
-    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
-        kDomain, qos, &korvan::middleware::ParticipantGuardListener(),
-        korvan::middleware::GuardListenerMask());
+    participant_ =
+        reports ? korvan::middleware::CreateGuardedParticipant(kDomain, qos)
+                : dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos);
     if (participant_ == nullptr) {
       throw std::runtime_error("no participant");
     }
@@ -109,9 +112,9 @@ Datagram Heartbeat(const rtps::GUID_t& writer, const rtps::GUID_t& reader, std::
 
 // One forged heartbeat with first = last = `sn` at a reader matched with a
 // writer of this process; the reader must go on taking samples.
-void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn) {
+void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported) {
   auto counters = std::make_shared<DatagramGuardCounters>();
-  Node reading(counters);
+  Node reading(counters, reported);
   Node writing(std::make_shared<DatagramGuardCounters>());
   dds::DataReader* reader = reading.Reader();
   dds::DataWriter* writer = writing.Writer();
@@ -130,7 +133,11 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn) {
   std::copy_n(writer->guid().entityId.value, 4, match.remote.begin() + 12);
   std::copy_n(reader->guid().guidPrefix.value, 12, match.local.begin());
   std::copy_n(reader->guid().entityId.value, 4, match.local.begin() + 12);
-  ASSERT_TRUE(WaitFor([&] { return counters->writers.IsMatched(match); }));
+  if (reported) {
+    ASSERT_TRUE(WaitFor([&] { return counters->writers.IsMatched(match); }));
+  } else {
+    ASSERT_FALSE(counters->writers.IsMatched(match));
+  }
 
   const auto dropped = counters->dropped.load();
   const auto forged = Heartbeat(writer->guid(), reader->guid(), sn);
@@ -166,9 +173,11 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn) {
 TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples) {
   // Far beyond any writer, and 2^39: more than a writer first heard may name,
   // and more than one delivering in process may ever be heard at.
-  for (const std::int64_t sn : {std::int64_t{0x1111111111111111}, std::int64_t{1} << 39}) {
-    SCOPED_TRACE(sn);
-    ExpectReaderTakesSamplesAfterForgedHeartbeat(sn);
+  for (const bool reported : {true, false}) {
+    for (const std::int64_t sn : {std::int64_t{0x1111111111111111}, std::int64_t{1} << 39}) {
+      SCOPED_TRACE(::testing::Message() << sn << (reported ? " reported" : " not reported"));
+      ExpectReaderTakesSamplesAfterForgedHeartbeat(sn, reported);
+    }
   }
 }
 

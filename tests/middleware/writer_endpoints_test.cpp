@@ -24,6 +24,7 @@ using korvan::middleware::Match;
 using korvan::middleware::RtpsFraming;
 using korvan::middleware::WriterSequences;
 using korvan::testing::Datagram;
+using korvan::testing::HeartbeatFrom;
 using Prefix = std::array<std::uint8_t, 12>;
 using Entity = std::array<std::uint8_t, 4>;
 
@@ -100,17 +101,6 @@ TEST(WriterEndpointsTest, EveryEndpointOfABusyParticipantIsHeld) {
   }
 }
 
-// A HEARTBEAT from `prefix`'s writer `writer`.
-Datagram Heartbeat(const Prefix& prefix, const Entity& writer, std::int64_t first,
-                   std::int64_t last, std::uint32_t count) {
-  using namespace korvan::testing;
-  auto body = HeartbeatBody(first, last, count);
-  std::copy(writer.begin(), writer.end(), body.begin() + 4);
-  auto d = With(Kind::HEARTBEAT, body);
-  std::copy(prefix.begin(), prefix.end(), d.begin() + 8);
-  return d;
-}
-
 // The hang of the issue as datagrams: a controller's writers announce
 // themselves with genuine heartbeats (an empty reply writer: first 1, last
 // 0), the ninth and later among them too; a forged heartbeat with first =
@@ -131,16 +121,17 @@ TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsRefused)
     return CheckWriterSequences(d.data(), d.size(), table, at, passed);
   };
   for (const auto& w : writers) {
-    ASSERT_EQ(check(Heartbeat(controller, w, 1, 0, 1), kStart), RtpsFraming::kWellFormed);
+    ASSERT_EQ(check(HeartbeatFrom(controller, w, 1, 0, 1), kStart), RtpsFraming::kWellFormed);
   }
   for (const auto& w : writers) {
-    EXPECT_EQ(check(Heartbeat(controller, w, kForged, kForged, 2), kStart + kSecond),
+    EXPECT_EQ(check(HeartbeatFrom(controller, w, kForged, kForged, 2), kStart + kSecond),
               RtpsFraming::kSequenceJump)
         << Name(controller, w);
-    EXPECT_EQ(check(Heartbeat(controller, w, kForged / 2, kForged / 2, 2), kStart + kSecond),
+    EXPECT_EQ(check(HeartbeatFrom(controller, w, kForged / 2, kForged / 2, 2), kStart + kSecond),
               RtpsFraming::kSequenceJump)
         << Name(controller, w);
-    EXPECT_EQ(check(Heartbeat(controller, w, 1, 1, 2), kStart + kSecond), RtpsFraming::kWellFormed)
+    EXPECT_EQ(check(HeartbeatFrom(controller, w, 1, 1, 2), kStart + kSecond),
+              RtpsFraming::kWellFormed)
         << Name(controller, w);
   }
 }

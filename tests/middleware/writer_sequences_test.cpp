@@ -1,6 +1,7 @@
 // The plausibility of the numbers and counts of matched endpoints: a matched
 // writer may not run further ahead than its ceiling at once nor faster than
-// the rate, however long it was silent; unmatched writers are not judged;
+// the rate, however long it was silent; an unmatched writer is held to the
+// first-number bound alone;
 // a best-effort writer that ran ahead while its reader heard nothing is
 // taken back, a reliable one never is.
 
@@ -23,6 +24,7 @@ namespace writer_sequences {
 namespace {
 
 using korvan::middleware::kCountCeiling;
+using korvan::middleware::kMaxBuiltinFirstSequence;
 using korvan::middleware::kMaxFirstSequence;
 using korvan::middleware::kNsPerNumber;
 using korvan::middleware::kSequenceCeiling;
@@ -103,7 +105,7 @@ TEST_F(WriterSequencesTest, ForgedRoutesAreRefused) {
     SetUp();
     if (route.name[0] == '2') {
       for (std::uint32_t id = 100; id < 20'000; ++id) {
-        EXPECT_TRUE(Writer(id).Send(*table_, std::int64_t{1} << 40, Last() + kSecond));
+        EXPECT_TRUE(Writer(id).Send(*table_, kMaxFirstSequence, Last() + kSecond));
       }
     }
     std::int64_t now = Last();
@@ -166,11 +168,14 @@ TEST_F(WriterSequencesTest, CountsHaveTheirOwnSmallAllowance) {
   EXPECT_TRUE(ack(other, std::int64_t{1} << 31)); // not matched with that writer: not judged
 }
 
-// A record lives exactly as long as the match: writers no reader matched are
-// not judged at all, and a writer matched anew starts from its first number.
+// A record lives exactly as long as the match: a writer no reader matched
+// (or whose match is not reported yet) is held to the first-number bound
+// alone, and a writer matched anew starts from its first number.
 TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched) {
   const Writer stranger(2);
-  EXPECT_TRUE(stranger.Send(*table_, std::int64_t{1} << 62, Last()));
+  EXPECT_FALSE(stranger.Send(*table_, std::int64_t{1} << 62, Last()));
+  EXPECT_FALSE(stranger.Send(*table_, kMaxFirstSequence + 1, Last()));
+  EXPECT_TRUE(stranger.Send(*table_, kMaxFirstSequence, Last()));
   EXPECT_TRUE(stranger.Send(*table_, 3, Last()));
 
   // A second reader of ours matches the writer, then leaves: the first
@@ -181,7 +186,7 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
   table_->Note(controller_.With(2), -1);
   EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceCeiling + 1, Last()));
   table_->Note(controller_.With(1), -1);
-  EXPECT_TRUE(controller_.Send(*table_, std::int64_t{1} << 50, Last()));
+  EXPECT_TRUE(controller_.Send(*table_, kMaxFirstSequence, Last()));
 
   // Matched again by a new reader (a reader recreated): a first number again.
   table_->Note(controller_.With(3), 1);
@@ -205,7 +210,39 @@ TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) 
   EXPECT_TRUE(own.Send(table, kSequenceCeiling, kStart));
 }
 
-// The first datagrams of a matched writer, by the table of cases.
+// A peer's built-in writers number the endpoints it announced and the
+// lookups it answered, not samples: their first number is held far below a
+// user writer's; their counts step nothing and are not.
+TEST(WriterSequencesFirstTest, ABuiltinWritersFirstNumberIsHeldLower) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind; // of the writer's entity id
+    std::int64_t first;
+    Tracked tracked;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"endpoint announcements at the bound", 0xc2, kMaxBuiltinFirstSequence, Tracked::kSequence,
+       true},
+      {"endpoint announcements past it", 0xc2, kMaxBuiltinFirstSequence + 1, Tracked::kSequence,
+       false},
+      {"type-lookup replies past it", 0xc3, kMaxBuiltinFirstSequence + 1, Tracked::kSequence,
+       false},
+      {"a built-in writer's heartbeat count past it", 0xc2, kMaxBuiltinFirstSequence + 1,
+       Tracked::kCount, true},
+      {"a user writer past it", 0x03, kMaxBuiltinFirstSequence + 1, Tracked::kSequence, true},
+  };
+  for (const auto& c : cases) {
+    WriterSequences table;
+    Writer writer(7);
+    writer.guid[15] = c.kind;
+    table.Note(writer.With(1), 1);
+    EXPECT_EQ(writer.Send(table, c.first, kStart, c.tracked), c.admitted) << c.name;
+  }
+}
+
+// The first datagrams of a matched writer, by the table of cases, judged the
+// same before its match is reported.
 TEST(WriterSequencesFirstTest, FirstDatagramsOfAMatchedWriter) {
   const auto header = korvan::testing::RtpsHeader();
   Match match{};
@@ -223,10 +260,10 @@ TEST(WriterSequencesFirstTest, FirstDatagramsOfAMatchedWriter) {
                                                        kStart, passed),
               c.expected)
         << c.name;
-    WriterSequences unmatched;
+    WriterSequences unreported;
     EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(),
-                                                       unmatched, kStart, passed),
-              RtpsFraming::kWellFormed)
+                                                       unreported, kStart, passed),
+              c.expected)
         << c.name;
   }
 }

@@ -3,6 +3,7 @@
 // Hand-built submessages whose numbers (sequence numbers, number sets,
 // fragment and locator counts) sit on either side of what the guard passes.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,6 +125,18 @@ inline Bytes InfoReplyBody(std::uint32_t unicast, std::uint32_t locators_present
 inline Datagram With(Kind kind, const Bytes& body, std::uint8_t flags = kLittleEndian) {
   auto d = RtpsHeader();
   Sub(d, kind, flags, static_cast<std::uint16_t>(body.size()), body);
+  return d;
+}
+
+// A HEARTBEAT from the writer `writer` of the participant `prefix`, to every
+// reader of the receiving participant matched with it.
+inline Datagram HeartbeatFrom(const std::array<std::uint8_t, 12>& prefix,
+                              const std::array<std::uint8_t, 4>& writer, std::int64_t first,
+                              std::int64_t last, std::uint32_t count) {
+  auto body = HeartbeatBody(first, last, count);
+  std::copy(writer.begin(), writer.end(), body.begin() + 4);
+  auto d = With(Kind::HEARTBEAT, body);
+  std::copy(prefix.begin(), prefix.end(), d.begin() + 8);
   return d;
 }
 
