@@ -28,13 +28,21 @@
 // real numbers makes the reply reader take every genuine reply after it as
 // old, and our request writer's numbers pushed ahead at the server make the
 // server drop our requests. Neither heals while the endpoints live. So once
-// kRecreateAfter attempts in a row heard no reply at all (no late one, none
-// of another call) while the server was heard elsewhere (WatchServer: its
-// states keep coming), the next attempt first deletes and creates both
-// endpoints again, which start with no state of any peer, and waits for them
-// to match within its own time-out. A server that refuses, answers late or
-// answers other programs is heard, and one that is not heard at all is gone
-// rather than misread: neither triggers it.
+// kRecreateAfter attempts in a row, lasting kRecreateAfterSilence at least,
+// heard no reply at all (no late one, none of another call) while the server
+// was heard elsewhere (WatchServer: its states keep coming), the next attempt
+// first deletes and creates both endpoints again, which start with no state
+// of any peer, and waits for them to match within its own time-out. A server
+// that refuses, answers late or answers other programs is heard, and one that
+// is not heard at all is gone rather than misread: neither triggers it.
+//
+// Seen from here, a server that drops our requests looks the same as one
+// that never answers this service, so the silence must be long enough that a
+// rematch costs little against it: until the server has matched the new
+// writer, a request written on it waits in the writer and reaches the server
+// late, and its reply (naming no request) can end a later call of the same
+// number. So a caller with short time-outs sees its endpoints recreated only
+// after as much silence as any other.
 //
 // Thread-safe: any thread may call SendRequestAndGetReply. Matched and
 // WaitMatched must not run beside a call (the endpoints may be recreated in
@@ -176,13 +184,16 @@ public:
       throw std::invalid_argument("timeout_sec must be greater than 0");
     }
     std::chrono::steady_clock::duration spent{};
+    const auto attempt_start = std::chrono::steady_clock::now();
     // A reply heard since the last attempt ended (a late one) ends the count.
-    if (unanswered_ >= kRecreateAfter && replies_heard_.load() == replies_noted_) {
+    if (unanswered_ >= kRecreateAfter && attempt_start - silent_since_ >= kRecreateAfterSilence &&
+        replies_heard_.load() == replies_noted_) {
       spent = RecreateEndpoints(timeout_sec);
     }
     const std::uint64_t server_before = heard_ ? heard_() : 0;
     const CallStatus status = WriteAndWait(request, reply, timeout_sec, spent);
-    NoteOutcome(status, server_before);
+    // New endpoints are silent only from when they exist.
+    NoteOutcome(status, server_before, attempt_start + spent);
     if (set_aside != nullptr) {
       std::lock_guard<std::mutex> lock(reply_mutex_);
       *set_aside = set_aside_;
@@ -203,8 +214,11 @@ public:
   }
 
   // The attempts in a row, without a reply heard while the server was
-  // heard elsewhere, after which the endpoints are recreated.
+  // heard elsewhere, after which the endpoints are recreated, and how long
+  // they must have lasted from the first one's start: longer than one attempt
+  // of the default time-out, far longer than a rematch takes.
   static constexpr int kRecreateAfter = 2;
+  static constexpr std::chrono::seconds kRecreateAfterSilence{3};
 
   // `heard` counts what the server sends apart from this service (its
   // states); without it the endpoints are never recreated. Set before calls.
@@ -354,10 +368,11 @@ private:
   }
 
   // Under the call mutex: counts the attempts that heard nothing, since the
-  // attempt before ended, while the server was heard elsewhere; any reply,
-  // or a server not heard, starts the count afresh. An attempt whose request
-  // was not written counts not.
-  void NoteOutcome(CallStatus status, std::uint64_t server_before) {
+  // attempt before ended, while the server was heard elsewhere, and notes
+  // when the first of them started; any reply, or a server not heard, starts
+  // the count afresh. An attempt whose request was not written counts not.
+  void NoteOutcome(CallStatus status, std::uint64_t server_before,
+                   std::chrono::steady_clock::time_point attempt_start) {
     if (status == CallStatus::kNotWritten) {
       return;
     }
@@ -365,7 +380,14 @@ private:
     const bool nothing_heard = status == CallStatus::kNoReply && replies == replies_noted_;
     const bool server_heard = heard_ && heard_() != server_before;
     replies_noted_ = replies;
-    unanswered_ = nothing_heard && server_heard ? unanswered_ + 1 : 0;
+    if (!(nothing_heard && server_heard)) {
+      unanswered_ = 0;
+      return;
+    }
+    if (unanswered_ == 0) {
+      silent_since_ = attempt_start;
+    }
+    ++unanswered_;
   }
 
   // Under the call mutex, before the attempt's write: both endpoints anew,
@@ -429,7 +451,8 @@ private:
   // Under the call mutex.
   std::function<std::uint64_t()> heard_;
   int unanswered_ = 0;
-  std::uint64_t replies_noted_ = 0; // replies heard when the last attempt ended
+  std::chrono::steady_clock::time_point silent_since_; // the first unanswered attempt's start
+  std::uint64_t replies_noted_ = 0;                    // replies heard when the last attempt ended
   // Every reply sample taken, waited for or not.
   std::atomic<std::uint64_t> replies_heard_{0};
   std::atomic<std::uint32_t> recreations_{0};

@@ -89,10 +89,14 @@ bool Ok(const KzoSt& status) { return status.code == korvan::testing::kOk; }
 // needs to aim at its readers.
 class LinkRecoveryTest : public ::testing::Test {
 protected:
+  explicit LinkRecoveryTest(const korvan::zelt_impl::ReplyTimeouts& timeouts = {})
+      : timeouts_(timeouts) {}
+
   void SetUp() override {
     const std::string serial = korvan::testing::RobotSerial("Pellan4");
     sim_ = StartSim(serial);
-    client_ = std::make_unique<korvan::zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
+    client_ = std::make_unique<korvan::zelt_impl::ZELTClient>(std::vector<std::string>{}, false,
+                                                              timeouts_);
     client_->Init(serial, false);
     std::string version;
     ASSERT_TRUE(Ok(ops().RequestServerVersion(version)));
@@ -123,6 +127,7 @@ protected:
     EXPECT_NE(sim_->Command(line).find("\"ok\":true"), std::string::npos) << line;
   }
 
+  const korvan::zelt_impl::ReplyTimeouts timeouts_;
   std::unique_ptr<SimProcess> sim_;
   std::unique_ptr<korvan::zelt_impl::ZELTClient> client_;
   rtps::GuidPrefix_t link_;
@@ -205,6 +210,46 @@ TEST_F(LinkRecoveryTest, ARefusingOrSlowControllerKeepsItsEndpoints) {
     data().RequestPtStates(out);
   }
   EXPECT_EQ(ops().EndpointsRecreated(), 0u);
+  EXPECT_EQ(data().EndpointsRecreated(), 0u);
+}
+
+class LinkRecoveryShortWaitTest : public LinkRecoveryTest {
+protected:
+  LinkRecoveryShortWaitTest() : LinkRecoveryTest({.operations_sec = 0.2}) {}
+};
+
+// A controller that never answers one service while its states flow looks,
+// from here, like one whose reader of our requests was pushed ahead: its
+// endpoints are recreated, but only once the silence has lasted, however
+// short the attempts.
+TEST_F(LinkRecoveryShortWaitTest, AServiceThatNeverAnswersKeepsItsEndpointsUntilItsSilenceLasts) {
+  using Rpc = korvan::zelt_impl::OperationsRPC::Client;
+  Script("operations", Number(korvan::protocol::Procedure::kServerVersion),
+         R"("fault":"no_reply")");
+  std::string version;
+  const auto silent_from = std::chrono::steady_clock::now();
+  const auto lasted = [&] { return std::chrono::steady_clock::now() - silent_from; };
+  while (lasted() < Rpc::kRecreateAfterSilence) {
+    EXPECT_EQ(ops().EndpointsRecreated(), 0u) << korvan::testing::SecondsSince(silent_from);
+    EXPECT_FALSE(Ok(ops().RequestServerVersion(version)));
+  }
+  auto recreating_call = silent_from;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        recreating_call = std::chrono::steady_clock::now();
+        ops().RequestServerVersion(version);
+        return ops().EndpointsRecreated() > 0;
+      },
+      30s));
+  // The new endpoints hear nothing either: the next recreation waits for a
+  // silence as long again, counted from their creation at the earliest.
+  while (std::chrono::steady_clock::now() - recreating_call < Rpc::kRecreateAfterSilence) {
+    EXPECT_EQ(ops().EndpointsRecreated(), 1u) << korvan::testing::SecondsSince(recreating_call);
+    EXPECT_FALSE(Ok(ops().RequestServerVersion(version)));
+  }
+  // The data service was answered all along.
+  std::vector<std::string> out;
+  EXPECT_TRUE(Ok(data().RequestPtStates(out)));
   EXPECT_EQ(data().EndpointsRecreated(), 0u);
 }
 
