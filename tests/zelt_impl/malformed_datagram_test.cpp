@@ -70,11 +70,14 @@ TEST(MalformedDatagramTest, LinkAndControllerKeepRunningUnderMalformedDatagrams)
   // The controller's process is still there.
   EXPECT_EQ(sim.Wait(0ms), -1);
 
-  std::string line;
-  do {
-    line = sim.ReadErrorLine();
-  } while (!line.empty() && line.find("Dropped a malformed RTPS datagram") == std::string::npos);
-  EXPECT_NE(line, "") << "the controller logged no drop on its standard error";
+  // Its standard error may hold other lines first, blank ones among them (a
+  // sanitizer's reports), which read the same as no line in time.
+  bool logged = false;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!logged && std::chrono::steady_clock::now() < give_up) {
+    logged = sim.ReadErrorLine(1s).find("Dropped a malformed RTPS datagram") != std::string::npos;
+  }
+  EXPECT_TRUE(logged) << "the controller logged no drop on its standard error";
   const std::string answer = sim.Command(R"({"cmd":"ping"})");
   const auto parsed = nlohmann::json::parse(answer, nullptr, false);
   ASSERT_TRUE(parsed.is_object()) << answer;
