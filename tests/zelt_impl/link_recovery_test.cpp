@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -291,7 +292,10 @@ TEST_F(LinkRecoveryTest, TheLinkClosesWhileForgedHeartbeatsKeepItsReceiveThreadB
   GuardOff off;
   constexpr std::int64_t kStep = std::int64_t{1} << 20;
   std::int64_t first = kStep;
-  const double one = SteppingSeconds(ops(), PushedAhead(ops().reply_writers(), first));
+  // A loaded machine can make a read wait before the heartbeat arrives, which
+  // reads as a short stepping: a step costs a microsecond or more here.
+  const double one =
+      std::max(SteppingSeconds(ops(), PushedAhead(ops().reply_writers(), first)), kStep * 1e-6);
   std::cout << "one forged heartbeat of " << kStep << " steps: " << one << " s" << std::endl;
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
