@@ -130,8 +130,10 @@ public:
   }
 
   // The reader writes into the buffer and the slot below; it is deleted before
-  // either goes away.
+  // either goes away. The reply callback reads the subscriber pointer, so the
+  // listener's drain ends before the pointer is cleared.
   virtual ~FastDDSRpcClient() {
+    reply_subscriber_->listener.Close();
     reply_subscriber_.reset();
     request_publisher_.reset();
   }
