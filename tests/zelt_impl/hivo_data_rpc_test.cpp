@@ -14,6 +14,7 @@
 #include "support/quiet_sim.h"
 #include "support/status_codes.h"
 #include "support/unique_serial.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ TEST_F(HivoDataRpcShortWaitTest, SilenceGivesOneAttempt) {
   EXPECT_EQ(rpc_.RequestPtStates(out).code, kFault);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(out, std::vector<std::string>{"kept"});
+  // A loaded controller may record the request after the call gave up on it.
+  EXPECT_TRUE(korvan::testing::WaitFor([&] { return !sim_->Requests().empty(); }));
   EXPECT_EQ(sim_->Requests().size(), 1u);
   EXPECT_EQ(log_.Count(spdlog::level::debug, "Failed to send remote call or server reply timeout"),
             1u);
