@@ -231,8 +231,9 @@ TEST_F(CartesianSimTest, TargetOutOfReachLeavesTheArmAtTheNearestPositionAndIsSa
         continue;
       }
       // A nudge of 0.05 rad moves the TCP by centimetres; at the nearest
-      // position it gains at most a few millimetres, the give-up's slack.
-      EXPECT_GT((ModelTcp(model, q, false).translation() - target).norm(), nearest - 1e-2)
+      // position it gains at most the give-up's slack, which reached 1.1 cm
+      // on a loaded machine under the address sanitizer.
+      EXPECT_GT((ModelTcp(model, q, false).translation() - target).norm(), nearest - 2e-2)
           << "joint " << j << " by " << nudge;
     }
   }
