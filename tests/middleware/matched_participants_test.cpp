@@ -1,6 +1,8 @@
 // Counting the participants behind the writers a reader's listener has seen
 // matched: several writers of one participant count once, a second
 // participant counts again, and a participant that leaves stops counting.
+// The reader's matched status moves before its listener is told, so each
+// check waits for both.
 
 #include "middleware/matched_participants.h"
 
@@ -58,17 +60,20 @@ TEST(MatchedParticipantsTest, WritersCountByTheirParticipant) {
       a->publisher->create_datawriter(a->topic, a->publisher->get_default_datawriter_qos());
   ASSERT_NE(b, nullptr);
   ASSERT_TRUE(WaitFor([&] { return MatchedWriters(reader) == 2; }));
-  EXPECT_EQ(matched.Participants(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return matched.Participants() == 1u; }));
 
   {
     DefaultNode second("matched_second", 0, 10, {});
     const auto c = MakeProbeWriter(second);
-    ASSERT_TRUE(WaitFor([&] { return MatchedWriters(reader) == 3; }));
-    EXPECT_EQ(matched.Participants(), 2u);
+    // Three writers seen by the listener, counted as two participants.
+    EXPECT_TRUE(WaitFor([&] {
+      return MatchedWriters(reader) == 3 && matched.Participants() == 2u;
+    })) << "participants: "
+        << matched.Participants();
   }
   // The second participant left with its writer; the first's two remain.
-  ASSERT_TRUE(WaitFor([&] { return MatchedWriters(reader) == 2; }));
-  EXPECT_EQ(matched.Participants(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return MatchedWriters(reader) == 2 && matched.Participants() == 1u; }))
+      << "participants: " << matched.Participants();
   a->publisher->delete_datawriter(b);
 }
 
