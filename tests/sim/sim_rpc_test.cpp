@@ -222,16 +222,18 @@ TEST_F(SimRpcTest, ProtocolScriptsQueueCarryBytesAndToolsAndSendSeveralReplies) 
   EXPECT_FALSE(reply.tool_params.name == "Probe");
 
   // The version request gets its own reply, then a late second one that the
-  // next call, waiting on a silent number, sets aside.
+  // next call, waiting on a silent number, sets aside. The second comes a
+  // second later and the call waits three: a loaded machine may hold either
+  // end for a good part of a second.
   run(R"({"cmd":"script","procedure":3,"count":1,"reply":{"strings":["first"]},)"
-      R"("more":[{"fault":"delay","delay_ms":400,"reply":{"strings":["second"]}}]})");
+      R"("more":[{"fault":"delay","delay_ms":1000,"reply":{"strings":["second"]}}]})");
   run(R"({"cmd":"script","procedure":6,"fault":"no_reply","count":1})");
   ASSERT_TRUE(TryCall(3, reply, 2.0));
   EXPECT_EQ(reply.string_container, std::vector<std::string>{"first"});
   zelt_msgs::msg::RPCRequest request;
   request.procedure_id = 6;
   korvan::middleware::SetAsideReplies set_aside;
-  EXPECT_EQ(client_->Call(request, reply, 0.8, &set_aside),
+  EXPECT_EQ(client_->Call(request, reply, 3.0, &set_aside),
             korvan::middleware::CallStatus::kNoReply);
   EXPECT_EQ(set_aside.count, 1u);
   EXPECT_EQ(set_aside.last_number, 3u);

@@ -8,8 +8,8 @@
 // data that its serializer last copied on another thread; none of that involves our code. The
 // race entries name only those library functions, so races of our own code are still reported.
 
-// The sanitizer's runtime is a shared library that looks this hook up at run
-// time, so it must stay visible whatever the tree's default visibility.
+// The sanitizers' runtimes look these hooks up at run time, so they must stay
+// visible whatever the tree's default visibility.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
   return "deadlock:libfastdds.so\n"
          "race:eprosima::fastdds::rtps::ReaderProxy::stop\n"
@@ -20,4 +20,16 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
          "race:eprosima::fastdds::rtps::TopicPayloadPool::do_get_payload\n"
          "race:eprosima::fastdds::rtps::UDPTransportInterface::send\n"
          "race:eprosima::fastcdr::Cdr::serialize_array\n";
+}
+
+// Fast DDS 3.1 loses a reference to a reader's in-process handle (the one
+// object BaseReader::init allocates) when two threads fill a writer's cached
+// handle at once: a reliable writer matching a reader of the same process
+// fills it under its mutex, and the match's first in-process heartbeat, on the
+// participant's event thread, fills it without. The handle then outlives its
+// reader. It happens at the match, whatever the order of teardown, and no
+// reader of ours can keep the handle: a reader never deleted stays reachable
+// from the participant factory and is no leak, so this entry hides nothing of ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:eprosima::fastdds::rtps::BaseReader::init\n";
 }
