@@ -329,23 +329,32 @@ void SimController::Impl::RunStateStream() {
       UpdateCartesianStates(model_);
     }
     last = tick;
-    std::lock_guard<std::mutex> lock(model_mutex_);
+    StreamState sample;
+    {
+      std::lock_guard<std::mutex> lock(model_mutex_);
+      if (stream_paused_.load()) {
+        return;
+      }
+      motion_tracker_.Step(model_, Clock::now());
+      UpdateCartesianStates(model_);
+      if (!injected_stream_) {
+        // The controller's state goes out as it is, stamped with the wall clock.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now);
+        model_.state.server_time.sec = static_cast<std::int32_t>(sec.count());
+        model_.state.server_time.nanosec = static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - sec).count());
+      }
+      sample = injected_stream_ ? *injected_stream_ : model_.state;
+    }
+    // Written without the model's lock: a loop that has fallen behind its
+    // rate takes the lock again at once, and holding it through the write as
+    // well left the real-time states a few samples a second under load.
     std::lock_guard<std::mutex> publishing(publish_mutex_);
     if (stream_paused_.load()) {
       return;
     }
-    motion_tracker_.Step(model_, Clock::now());
-    UpdateCartesianStates(model_);
-    auto* sample = injected_stream_ ? &*injected_stream_ : &model_.state;
-    if (!injected_stream_) {
-      // The controller's state goes out as it is, stamped with the wall clock.
-      const auto now = std::chrono::system_clock::now().time_since_epoch();
-      const auto sec = std::chrono::duration_cast<std::chrono::seconds>(now);
-      sample->server_time.sec = static_cast<std::int32_t>(sec.count());
-      sample->server_time.nanosec = static_cast<std::uint32_t>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(now - sec).count());
-    }
-    if (state_stream_->writer->write(sample) == dds::RETCODE_OK) {
+    if (state_stream_->writer->write(&sample) == dds::RETCODE_OK) {
       ++stream_published_;
     }
   });

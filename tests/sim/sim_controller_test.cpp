@@ -190,6 +190,22 @@ TEST_F(SimControllerTest, PublishesTheStateStream) {
   EXPECT_EQ(grown.cartesian_data[1].flange_pose, (std::array<float, 7>{0, 0, 0, 1, 0, 0, 0}));
 }
 
+// A state stream whose loop cannot keep its rate (it runs back to back, as a
+// loaded host's does) leaves the real-time states their turn at the model:
+// 100 samples at 200 Hz are half a second.
+TEST_F(SimControllerTest, RealtimeStatesGoOutWhileTheStateStreamFallsBehind) {
+  sim_.reset();
+  options_.state_stream_hz = 1e6;
+  sim_ = std::make_unique<SimController>(options_);
+  Latest<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType> stream(
+      node_->participant, StateStreamTopic(options_.serial_number));
+  ASSERT_TRUE(WaitFor([&] { return stream.count() > 100; }));
+  const auto published = sim_->Published(Stream::kRealtimeStates);
+  EXPECT_TRUE(WaitFor([&] { return sim_->Published(Stream::kRealtimeStates) >= published + 100; }))
+      << sim_->Published(Stream::kRealtimeStates) - published << " real-time states beside "
+      << stream.count() << " of the stream";
+}
+
 // An injected sample is published as it is, whatever the controller's own
 // state; null goes back to that state.
 TEST_F(SimControllerTest, InjectedStateStreamSamplesReplaceTheControllersOwn) {
