@@ -23,6 +23,7 @@
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/controller_states.h"
+#include "zelt_impl/link_util.h"
 
 namespace korvan::zelt_impl {
 
@@ -62,6 +63,14 @@ public:
 
   // A copy of the latest sample, whole.
   korvan_hivo_msgs::msg::AllBasicStreamData Snapshot();
+
+  // The writers of the stream matched now once Init has run, else null.
+  const middleware::MatchedWriters* writers() const {
+    return subscriber_ ? &subscriber_->listener : nullptr;
+  }
+
+  // After Init: a new reader in place of the current one (ReadStatesAfresh).
+  void ReadAfresh() { ReadStatesAfresh(*subscriber_); }
 
 private:
   // Both need the mutex held by the caller, so groups and data come from one

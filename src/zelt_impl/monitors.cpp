@@ -1,5 +1,7 @@
 #include "zelt_impl/monitors.h"
 
+#include <algorithm>
+
 namespace korvan::zelt_impl {
 
 bool ConnectionWatch::Step(std::uint64_t received_count) {
@@ -13,6 +15,21 @@ bool ConnectionWatch::Step(std::uint64_t received_count) {
   }
   silence_ms_ += kStepMs;
   return silence_ms_ <= kLostAfterMs;
+}
+
+bool StreamSilenceWatch::Step(std::uint64_t received_count, bool controller_heard) {
+  if (received_count != last_count_) {
+    last_count_ = received_count;
+    silence_ms_ = 0;
+    answered_ = false;
+    return false;
+  }
+  if (answered_) {
+    return false;
+  }
+  silence_ms_ = std::min(silence_ms_ + ConnectionWatch::kStepMs, kSilentAfterMs);
+  answered_ = silence_ms_ >= kSilentAfterMs && controller_heard;
+  return answered_;
 }
 
 std::uint32_t TimelinessWindow::Add(std::int64_t now_ns, std::uint64_t failures) {

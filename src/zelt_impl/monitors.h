@@ -24,6 +24,33 @@ private:
   std::uint32_t silence_ms_ = kLostAfterMs;
 };
 
+// Stream silence: a state stream that stopped for kSilentAfterMs while the
+// controller is still heard is read afresh, once per silence. Forged numbers
+// walked ahead of the controller's (each within what the datagram guard
+// allows) leave a best-effort reader dropping every genuine sample as old
+// until the controller catches up, which takes minutes; a new reader keeps
+// no number of any writer. Three seconds are thousands of periods of a 1 kHz
+// stream and three times what the connection watch waits: a genuine stream is
+// silent that long only when the controller paused it or is gone, or on a
+// host so loaded that it misses seconds (a sanitized build beside others),
+// and a new reader costs such a stream no more than the controller's match
+// of it takes, once. A stream that never sent is not silent.
+class StreamSilenceWatch {
+public:
+  static constexpr std::uint32_t kSilentAfterMs = 3000;
+
+  // One cycle of ConnectionWatch::kStepMs with the stream's count and whether
+  // the controller is heard; true once per silence, the first cycle that
+  // finds it long enough while the controller is heard: read afresh now.
+  bool Step(std::uint64_t received_count, bool controller_heard);
+
+private:
+  std::uint64_t last_count_ = 0;
+  std::uint32_t silence_ms_ = 0;
+  // No sample yet, or this silence was answered already.
+  bool answered_ = true;
+};
+
 // Timeliness: commands that failed to arrive in real time within a sliding
 // one-second window, from the controller's cumulative count.
 class TimelinessWindow {

@@ -22,6 +22,7 @@
 #include "middleware/fastdds_subscriber.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/controller_states.h"
+#include "zelt_impl/link_util.h"
 #include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
 
 namespace korvan::zelt_impl {
@@ -65,6 +66,9 @@ public:
   const middleware::MatchedWriters* writers() const {
     return subscriber_ ? &subscriber_->listener : nullptr;
   }
+
+  // After Init: a new reader in place of the current one (ReadStatesAfresh).
+  void ReadAfresh() { ReadStatesAfresh(*subscriber_); }
 
 private:
   zelt_msgs::msg::RealtimeStates message_{};

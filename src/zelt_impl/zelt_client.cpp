@@ -21,6 +21,18 @@ void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name)
 
 constexpr std::chrono::seconds kConnectionWait{2};
 
+// The controller counts as heard while the stream's reader is matched with its
+// writer: the controller's participant has announced itself within its lease,
+// which no forger can take back. A controller gone silent for good is still
+// matched until its lease ends, but the watch answers a silence only once.
+template <typename Stream>
+void ReadAfreshWhenSilent(StreamSilenceWatch& watch, Stream& stream) {
+  const middleware::MatchedWriters* writers = stream.writers();
+  if (writers != nullptr && watch.Step(stream.ReceivedCount(), writers->Participants() > 0)) {
+    stream.ReadAfresh();
+  }
+}
+
 } // namespace
 
 ZELTClient::ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose_in,
@@ -112,7 +124,7 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
   const auto deadline = std::chrono::steady_clock::now() + kConnectionWait;
   connection_monitor = std::thread([this] {
     NameThisThread("zelt.connection");
-    MonitorConnection(rt_states_sub);
+    MonitorConnection(rt_states_sub, data_stream);
   });
   timeliness_monitor = std::thread([this] {
     NameThisThread("zelt.timeliness");
@@ -145,10 +157,12 @@ bool ZELTClient::ServicesMatched(std::chrono::steady_clock::time_point deadline)
   return operations_rpc.WaitMatched(deadline) && data_rpc.WaitMatched(deadline);
 }
 
-void ZELTClient::MonitorConnection(const RealtimeStatesSub& rt_states) {
+void ZELTClient::MonitorConnection(RealtimeStatesSub& rt_states, HIVODataStream& stream) {
   std_msgs::msg::Bool heartbeat;
   heartbeat.data = false;
   ConnectionWatch watch;
+  StreamSilenceWatch states_silence;
+  StreamSilenceWatch stream_silence;
   bool reported_connected = false;
   while (!stop.load()) {
     SleepMs(static_cast<int>(ConnectionWatch::kStepMs));
@@ -156,6 +170,8 @@ void ZELTClient::MonitorConnection(const RealtimeStatesSub& rt_states) {
       spdlog::warn("[korvan::zelt::Robot] Missed 1 heartbeat signal transmission");
     }
     sole_controller.Refresh();
+    ReadAfreshWhenSilent(states_silence, rt_states);
+    ReadAfreshWhenSilent(stream_silence, stream);
     const bool alive = watch.Step(rt_states.ReceivedCount());
     if (alive != reported_connected) {
       if (verbose) {

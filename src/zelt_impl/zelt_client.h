@@ -64,7 +64,9 @@ public:
   // Both request/reply services matched, waiting at most until the deadline.
   bool ServicesMatched(std::chrono::steady_clock::time_point deadline) const;
 
-  void MonitorConnection(const RealtimeStatesSub& rt_states);
+  // Also reads a state stream afresh once it stopped while the controller is
+  // matched (StreamSilenceWatch).
+  void MonitorConnection(RealtimeStatesSub& rt_states, HIVODataStream& stream);
   void MonitorTimeliness(RealtimeStatesSub& rt_states);
 
   middleware::DefaultNode default_node;

@@ -4,13 +4,17 @@
 // the domain, invented participants announcing an hour's lease, and the
 // host's suspend played through the guard's clock. Forged numbers are
 // dropped and calls go on answering; genuine traffic (three clients calling
-// in loops, a Robot started after the flood) is never refused.
+// in loops, a Robot started after the flood) is never refused. A state stream
+// walked ahead within what the guard allows flows again once the walk stops.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -20,7 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include <fastdds/rtps/common/InstanceHandle.hpp>
+
 #include "middleware/datagram_guard.h"
+#include "protocol/topic_names.h"
+#include "support/log_capture.h"
 #include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/rtps_participants.h"
@@ -39,15 +47,20 @@ using korvan::testing::FirstOf;
 using korvan::testing::Kind;
 using korvan::testing::SimProcess;
 using korvan::testing::WaitFor;
+using korvan::zelt_impl::StreamSilenceWatch;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kDomain = 10;
 
-void SendEverywhere(const Datagram& d) {
-  korvan::testing::UdpSender attacker;
+void SendEverywhere(const Datagram& d, korvan::testing::UdpSender& attacker) {
   for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
     attacker.Send(d, address, port);
   }
+}
+
+void SendEverywhere(const Datagram& d) {
+  korvan::testing::UdpSender attacker;
+  SendEverywhere(d, attacker);
 }
 
 // The controller and a connected link, the controller's traffic captured.
@@ -133,6 +146,28 @@ Datagram Moved(Datagram hb, std::int64_t sn, std::uint32_t count_ahead) {
   return hb;
 }
 
+// Where a DATA submessage keeps its writer's entity id and sequence number.
+constexpr std::size_t kDataWriterAt = 8;
+constexpr std::size_t kDataSequenceAt = 12;
+
+// A genuine sample of the controller's only writer in `writers`, alone in
+// its datagram.
+bool IsSampleOf(const Datagram& d, const korvan::middleware::MatchedWriters& writers) {
+  const auto handles = writers.Writers();
+  const auto data = FirstOf(d, Kind::DATA);
+  const auto is_data = [&](const auto& s) {
+    return d[s.header] == static_cast<std::uint8_t>(Kind::DATA);
+  };
+  if (handles.size() != 1 || !data ||
+      std::ranges::count_if(korvan::testing::Submessages(d), is_data) != 1) {
+    return false;
+  }
+  const auto writer = eprosima::fastdds::rtps::iHandle2GUID(handles.front());
+  return std::equal(writer.guidPrefix.value, writer.guidPrefix.value + 12, d.begin() + 8) &&
+         std::equal(writer.entityId.value, writer.entityId.value + 4,
+                    d.begin() + static_cast<long>(data->body + kDataWriterAt));
+}
+
 // Each route ends with a call that must be answered; a reader left stepping
 // toward 2^40 would never answer, nor let the link close, so the test leaves
 // rather than hang the suite.
@@ -196,6 +231,92 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreDroppedAndCallsAnswe
     call.join();
   }
   EXPECT_EQ(sim_->Wait(0ms), -1);
+}
+
+// A state stream of the controller, as the link reads it.
+struct StateStream {
+  std::string topic;
+  const korvan::middleware::MatchedWriters* writers;
+  std::function<std::uint64_t()> received;
+};
+
+std::vector<StateStream> StateStreams(korvan::zelt_impl::ZELTClient& client,
+                                      const std::string& serial) {
+  return {{korvan::protocol::RealtimeStatesTopic(serial), client.rt_states_sub.writers(),
+           [&] { return client.rt_states_sub.ReceivedCount(); }},
+          {korvan::protocol::StateStreamTopic(serial), client.data_stream.writers(),
+           [&] { return client.data_stream.ReceivedCount(); }}};
+}
+
+// Copies of a genuine state sample, each numbered kWalkStep past the one
+// before and sent a millisecond or more apart: below the guard's refill of
+// 250 numbers a millisecond even when two reach it back to back, so the guard
+// passes them all, unless its receive thread fell behind and took several
+// at once (a loaded sanitized build): then the walk stalls for a moment, the
+// reader hears nothing and may get its new reader while the walk goes on.
+// Two seconds leave the reader some 200,000 numbers ahead of the controller:
+// minutes at its 1 kHz. Once the walk stops, the stream gets a new reader and
+// the controller's own samples flow again; the other stream keeps its reader.
+constexpr std::int64_t kWalkStep = 128;
+
+TEST_F(GuardRoutesTest, AStateStreamWalkedAheadFlowsAgainOnceTheWalkStops) {
+  for (const auto& stream : StateStreams(*client_, serial_)) {
+    ASSERT_NE(stream.writers, nullptr) << stream.topic;
+    Datagram sample =
+        Capture([&](const Datagram& d) { return IsSampleOf(d, *stream.writers); }, [] {});
+    ASSERT_FALSE(sample.empty()) << stream.topic;
+    const auto data = FirstOf(sample, Kind::DATA);
+    const std::size_t at = data->body + kDataSequenceAt;
+    std::int64_t sn = korvan::testing::GetSequence(sample, at, data->little_endian);
+    korvan::testing::LogCapture logs;
+    korvan::testing::UdpSender attacker;
+    const auto walk_ends = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < walk_ends) {
+      sn += kWalkStep;
+      korvan::testing::SetSequence(sample, at, sn, data->little_endian);
+      SendEverywhere(sample, attacker);
+      std::this_thread::sleep_for(1ms);
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    const auto walked = stream.received();
+    // Its silence, then the controller's match of the new reader, which takes
+    // seconds on a loaded machine under the thread sanitizer.
+    EXPECT_TRUE(WaitFor([&] { return stream.received() > walked + 100; }, 20s)) << stream.topic;
+    std::cout << stream.topic << " flows again " << korvan::testing::SecondsSince(stopped)
+              << " s after the walk" << std::endl;
+    EXPECT_GE(logs.CountContaining(stream.topic), 1u);
+    EXPECT_EQ(logs.CountContaining("No samples on"), logs.CountContaining(stream.topic));
+  }
+  EXPECT_EQ(sim_->Wait(0ms), -1);
+}
+
+// A controller that pauses a stream costs that stream one new reader, which
+// takes the samples once they come again; one that is gone (killed, so still
+// matched until its lease ends) costs each stream one at most, not a loop.
+TEST_F(GuardRoutesTest, APausedStreamOrAGoneControllerCostsOneNewReaderAtMost) {
+  const std::string rt_topic = korvan::protocol::RealtimeStatesTopic(serial_);
+  const std::string stream_topic = korvan::protocol::StateStreamTopic(serial_);
+  auto& states = client_->rt_states_sub;
+  korvan::testing::LogCapture logs;
+  const auto renewed = [&] { return logs.CountContaining("No samples on"); };
+  ASSERT_NE(sim_->Command(R"({"cmd":"pause","stream":"rt_states"})").find("\"ok\":true"),
+            std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return renewed() > 0; }));
+  // As long again: no second new reader.
+  std::this_thread::sleep_for(std::chrono::milliseconds(StreamSilenceWatch::kSilentAfterMs));
+  EXPECT_EQ(logs.CountContaining(rt_topic), 1u);
+  EXPECT_EQ(renewed(), 1u);
+  const auto paused = states.ReceivedCount();
+  ASSERT_NE(sim_->Command(R"({"cmd":"resume","stream":"rt_states"})").find("\"ok\":true"),
+            std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() > paused + 100; }, 20s));
+
+  logs.Clear();
+  ASSERT_EQ(kill(sim_->pid(), SIGKILL), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * StreamSilenceWatch::kSilentAfterMs));
+  EXPECT_LE(logs.CountContaining(rt_topic), 1u);
+  EXPECT_LE(logs.CountContaining(stream_topic), 1u);
+  EXPECT_FALSE(client_->connected.load());
 }
 
 // Invented participants announcing an hour's lease never reach discovery,

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
 using korvan::zelt_impl::ConnectionWatch;
+using korvan::zelt_impl::StreamSilenceWatch;
 using korvan::zelt_impl::TimelinessWindow;
 
 constexpr std::int64_t kMs = 1'000'000;
@@ -41,6 +43,53 @@ TEST(ConnectionWatchTest, AnyChangeCountsAsASample) {
   ConnectionWatch watch;
   EXPECT_TRUE(watch.Step(5));
   EXPECT_TRUE(watch.Step(3));
+}
+
+// The silent cycles after which a stream is read afresh.
+constexpr int kSilentCycles = StreamSilenceWatch::kSilentAfterMs / ConnectionWatch::kStepMs;
+
+// Cycles of a stream's watch: `samples` cycles that each saw a sample, then
+// `silent` cycles that saw none, the controller heard or not. Returns the
+// silent cycles (1-based) that asked for a new reader.
+std::vector<int> Answered(StreamSilenceWatch& watch, std::uint64_t& count, int samples, int silent,
+                          bool heard) {
+  for (int cycle = 0; cycle < samples; ++cycle) {
+    EXPECT_FALSE(watch.Step(++count, heard)) << cycle;
+  }
+  std::vector<int> answered;
+  for (int cycle = 1; cycle <= silent; ++cycle) {
+    if (watch.Step(count, heard)) {
+      answered.push_back(cycle);
+    }
+  }
+  return answered;
+}
+
+TEST(StreamSilenceWatchTest, ASilenceWhileTheControllerIsHeardIsAnsweredOnceWhenItHasLasted) {
+  StreamSilenceWatch watch;
+  std::uint64_t count = 0;
+  EXPECT_EQ(Answered(watch, count, 10, 200, true), std::vector<int>{kSilentCycles});
+  // A sample ends the silence; the next one is answered again.
+  EXPECT_EQ(Answered(watch, count, 1, 200, true), std::vector<int>{kSilentCycles});
+  // Samples a cycle short of the limit apart are never a silence.
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_TRUE(Answered(watch, count, 1, kSilentCycles - 1, true).empty()) << round;
+  }
+}
+
+TEST(StreamSilenceWatchTest, AStreamThatNeverSentIsNotSilent) {
+  StreamSilenceWatch watch;
+  std::uint64_t count = 0;
+  EXPECT_TRUE(Answered(watch, count, 0, 200, true).empty());
+}
+
+// A controller not heard (gone) is never answered, however long; heard again
+// while its stream stays silent, it is answered at once, and only once.
+TEST(StreamSilenceWatchTest, ASilenceIsAnsweredOnlyWhileTheControllerIsHeard) {
+  StreamSilenceWatch watch;
+  std::uint64_t count = 0;
+  EXPECT_TRUE(Answered(watch, count, 3, 400, false).empty());
+  EXPECT_EQ(Answered(watch, count, 0, 100, true), std::vector<int>{1});
 }
 
 // A step in the controller's count, seen by cycles 1 ms apart.
