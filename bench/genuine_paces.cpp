@@ -50,10 +50,13 @@ int RunGenuinePaces(int seconds) {
     sim.Command(R"({"cmd":"resume","stream":"rt_states"})");
     const auto paused_at = client.rt_states_sub.ReceivedCount();
     std::this_thread::sleep_for(2s);
-    resumed_late += client.rt_states_sub.ReceivedCount() < paused_at + 1000 ? 1 : 0;
-    std::printf("minute %d: %llu states, %ld calls answered, %ld failed, %llu dropped\n",
-                minute + 1, static_cast<unsigned long long>(paused_at - before), answered.load(),
-                failed.load(), static_cast<unsigned long long>(guard->dropped.load() - dropped));
+    const auto after_resume = client.rt_states_sub.ReceivedCount() - paused_at;
+    resumed_late += after_resume < 1000 ? 1 : 0;
+    std::printf("minute %d: %llu states, %llu in the 2 s after the pause, %ld calls answered, "
+                "%ld failed, %llu dropped\n",
+                minute + 1, static_cast<unsigned long long>(paused_at - before),
+                static_cast<unsigned long long>(after_resume), answered.load(), failed.load(),
+                static_cast<unsigned long long>(guard->dropped.load() - dropped));
     std::fflush(stdout);
   }
   calling = false;
