@@ -1,12 +1,8 @@
 #pragma once
 
-// The framing check every received datagram passes before Fast DDS parses it.
-// Fast DDS trusts some of a message's framing (it asserts that its statistics
-// submessage ends the message, and sizes a fragment's payload from lengths
-// it never checks against the submessage) and some of its numbers (it
-// asserts on a sequence number that an increment would carry past the top,
-// and walks some ranges one number at a time), so one crafted datagram from
-// any host on the network could abort, corrupt or stall the process.
+// The framing check every received datagram passes before Fast DDS, which
+// trusts some framing and numbers, parses it: one crafted datagram could
+// otherwise abort, corrupt or stall the process.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,17 +34,9 @@ inline constexpr std::size_t kRtpsHeaderSize = 20;
 inline constexpr std::size_t kRtpsSubmessageHeaderSize = 4;
 inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
 
-// Highest sequence number the guard passes: the high word stays one below
-// INT32_MAX, so any single step Fast DDS takes from a received number (+1,
-// + a 32-bit amount, a set's base + 256) cannot carry into an overflowing
-// high word. No writer gets near it: it is 2^63 - 2^32 samples.
+// The high word one below INT32_MAX, which no writer nears: no step Fast DDS
+// takes from a received number (+1, + a 32-bit amount, base + 256) overflows.
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
-
-// Longest run of a GAP, from its start to its list's base, that reaches
-// Fast DDS: a reliable reader walks that run one number at a time with its
-// lock held, even where it lies below what the reader already has. A longer
-// one is cut to this (writer_sequences.cpp).
-inline constexpr std::int64_t kMaxGapRun = 64;
 
 enum class RtpsFraming {
   kWellFormed,
@@ -73,11 +61,8 @@ enum class RtpsFraming {
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks
-// them (lengths rounded up to 4 between submessages, a zero length meaning
-// "to the end" except for PAD and INFO_TS), then the numbers each submessage
-// carries against Fast DDS's arithmetic and the counts of type-lookup
-// messages (type_lookup_counts.h). Plausibility per sender is
-// writer_sequences.h's.
+// them, the numbers each carries against Fast DDS's arithmetic, and the
+// counts of type-lookup messages.
 RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size);
 
 // A short English name of the verdict, for the log.

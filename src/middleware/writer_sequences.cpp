@@ -15,8 +15,7 @@ namespace korvan::middleware {
 // Named apart: the guard's sources are compiled as one unit.
 namespace matched_records {
 
-// A remote endpoint's GUID, and for an acknack record the local writer's
-// entity id, zero otherwise.
+// A remote endpoint's GUID, then an acknack record's local writer entity id.
 using Key = std::array<std::uint8_t, 20>;
 
 struct KeyHash {
@@ -40,7 +39,7 @@ Key KeyOf(const Match& m) {
                m.remote_is_reader ? m.local.data() + 12 : nullptr);
 }
 
-// What an endpoint may still advance, kept in nanoseconds of refill.
+// Kept in nanoseconds of refill, so that refilling loses nothing.
 struct Allowance {
   bool seen = false;
   std::int64_t highest = 0;
@@ -66,15 +65,12 @@ namespace {
 using namespace matched_records;
 
 using Kind = RtpsSubmessageKind;
-using rtps_wire::ReadSequenceNumber;
-using rtps_wire::ReadU32;
 using rtps_wire::Submessage;
 
 std::int64_t Ceiling(Tracked tracked) {
   return tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
 }
 
-// The highest first number a record takes (see the header); counts step nothing.
 std::int64_t FirstBound(const Record& record, Tracked tracked) {
   if (record.in_process) {
     return Ceiling(tracked);
@@ -83,10 +79,10 @@ std::int64_t FirstBound(const Record& record, Tracked tracked) {
                                                          : kMaxFirstSequence;
 }
 
-// An entity kind with both top bits set is a built-in endpoint's.
-bool IsBuiltin(const Guid& endpoint) { return (endpoint[15] & 0xc0) == 0xc0; }
+bool MatchedBy(const Record& record, const Guid& local) {
+  return std::ranges::find(record.matched_by, local) != record.matched_by.end();
+}
 
-// A best-effort writer heard past the ceiling: see the header.
 bool TakeBack(Record& record, Allowance& a, std::int64_t value, std::int64_t now_ns) {
   const std::int64_t could_have = std::max<std::int64_t>(now_ns - a.at_ns, 0) / kNsPerNumber;
   if (value - a.highest > could_have) {
@@ -120,8 +116,8 @@ bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t n
   if (value <= a.highest) {
     return true;
   }
-  // Two receive threads may read the clock in either order: a time before
-  // the last refills nothing, and the room is counted from it on.
+  // Receive threads may read the clock in either order: an earlier time
+  // refills nothing, and the room is counted from it on.
   a.at_ns = std::min(a.at_ns, now_ns);
   const std::int64_t room =
       std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
@@ -139,83 +135,80 @@ bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t n
   return record.best_effort && tracked == Tracked::kSequence && TakeBack(record, a, value, now_ns);
 }
 
-// What a submessage tells of one endpoint: the highest writer sequence number
-// it names, or its count; entity == nullptr for none.
-struct Mention {
-  const std::uint8_t* entity = nullptr;
-  std::int64_t value = 0;
-  Tracked tracked = Tracked::kSequence;
-  const std::uint8_t* peer = nullptr;
-  // Where a count lies, to pass it on as another.
-  const std::uint8_t* count_at = nullptr;
+// Judges one datagram; `passed` gets its copy on the first field changed.
+struct Judge {
+  const std::uint8_t* data;
+  std::size_t size;
+  WriterSequences& writers;
+  std::int64_t now_ns;
+  std::vector<std::uint8_t>& passed;
+
+  bool Plausible(const Submessage& s, const std::uint8_t* source) {
+    const bool le = s.little_endian();
+    switch (static_cast<Kind>(s.id)) {
+    case Kind::DATA:
+    case Kind::DATA_FRAG:
+      return writers.Admit(source, s.body + 8, s.sn(12), now_ns);
+    case Kind::HEARTBEAT:
+      // An empty writer's first is last + 1, which a reader takes as "all below lost".
+      return writers.Admit(source, s.body + 4, std::max(s.sn(8), s.sn(16)), now_ns) &&
+             Count(source, s.body + 4, nullptr, s.body + 24, le);
+    case Kind::HEARTBEAT_FRAG:
+      return writers.Admit(source, s.body + 4, s.sn(8), now_ns);
+    case Kind::GAP:
+      return writers.Admit(source, s.body + 4, GapEnd(s), now_ns);
+    case Kind::ACKNACK:
+      // Per writer of ours; the framing check found the set's words present.
+      return Count(source, s.body, s.body + 4, s.body + 20 + 4 * ((s.u32(16) + 31) / 32), le);
+    default:
+      return true;
+    }
+  }
+
+  // A count beyond its room is handed on as the one the table allows.
+  bool Count(const std::uint8_t* source, const std::uint8_t* entity, const std::uint8_t* peer,
+             const std::uint8_t* at, bool le) {
+    const std::int64_t count = rtps_wire::ReadU32(at, le);
+    std::int64_t passed_as = count;
+    if (!writers.Admit(source, entity, count, now_ns, Tracked::kCount, peer, &passed_as)) {
+      return false;
+    }
+    if (passed_as != count) {
+      Write(at, static_cast<std::uint32_t>(passed_as), le);
+    }
+    return true;
+  }
+
+  // The highest number a GAP names once a run longer than kMaxGapRun is cut.
+  std::int64_t GapEnd(const Submessage& s) {
+    const std::int64_t start = s.sn(8);
+    if (s.sn(16) - start <= kMaxGapRun) {
+      return s.sn(16) + s.u32(24);
+    }
+    const std::int64_t base = start + kMaxGapRun;
+    Write(s.body + 16, static_cast<std::uint32_t>(base >> 32), s.little_endian());
+    Write(s.body + 20, static_cast<std::uint32_t>(base), s.little_endian());
+    Write(s.body + 24, 0, s.little_endian());
+    return base;
+  }
+
+  // Writes the 32-bit `value` over the one at `at`, in the copy.
+  void Write(const std::uint8_t* at, std::uint32_t value, bool le) {
+    if (passed.empty()) {
+      passed.assign(data, data + size);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t shift = 8 * (le ? i : 3 - i);
+      passed[static_cast<std::size_t>(at - data) + i] = static_cast<std::uint8_t>(value >> shift);
+    }
+  }
 };
-
-// Up to two mentions of a submessage.
-std::array<Mention, 2> Mentions(const Submessage& s) {
-  const bool le = s.little_endian();
-  switch (static_cast<Kind>(s.id)) {
-  case Kind::DATA:
-  case Kind::DATA_FRAG:
-    return {Mention{s.body + 8, ReadSequenceNumber(s.body + 12, le)}};
-  case Kind::HEARTBEAT:
-    // An empty writer's first is last + 1, which a reader takes as "all below lost".
-    return {Mention{s.body + 4, std::max(ReadSequenceNumber(s.body + 8, le),
-                                         ReadSequenceNumber(s.body + 16, le))},
-            Mention{s.body + 4, ReadU32(s.body + 24, le), Tracked::kCount, nullptr, s.body + 24}};
-  case Kind::HEARTBEAT_FRAG:
-    return {Mention{s.body + 4, ReadSequenceNumber(s.body + 8, le)}};
-  case Kind::GAP:
-    return {Mention{s.body + 4, ReadSequenceNumber(s.body + 16, le) + ReadU32(s.body + 24, le)}};
-  case Kind::ACKNACK: {
-    // The count follows the set's bitmap words, which the framing check found
-    // present; it is judged per writer of ours that the acknack is for.
-    const std::uint8_t* count = s.body + 20 + 4 * ((ReadU32(s.body + 16, le) + 31) / 32);
-    return {Mention{s.body, ReadU32(count, le), Tracked::kCount, s.body + 4, count}};
-  }
-  default:
-    return {};
-  }
-}
-
-// Writes the 32-bit `value` over the one at `at` in the copy of the datagram,
-// made on the first change.
-void PassAs(const std::uint8_t* data, std::size_t size, const std::uint8_t* at, std::uint32_t value,
-            bool little_endian, std::vector<std::uint8_t>& passed) {
-  if (passed.empty()) {
-    passed.assign(data, data + size);
-  }
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::size_t shift = 8 * (little_endian ? i : 3 - i);
-    passed[static_cast<std::size_t>(at - data) + i] = static_cast<std::uint8_t>(value >> shift);
-  }
-}
-
-// A reliable reader steps through a GAP's run one number at a time, so a run
-// longer than kMaxGapRun reaches it cut to its first kMaxGapRun numbers and
-// without its list; the reader asks again for the rest and the writer answers
-// with the next GAP. A genuine run has no bound: a type-lookup reply writer
-// skips every reply it sent to other participants. Returns the highest
-// number the GAP then names.
-std::int64_t CutLongGap(const std::uint8_t* data, std::size_t size, const Submessage& s,
-                        std::int64_t named, std::vector<std::uint8_t>& passed) {
-  const std::int64_t start = s.sn(8);
-  if (s.sn(16) - start <= kMaxGapRun) {
-    return named;
-  }
-  const std::int64_t base = start + kMaxGapRun;
-  const bool le = s.little_endian();
-  PassAs(data, size, s.body + 16, static_cast<std::uint32_t>(base >> 32), le, passed);
-  PassAs(data, size, s.body + 20, static_cast<std::uint32_t>(base), le, passed);
-  PassAs(data, size, s.body + 24, 0, le, passed);
-  return base;
-}
 
 } // namespace
 
 struct WriterSequences::Shard {
   std::mutex mutex;
-  std::unordered_map<matched_records::Key, matched_records::Record, matched_records::KeyHash>
-      records;
+  std::unordered_map<Key, Record, KeyHash> records;
 };
 
 WriterSequences::WriterSequences() : shards_(std::make_unique<std::array<Shard, kShards>>()) {}
@@ -227,29 +220,22 @@ void WriterSequences::Note(const Match& match, std::int32_t change) {
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
-  const bool held =
-      found != shard.records.end() &&
-      std::ranges::find(found->second.matched_by, match.local) != found->second.matched_by.end();
-  if (change < 0 || (change == 0 && held)) {
-    if (held) {
-      std::erase(found->second.matched_by, match.local);
-      if (found->second.matched_by.empty()) {
-        shard.records.erase(found);
-      }
+  const bool held = found != shard.records.end() && MatchedBy(found->second, match.local);
+  if (held && change <= 0) {
+    std::erase(found->second.matched_by, match.local);
+    if (found->second.matched_by.empty()) {
+      shard.records.erase(found);
     }
-    return;
+  } else if (!held && change >= 0) {
+    Record& record = shard.records[key];
+    record.matched_by.push_back(match.local);
+    record.best_effort = match.best_effort;
+    record.in_process = match.in_process;
+    record.builtin = (match.remote[15] & 0xc0) == 0xc0; // a built-in entity kind
+    // The new reader starts from nothing: what it is first told is a first number.
+    record.allowance = {};
+    record.pending_since_ns = -1;
   }
-  if (held) {
-    return;
-  }
-  Record& record = shard.records[key];
-  record.matched_by.push_back(match.local);
-  record.best_effort = match.best_effort;
-  record.in_process = match.in_process;
-  record.builtin = IsBuiltin(match.remote);
-  // The new reader starts from nothing: what it is first told is a first number.
-  record.allowance = {};
-  record.pending_since_ns = -1;
 }
 
 bool WriterSequences::IsMatched(const Match& match) const {
@@ -257,8 +243,7 @@ bool WriterSequences::IsMatched(const Match& match) const {
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
-  return found != shard.records.end() &&
-         std::ranges::find(found->second.matched_by, match.local) != found->second.matched_by.end();
+  return found != shard.records.end() && MatchedBy(found->second, match.local);
 }
 
 void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
@@ -289,24 +274,10 @@ RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns,
                                  std::vector<std::uint8_t>& passed) {
   passed.clear();
+  Judge judge{data, size, writers, now_ns, passed};
   return rtps_wire::WalkFromSources(
       data, size, [&](const Submessage& s, const std::uint8_t* source) {
-        for (auto mention : Mentions(s)) {
-          if (s.is(Kind::GAP)) {
-            mention.value = CutLongGap(data, size, s, mention.value, passed);
-          }
-          std::int64_t count = mention.value;
-          if (mention.entity != nullptr &&
-              !writers.Admit(source, mention.entity, mention.value, now_ns, mention.tracked,
-                             mention.peer, &count)) {
-            return RtpsFraming::kSequenceJump;
-          }
-          if (count != mention.value) {
-            PassAs(data, size, mention.count_at, static_cast<std::uint32_t>(count),
-                   s.little_endian(), passed);
-          }
-        }
-        return RtpsFraming::kWellFormed;
+        return judge.Plausible(s, source) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceJump;
       });
 }
 
