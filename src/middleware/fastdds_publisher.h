@@ -87,11 +87,10 @@ private:
   // Every match the writer had ends with it.
   void DeleteWriter() {
     if (writer != nullptr) {
-      const auto guard = GuardOf(participant);
       const auto guid = writer->guid();
       publisher->delete_datawriter(writer);
       writer = nullptr;
-      ForgetLocal(guard, guid, false);
+      ForgetEndpoint(*participant, guid);
     }
   }
 

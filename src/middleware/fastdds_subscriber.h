@@ -214,11 +214,10 @@ private:
   // Every match the reader had ends with it.
   void DeleteReader() {
     if (reader != nullptr) {
-      const auto guard = GuardOf(participant);
       const auto guid = reader->guid();
       subscriber->delete_datareader(reader);
       reader = nullptr;
-      ForgetLocal(guard, guid, false);
+      ForgetEndpoint(*participant, guid);
     }
   }
 

@@ -25,31 +25,17 @@ Guid GuidOf(const rtps::GuidPrefix_t& prefix, const rtps::octet* entity) {
 
 Guid GuidOf(const rtps::GUID_t& guid) { return GuidOf(guid.guidPrefix, guid.entityId.value); }
 
-// The built-in writers our readers match with a participant discovered
-// (publications, subscriptions, participant messages, type-lookup requests
-// and replies) and the readers of each, whose acknacks our writer hears.
-// Announcements are left out: their reader takes any number from anyone.
+// The built-in writers our readers match with a participant discovered, and
+// the readers of each, whose acknacks our writer hears; not announcements,
+// whose reader takes any number from anyone.
 constexpr rtps::octet kBuiltinWriters[][2][4] = {{{0, 0, 3, 0xc2}, {0, 0, 3, 0xc7}},
                                                  {{0, 0, 4, 0xc2}, {0, 0, 4, 0xc7}},
                                                  {{0, 2, 0, 0xc2}, {0, 2, 0, 0xc7}},
                                                  {{0, 3, 0, 0xc3}, {0, 3, 0, 0xc4}},
                                                  {{0, 3, 1, 0xc3}, {0, 3, 1, 0xc4}}};
 
-void NotePublicationMatched(const dds::DataWriter& writer,
-                            const dds::PublicationMatchedStatus& status) {
-  const auto guard = GuardOf(writer.get_publisher()->get_participant());
-  const auto& reader = static_cast<const rtps::GUID_t&>(status.last_subscription_handle);
-  if (guard != nullptr) {
-    guard->writers.Note({GuidOf(reader), GuidOf(writer.guid()), false, true,
-                         reader.guidPrefix.is_from_this_process()},
-                        status.current_count_change);
-  }
-}
-
-} // namespace
-
-std::shared_ptr<DatagramGuardCounters> GuardOf(const dds::DomainParticipant* participant) {
-  for (const auto& transport : participant->get_qos().transport().user_transports) {
+std::shared_ptr<DatagramGuardCounters> GuardOf(const dds::DomainParticipant& participant) {
+  for (const auto& transport : participant.get_qos().transport().user_transports) {
     if (const auto* guarded = dynamic_cast<const GuardedTransportDescriptor*>(transport.get())) {
       return guarded->counters;
     }
@@ -57,23 +43,53 @@ std::shared_ptr<DatagramGuardCounters> GuardOf(const dds::DomainParticipant* par
   return nullptr;
 }
 
+void NoteMatch(const dds::DomainParticipant& participant, const rtps::InstanceHandle_t& handle,
+               const rtps::GUID_t& local, bool best_effort, bool remote_is_reader,
+               std::int32_t change) {
+  const auto& remote = static_cast<const rtps::GUID_t&>(handle);
+  if (const auto guard = GuardOf(participant)) {
+    guard->writers.Note({GuidOf(remote), GuidOf(local), best_effort, remote_is_reader,
+                         remote.guidPrefix.is_from_this_process()},
+                        change);
+  }
+}
+
+// Its mask leaves the participant's other callbacks to the library, and data
+// notifications to the readers' own listeners.
+class GuardListener : public dds::DomainParticipantListener {
+public:
+  void on_participant_discovery(dds::DomainParticipant* participant,
+                                rtps::ParticipantDiscoveryStatus status,
+                                const dds::ParticipantBuiltinTopicData& info,
+                                bool& should_be_ignored) override {
+    should_be_ignored = false;
+    NoteParticipantDiscovery(*participant, status, info);
+  }
+  void on_subscription_matched(dds::DataReader* reader,
+                               const dds::SubscriptionMatchedStatus& status) override {
+    NoteSubscriptionMatched(*reader, status);
+  }
+  void on_publication_matched(dds::DataWriter* writer,
+                              const dds::PublicationMatchedStatus& status) override {
+    NoteMatch(*writer->get_publisher()->get_participant(), status.last_subscription_handle,
+              writer->guid(), false, true, status.current_count_change);
+  }
+};
+
+} // namespace
+
 void NoteSubscriptionMatched(const dds::DataReader& reader,
                              const dds::SubscriptionMatchedStatus& status) {
-  const auto guard = GuardOf(reader.get_subscriber()->get_participant());
-  const auto& writer = static_cast<const rtps::GUID_t&>(status.last_publication_handle);
-  if (guard != nullptr) {
-    guard->writers.Note({GuidOf(writer), GuidOf(reader.guid()),
-                         reader.get_qos().reliability().kind == dds::BEST_EFFORT_RELIABILITY_QOS,
-                         false, writer.guidPrefix.is_from_this_process()},
-                        status.current_count_change);
-  }
+  NoteMatch(*reader.get_subscriber()->get_participant(), status.last_publication_handle,
+            reader.guid(), reader.get_qos().reliability().kind == dds::BEST_EFFORT_RELIABILITY_QOS,
+            false, status.current_count_change);
 }
 
 void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
                               rtps::ParticipantDiscoveryStatus status,
                               const dds::ParticipantBuiltinTopicData& info) {
   using Status = rtps::ParticipantDiscoveryStatus;
-  const auto guard = GuardOf(&participant);
+  const auto guard = GuardOf(participant);
   if (guard == nullptr || status == Status::CHANGED_QOS_PARTICIPANT) {
     return;
   }
@@ -90,39 +106,11 @@ void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
   }
 }
 
-void ForgetLocal(const std::shared_ptr<DatagramGuardCounters>& guard, const rtps::GUID_t& local,
-                 bool whole_participant) {
-  if (guard != nullptr) {
-    guard->writers.Forget(GuidOf(local).data(), whole_participant ? 12 : 16);
+void ForgetEndpoint(const dds::DomainParticipant& participant, const rtps::GUID_t& endpoint) {
+  if (const auto guard = GuardOf(participant)) {
+    guard->writers.Forget(GuidOf(endpoint).data(), sizeof(Guid));
   }
 }
-
-namespace {
-
-// Reports discovery, and the matches of endpoints without a listener of their
-// own, under the mask it is installed with alone: the participant's other callbacks stay the
-// library's defaults, and data-available notifications keep going to the
-// readers' own listeners.
-class GuardListener : public dds::DomainParticipantListener {
-public:
-  void on_participant_discovery(dds::DomainParticipant* participant,
-                                rtps::ParticipantDiscoveryStatus status,
-                                const dds::ParticipantBuiltinTopicData& info,
-                                bool& should_be_ignored) override {
-    should_be_ignored = false;
-    NoteParticipantDiscovery(*participant, status, info);
-  }
-  void on_subscription_matched(dds::DataReader* reader,
-                               const dds::SubscriptionMatchedStatus& status) override {
-    NoteSubscriptionMatched(*reader, status);
-  }
-  void on_publication_matched(dds::DataWriter* writer,
-                              const dds::PublicationMatchedStatus& status) override {
-    NotePublicationMatched(*writer, status);
-  }
-};
-
-} // namespace
 
 dds::DomainParticipant* CreateGuardedParticipant(dds::DomainId_t domain,
                                                  const dds::DomainParticipantQos& qos) {
@@ -135,10 +123,12 @@ dds::DomainParticipant* CreateGuardedParticipant(dds::DomainId_t domain,
 void DeleteGuardedParticipant(dds::DomainParticipant* participant) {
   if (participant != nullptr) {
     CloseReceiving(participant);
-    const auto guard = GuardOf(participant);
-    const auto guid = participant->guid();
+    const auto guard = GuardOf(*participant);
+    const auto prefix = GuidOf(participant->guid());
     dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
-    ForgetLocal(guard, guid, true);
+    if (guard != nullptr) {
+      guard->writers.Forget(prefix.data(), sizeof(rtps::GuidPrefix_t));
+    }
   }
 }
 
