@@ -1,6 +1,6 @@
 #include "middleware/rtps_framing.h"
 
-#include <utility>
+#include <iterator>
 
 #include "middleware/rtps_submessage.h"
 #include "middleware/type_lookup_counts.h"
@@ -25,21 +25,15 @@ RtpsFraming WriterSequence(const Submessage& s, std::size_t at) {
   return Valid(s.sn(at)) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceOutOfRange;
 }
 
-// A number set at `at` (a base of base_size bytes, the bit count, the words),
-// followed by trailing bytes of fields; true when all of it is inside the
-// submessage and the count is within the standard's limit.
+// A number set at `at` (base of base_size bytes, bit count, words) and the
+// `trailing` bytes after it inside the submessage, within the standard's bits.
 bool SetFits(const Submessage& s, std::size_t at, std::size_t base_size, std::size_t trailing) {
   const std::uint32_t bits = s.u32(at + base_size);
-  if (bits > kMaxSetBits) {
-    return false;
-  }
-  const std::size_t words = (bits + 31) / 32;
-  return at + base_size + 4 + 4 * words + trailing <= s.length;
+  return bits <= kMaxSetBits && at + base_size + 4 + 4 * ((bits + 31) / 32) + trailing <= s.length;
 }
 
-// A sequence-number set: its words inside the submessage and its base in
-// range (which keeps base + 256 in range as well). A base of 0 is Fast DDS's
-// own: a reader's first ACKNACK to a writer it has just matched.
+// A base in range keeps base + 256 in range; 0 is Fast DDS's own, in a
+// reader's first ACKNACK to a writer it has just matched.
 RtpsFraming CheckSequenceSet(const Submessage& s, std::size_t at, std::size_t trailing) {
   const std::int64_t base = s.sn(at);
   return SetFits(s, at, 8, trailing) && base >= 0 && base <= kMaxRtpsSequence
@@ -62,13 +56,9 @@ RtpsFraming CheckGap(const Submessage& s) {
   if (!Valid(start)) {
     return RtpsFraming::kSequenceOutOfRange;
   }
+  // A start up to the list's base; a long run is cut later (kMaxGapRun).
   const auto set = CheckSequenceSet(s, 16, 0);
-  if (set != RtpsFraming::kWellFormed) {
-    return set;
-  }
-  const std::int64_t base = s.sn(16);
-  // A long run is cut by the writer table (writer_sequences.cpp).
-  return start <= base ? RtpsFraming::kWellFormed : RtpsFraming::kGapRange;
+  return set != RtpsFraming::kWellFormed || start <= s.sn(16) ? set : RtpsFraming::kGapRange;
 }
 
 // Fragments numbered from 1, at least one in the submessage, of a non-zero
@@ -86,8 +76,6 @@ RtpsFraming CheckFragments(const Submessage& s) {
                                                        : RtpsFraming::kFragmentNumbers;
 }
 
-// DATA and DATA_FRAG: the inline QoS, what the payload of a type-lookup
-// message counts, then the numbers.
 RtpsFraming CheckData(const Submessage& s) {
   const std::size_t payload = rtps_wire::PayloadOffset(s);
   if (payload == rtps_wire::kNoPayload) {
@@ -137,14 +125,13 @@ RtpsFraming CheckInfoReply(const Submessage& s) {
 
 RtpsFraming Accept(const Submessage&) { return RtpsFraming::kWellFormed; }
 
-// A submessage of a kind known by shape: its fixed fields present, then the
-// check of what they hold.
+// Its fixed fields present, then the check of what they hold.
 template <typename Check>
 RtpsFraming Fields(const Submessage& s, std::size_t minimum, Check&& check) {
   return s.length < minimum ? RtpsFraming::kSubmessageTooShort : check(s);
 }
 
-RtpsFraming CheckKnown(const Submessage& s) {
+RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
   const bool second = s.second_flag();
   switch (static_cast<Kind>(s.id)) {
   case Kind::ACKNACK: // reader, writer, sequence-number set base and size, count
@@ -171,20 +158,14 @@ RtpsFraming CheckKnown(const Submessage& s) {
     return Fields(s, kDataPrefixSize + kDataFixedSize, CheckData);
   case Kind::DATA_FRAG:
     return Fields(s, kDataPrefixSize + kDataFragFixedSize, CheckData);
-  default:
-    return RtpsFraming::kWellFormed;
-  }
-}
-
-RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
-  if (s.id >= static_cast<std::uint8_t>(Kind::VENDOR_STATISTICS)) {
-    if (s.id != static_cast<std::uint8_t>(Kind::VENDOR_STATISTICS)) {
-      return RtpsFraming::kVendorSubmessage;
-    }
+  case Kind::VENDOR_STATISTICS:
     return s.length == kRtpsStatisticsBodySize && ends_message ? RtpsFraming::kWellFormed
                                                                : RtpsFraming::kMisplacedStatistics;
+  default:
+    return s.id > static_cast<std::uint8_t>(Kind::VENDOR_STATISTICS)
+               ? RtpsFraming::kVendorSubmessage
+               : RtpsFraming::kWellFormed;
   }
-  return CheckKnown(s);
 }
 
 } // namespace
@@ -203,33 +184,31 @@ RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string_view RtpsFramingName(RtpsFraming verdict) {
-  static constexpr std::pair<RtpsFraming, std::string_view> kNames[] = {
-      {RtpsFraming::kWellFormed, "well formed"},
-      {RtpsFraming::kShortHeader, "shorter than an RTPS header"},
-      {RtpsFraming::kNotRtps, "not RTPS"},
-      {RtpsFraming::kUnsupportedVersion, "unsupported RTPS version"},
-      {RtpsFraming::kTruncatedSubmessage, "truncated submessage header"},
-      {RtpsFraming::kSubmessageOverrun, "submessage longer than the message"},
-      {RtpsFraming::kSubmessageTooShort, "submessage shorter than its fields"},
-      {RtpsFraming::kInlineQosOverrun, "inline QoS outside its submessage"},
-      {RtpsFraming::kVendorSubmessage, "vendor-specific submessage"},
-      {RtpsFraming::kMisplacedStatistics, "statistics submessage not at the end"},
-      {RtpsFraming::kSequenceOutOfRange, "sequence number out of range"},
-      {RtpsFraming::kSequenceSetInvalid, "invalid sequence-number set"},
-      {RtpsFraming::kHeartbeatRange, "heartbeat first past last + 1"},
-      {RtpsFraming::kGapRange, "invalid gap range"},
-      {RtpsFraming::kFragmentNumbers, "invalid fragment numbers"},
-      {RtpsFraming::kLocatorListOverrun, "locator list past its submessage"},
-      {RtpsFraming::kSequenceJump, "sequence number or count jump"},
-      {RtpsFraming::kTypeLookupCount, "type-lookup count past its bytes"},
-      {RtpsFraming::kParticipantNotAdmitted, "participant announcement not admitted"},
+  // In the order of the enumeration.
+  static constexpr std::string_view kNames[] = {
+      "well formed",
+      "shorter than an RTPS header",
+      "not RTPS",
+      "unsupported RTPS version",
+      "truncated submessage header",
+      "submessage longer than the message",
+      "submessage shorter than its fields",
+      "inline QoS outside its submessage",
+      "vendor-specific submessage",
+      "statistics submessage not at the end",
+      "sequence number out of range",
+      "invalid sequence-number set",
+      "heartbeat first past last + 1",
+      "invalid gap range",
+      "invalid fragment numbers",
+      "locator list past its submessage",
+      "sequence number or count jump",
+      "type-lookup count past its bytes",
+      "participant announcement not admitted",
   };
-  for (const auto& [known, name] : kNames) {
-    if (known == verdict) {
-      return name;
-    }
-  }
-  return "unknown";
+  static_assert(std::size(kNames) ==
+                std::size_t{1} + static_cast<std::size_t>(RtpsFraming::kParticipantNotAdmitted));
+  return kNames[static_cast<std::size_t>(verdict)];
 }
 
 } // namespace korvan::middleware

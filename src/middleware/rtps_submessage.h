@@ -1,7 +1,6 @@
 #pragma once
 
-// Reading an RTPS message one submessage at a time, the way Fast DDS steps
-// through it; shared by every check of the guard.
+// An RTPS message read one submessage at a time, as Fast DDS steps through it.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,16 +10,14 @@
 namespace korvan::middleware::rtps_wire {
 
 inline constexpr std::uint8_t kEndianFlag = 0x01;
-// INFO_TS: no timestamp follows; INFO_REPLY*: multicast locators follow;
-// DATA and DATA_FRAG: inline QoS follows.
+// INFO_TS: no timestamp; INFO_REPLY*: multicast locators; DATA*: inline QoS.
 inline constexpr std::uint8_t kSecondFlag = 0x02;
 // DATA: a serialized payload follows.
 inline constexpr std::uint8_t kDataFlag = 0x04;
 inline constexpr std::size_t kHeaderPrefixOffset = 8;
 // extraFlags and octetsToInlineQos, which the inline-QoS offset counts from.
 inline constexpr std::size_t kDataPrefixSize = 4;
-// After the prefix: readerId, writerId, writerSN; DATA_FRAG adds fragment
-// number, count, size and the sample size.
+// readerId, writerId, writerSN; DATA_FRAG adds its fragment fields.
 inline constexpr std::size_t kDataFixedSize = 16;
 inline constexpr std::size_t kDataFragFixedSize = 28;
 inline constexpr std::size_t kNoPayload = ~std::size_t{0};
@@ -33,18 +30,15 @@ inline std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
 }
 
 inline std::uint32_t ReadU32(const std::uint8_t* p, bool little_endian) {
-  return little_endian ? (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                          (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24))
-                       : ((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                          (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]});
+  const std::uint32_t first = ReadU16(p, little_endian);
+  const std::uint32_t second = ReadU16(p + 2, little_endian);
+  return little_endian ? first | (second << 16) : (first << 16) | second;
 }
 
-// A sequence number as the wire carries it: a signed high word, then the low word.
+// A signed high word, then the low word.
 inline std::int64_t ReadSequenceNumber(const std::uint8_t* p, bool little_endian) {
-  const auto high = static_cast<std::int32_t>(ReadU32(p, little_endian));
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(high))
-                                   << 32) |
-         ReadU32(p + 4, little_endian);
+  const std::int64_t high = static_cast<std::int32_t>(ReadU32(p, little_endian));
+  return high * (std::int64_t{1} << 32) + ReadU32(p + 4, little_endian);
 }
 
 struct Submessage {
@@ -63,9 +57,8 @@ struct Submessage {
 
 constexpr std::size_t RoundUp4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
-// Walks a parameter list of `size` bytes up to its sentinel, calling
-// visit(pid, value, length) for each parameter before it; the offset just
-// past the sentinel, or 0 when the list leaves its bytes first.
+// Calls visit(pid, value, length) for each parameter before the sentinel;
+// returns the offset past it, or 0 when the list leaves its bytes first.
 template <typename Visit>
 std::size_t WalkParameters(const std::uint8_t* list, std::size_t size, bool le, Visit&& visit) {
   constexpr std::uint16_t kSentinel = 0x0001;
@@ -86,10 +79,9 @@ std::size_t WalkParameters(const std::uint8_t* list, std::size_t size, bool le, 
   return 0;
 }
 
-// Where the serialized payload of a DATA or DATA_FRAG whose fixed fields are
-// present starts in its body, or kNoPayload when the inline-QoS offset or
-// parameter list leaves the submessage: Fast DDS reads them against the
-// whole message and sizes the payload as what remains, which underflows.
+// Where the payload of a DATA or DATA_FRAG with its fixed fields starts, or
+// kNoPayload when the inline QoS leaves the submessage (Fast DDS would read
+// it against the whole message, and the payload's size would underflow).
 inline std::size_t PayloadOffset(const Submessage& s) {
   const std::size_t fixed =
       s.is(RtpsSubmessageKind::DATA_FRAG) ? kDataFragFixedSize : kDataFixedSize;
@@ -107,8 +99,7 @@ inline std::size_t PayloadOffset(const Submessage& s) {
 }
 
 // Calls visit(submessage, ends_message) for each submessage after the
-// header, stopping at the first verdict other than kWellFormed. The header
-// itself is checked by the caller.
+// header until a verdict other than kWellFormed.
 template <typename Visit>
 RtpsFraming WalkSubmessages(const std::uint8_t* data, std::size_t size, Visit&& visit) {
   using Kind = RtpsSubmessageKind;
@@ -136,9 +127,8 @@ RtpsFraming WalkSubmessages(const std::uint8_t* data, std::size_t size, Visit&& 
   return RtpsFraming::kWellFormed;
 }
 
-// As WalkSubmessages, calling visit(submessage, source) for each submessage
-// but a source change, `source` being the 12-byte GUID prefix of the
-// participant that sent it: the header's, or the last INFO_SRC's.
+// As WalkSubmessages, with visit(submessage, source) for each but a change
+// of source, the sender's GUID prefix: the header's or the last INFO_SRC's.
 template <typename Visit>
 RtpsFraming WalkFromSources(const std::uint8_t* data, std::size_t size, Visit&& visit) {
   constexpr std::size_t kInfoSourceLength = 20;

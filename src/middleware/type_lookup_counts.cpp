@@ -25,15 +25,14 @@ constexpr std::uint32_t kTypes = 0x02804ad1;
 constexpr std::uint32_t kCompleteToMinimal = 0x0b8e6577;
 constexpr std::uint32_t kDependentIds = 0x0ba4dfc9;
 constexpr std::uint32_t kMemberIdMask = 0x0fffffff;
-// Request and reply headers: the sample identity (GUID and sequence number),
-// then the instance name in a request and the exception code in a reply.
+// Before a request's instance name and a reply's exception code.
 constexpr std::size_t kSampleIdentitySize = 24;
 constexpr std::size_t kRemoteExceptionSize = 4;
 
 using xcdr::Cursor;
 
-// The member `id` of an operation's structure, or false when it has none of
-// that id (Fast CDR passes over members it does not know).
+// Whether the member `id` of an operation's structure fits; Fast CDR passes
+// over members it does not know.
 bool OperationMember(Cursor& c, std::uint32_t id) {
   switch (id) {
   case kTypeIds:
@@ -56,8 +55,7 @@ bool OperationMember(Cursor& c, std::uint32_t id) {
   }
 }
 
-// An operation's input or output: a mutable structure, each member behind
-// its header, whose length code says where the member ends.
+// An operation's input or output: a mutable structure of members behind headers.
 bool Operation(Cursor& c) {
   return xcdr::Delimited(c, [](Cursor& in) {
     while (in.left() > 0) {
@@ -89,8 +87,7 @@ bool Operation(Cursor& c) {
   });
 }
 
-// An appendable union: its DHEADER, the discriminator, then `body` when the
-// discriminator selects it.
+// An appendable union: its DHEADER, the discriminator, then `body`.
 template <typename Body>
 bool Union(Cursor& c, Body&& body) {
   return xcdr::Delimited(c, [&body](Cursor& in) {
@@ -103,10 +100,11 @@ bool Walked(std::uint32_t operation) {
   return operation == kGetTypes || operation == kGetDependencies;
 }
 
-bool OperationOf(Cursor& c, std::uint32_t operation) { return !Walked(operation) || Operation(c); }
-
 bool Request(Cursor& c) {
-  return c.Skip(kSampleIdentitySize) && xcdr::String(c) && Union(c, OperationOf);
+  return c.Skip(kSampleIdentitySize) && xcdr::String(c) &&
+         Union(c, [](Cursor& in, std::uint32_t operation) {
+           return !Walked(operation) || Operation(in);
+         });
 }
 
 bool Reply(Cursor& c) {
@@ -131,16 +129,13 @@ bool TypeLookupCountsFit(const Submessage& s, std::size_t payload) {
     // protocol looks up comes near the size that is cut into fragments.
     return false;
   }
-  if ((s.flags & rtps_wire::kDataFlag) == 0) {
-    return true;
-  }
-  const std::size_t size = s.length - payload;
-  // Encapsulation: XCDR2 kinds are 0x0006 to 0x000b (odd ones little-endian);
-  // Fast CDR bounds the counts of the older encoding by the bytes itself.
   using rtps_wire::kEncapsulationSize;
-  if (size < kEncapsulationSize) {
+  const std::size_t size = s.length - payload;
+  if ((s.flags & rtps_wire::kDataFlag) == 0 || size < kEncapsulationSize) {
     return true;
   }
+  // XCDR2 is 0x0006 to 0x000b (odd kinds little-endian); Fast CDR bounds the
+  // counts of the older encodings by the bytes itself.
   const std::uint16_t encapsulation = ReadU16(s.body + payload, false);
   if (encapsulation < 0x0006 || encapsulation > 0x000b) {
     return true;
