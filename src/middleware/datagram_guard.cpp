@@ -19,23 +19,21 @@ namespace rtps = eprosima::fastdds::rtps;
 
 namespace {
 
-// At most one log line a minute however many datagrams are dropped: a flood
-// must not turn into a flood of log lines.
-constexpr std::chrono::minutes kLogInterval{1};
+// A flood of datagrams must not become a flood of log lines.
+constexpr std::int64_t kLogIntervalNs = 60'000'000'000;
 
-std::int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+std::int64_t ClockNs(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming verdict,
              std::uint32_t size, const rtps::Locator_t& sender) {
-  if (!TakeDropLogTurn(counters, SteadyNowNs())) {
+  if (!TakeDropLogTurn(counters, ClockNs(CLOCK_MONOTONIC))) {
     return;
   }
-  // Receive threads of participants created outside the nodes may be the
-  // first to log at all.
+  // A receive thread of a participant created outside the nodes may log first.
   ReadyProcessLogger();
   spdlog::warn("[korvan::middleware] Dropped a malformed RTPS datagram from {}:{} ({}, {} "
                "bytes); {} dropped so far",
@@ -70,8 +68,7 @@ public:
       return;
     }
     auto& counters = *counters_;
-    // A copy with counts passed as others; kept per thread, so a receive
-    // thread allocates for it once at most.
+    // What the checks rewrote; per thread, so that it is allocated once.
     thread_local std::vector<std::uint8_t> passed;
     passed.clear();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
@@ -85,7 +82,7 @@ public:
       }
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted) {
-      // Every genuine participant's first announcement ends here: no log line.
+      // Not malformed: no log line.
       ++counters.held_back;
       return;
     }
@@ -106,19 +103,13 @@ private:
 
 } // namespace
 
-std::int64_t BootTimeNs() {
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
+std::int64_t BootTimeNs() { return ClockNs(CLOCK_BOOTTIME); }
 
 bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns) {
-  const std::int64_t interval = std::chrono::nanoseconds(kLogInterval).count();
   std::int64_t last = counters.last_logged_ns.load();
-  if (last >= 0 && now_ns - last < interval) {
+  if (last >= 0 && now_ns - last < kLogIntervalNs) {
     return false;
   }
-  // Another receive thread that wins the exchange logs instead.
   return counters.last_logged_ns.compare_exchange_strong(last, now_ns);
 }
 
@@ -157,8 +148,7 @@ void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant) {
   if (participant == nullptr) {
     return;
   }
-  // The participant keeps the descriptors it was created with, and each
-  // transport shares its descriptor's flag.
+  // Each transport shares the flag of the descriptor the participant keeps.
   for (const auto& transport : participant->get_qos().transport().user_transports) {
     if (const auto guarded = std::dynamic_pointer_cast<GuardedTransportDescriptor>(transport)) {
       guarded->closed->store(true);

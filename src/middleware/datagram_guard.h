@@ -1,11 +1,8 @@
 #pragma once
 
 // A chaining transport in front of each participant's UDPv4 transport: every
-// received datagram's RTPS framing and numbers are checked, and the numbers
-// and counts of the endpoints ours are matched with judged for plausibility,
-// before Fast DDS parses it; a datagram that fails is dropped and counted
-// instead. Sending is left untouched. The matches reach the guard through
-// match_reports.h.
+// received datagram's framing, numbers and counts are checked before Fast DDS
+// parses it, and one that fails is dropped and counted. Sending is untouched.
 
 #include <atomic>
 #include <cstdint>
@@ -21,36 +18,29 @@
 
 namespace korvan::middleware {
 
-// Nanoseconds of the boot-time clock, which goes on counting while the host
-// is suspended: a peer's numbers run on meanwhile, and so do leases.
+// Counts on while the host is suspended, as a peer's numbers and leases do.
 std::int64_t BootTimeNs();
 
-// Counts and writer table of the guards that share it; the log of drops is
-// rate-limited per counter set.
+// The state of the guards that share it.
 struct DatagramGuardCounters {
   // Datagrams Fast DDS has received and finished handling.
   std::atomic<std::uint64_t> passed{0};
   std::atomic<std::uint64_t> dropped{0};
-  // Participant announcements held back (participant_admission.h), not counted as dropped.
+  // Announcements held back, not counted as dropped.
   std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
-  // The numbers and counts of the endpoints ours are matched with.
   WriterSequences writers;
-  // The participants whose announcements reach discovery.
   ParticipantAdmission participants;
-  // Cleared only by tests that need forged numbers and announcements to reach
-  // Fast DDS (how the link recovers and closes after them): the framing is
-  // still checked, nothing else.
+  // Cleared only by tests of how the link recovers from forged numbers and
+  // announcements: the framing is still checked, nothing else.
   std::atomic<bool> judging{true};
 
-  // While set, sees every datagram that passes (captures of real traffic for
-  // tests and soaks); the receive threads call it one at a time.
+  // While set, sees every datagram passed, one at a time (captures for tests and soaks).
   void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);
   void Tap(const std::uint8_t* data, std::size_t size);
 
-  // The clock the guard measures silence, rates and leases by; a test may
-  // set another before traffic flows.
+  // What silence, rates and leases are measured by; a test may set another.
   std::atomic<std::int64_t (*)()> clock{BootTimeNs};
 
 private:
@@ -59,8 +49,8 @@ private:
   std::function<void(const std::uint8_t*, std::size_t)> tap_;
 };
 
-// Whether a drop seen at now_ns (steady clock) gets a log line: the first
-// drop does, then at most one a minute. Claims the turn when it does.
+// Whether a drop at now_ns (steady clock) claims a log line: the first does,
+// then at most one a minute.
 bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns);
 
 // The counters of every participant node of this process.
@@ -78,11 +68,8 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
   std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Stops every datagram the participant's guarded transports receive from
-// reaching Fast DDS, before its endpoints and the participant are deleted:
-// deleting a reader waits for its lock, and deleting a participant for its
-// receive threads, which forged traffic that passed the guard may keep busy
-// without end. Afterwards each waits for the one datagram in hand at most.
+// Stops what the participant receives from reaching Fast DDS: deleting it and
+// its endpoints waits for receive threads, which forged traffic may keep busy.
 void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant);
 
 } // namespace korvan::middleware

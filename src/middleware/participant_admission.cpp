@@ -37,31 +37,28 @@ std::int64_t LeaseNs(const std::uint8_t* value, bool le) {
          static_cast<std::int64_t>((std::uint64_t{fraction} * 1'000'000'000) >> 32);
 }
 
-// The participant an announcement names and the lease it states: the
-// source's prefix and no lease where the payload cannot be read.
-struct Announced {
-  const std::uint8_t* prefix;
+// Judges an announcement by the participant it names (else its source) and
+// the lease it states (none where the payload cannot be read).
+bool Admitted(ParticipantAdmission& admission, const Submessage& s, const std::uint8_t* source,
+              std::int64_t now_ns) {
+  const std::uint8_t* prefix = source;
   std::int64_t lease_ns = ParticipantAdmission::kNoLease;
-};
-
-Announced ReadAnnouncement(const Submessage& s, const std::uint8_t* source) {
-  Announced out{source};
   const std::size_t at = rtps_wire::PayloadOffset(s);
-  if (s.is(RtpsSubmessageKind::DATA_FRAG) || (s.flags & rtps_wire::kDataFlag) == 0 ||
-      at == rtps_wire::kNoPayload || s.length - at < rtps_wire::kEncapsulationSize) {
-    return out;
+  if (s.is(RtpsSubmessageKind::DATA) && (s.flags & rtps_wire::kDataFlag) != 0 &&
+      at != rtps_wire::kNoPayload && s.length - at >= rtps_wire::kEncapsulationSize) {
+    const bool le = rtps_wire::ReadU16(s.body + at, false) == kPlCdrLittleEndian;
+    const std::size_t list = at + rtps_wire::kEncapsulationSize;
+    rtps_wire::WalkParameters(
+        s.body + list, s.length - list, le,
+        [&](std::uint16_t pid, const std::uint8_t* value, std::size_t length) {
+          if (pid == kParticipantGuid && length >= kGuidSize) {
+            prefix = value;
+          } else if (pid == kLease && length >= kDurationSize) {
+            lease_ns = LeaseNs(value, le);
+          }
+        });
   }
-  const bool le = rtps_wire::ReadU16(s.body + at, false) == kPlCdrLittleEndian;
-  const std::size_t list = at + rtps_wire::kEncapsulationSize;
-  rtps_wire::WalkParameters(s.body + list, s.length - list, le,
-                            [&](std::uint16_t pid, const std::uint8_t* value, std::size_t length) {
-                              if (pid == kParticipantGuid && length >= kGuidSize) {
-                                out.prefix = value;
-                              } else if (pid == kLease && length >= kDurationSize) {
-                                out.lease_ns = LeaseNs(value, le);
-                              }
-                            });
-  return out;
+  return admission.Admit(prefix, lease_ns, now_ns);
 }
 
 } // namespace announcement
@@ -95,11 +92,7 @@ RtpsFraming CheckParticipantAnnouncements(const std::uint8_t* data, std::size_t 
                                           ParticipantAdmission& admission, std::int64_t now_ns) {
   return rtps_wire::WalkFromSources(
       data, size, [&](const rtps_wire::Submessage& s, const std::uint8_t* source) {
-        if (!announcement::Announces(s)) {
-          return RtpsFraming::kWellFormed;
-        }
-        const auto announced = announcement::ReadAnnouncement(s, source);
-        return admission.Admit(announced.prefix, announced.lease_ns, now_ns)
+        return !announcement::Announces(s) || announcement::Admitted(admission, s, source, now_ns)
                    ? RtpsFraming::kWellFormed
                    : RtpsFraming::kParticipantNotAdmitted;
       });
