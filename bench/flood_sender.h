@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/topic_names.h"
 #include "support/udp_sender.h"
 
 namespace soak {
@@ -18,7 +19,7 @@ namespace soak {
 class FloodSender {
 public:
   using Datagram = std::vector<std::uint8_t>;
-  static constexpr std::uint32_t kDomain = 10;
+  static constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
   static constexpr std::uint32_t kParticipants = 4;
 
   // `nth(n)` is the n-th datagram to send; it goes to port n % port_count().

@@ -21,6 +21,7 @@
 // them stay in the implementation, out of every test that steers a controller.
 #include "korvan_hivo_msgs/msg/AllBasicStreamData.hpp"
 #include "korvan_hivo_msgs/msg/EventLog.hpp"
+#include "protocol/topic_names.h"
 #include "sim/controller_model.h"
 #include "sim/dispatch.h"
 #include "sim/motion_arrivals.h"
@@ -33,7 +34,7 @@ enum class Stream { kRealtimeStates, kStateStream };
 
 struct SimOptions {
   std::string serial_number = "Pellan4-SIM0001";
-  std::uint32_t domain_id = 10;
+  std::uint32_t domain_id = protocol::kControllerDomain;
   double realtime_states_hz = 1000.0; // 0: not published
   double state_stream_hz = 1000.0;    // 0: not published
   std::vector<std::string> network_interface_whitelist;

@@ -86,12 +86,7 @@ private:
 
   // Every match the writer had ends with it.
   void DeleteWriter() {
-    if (writer != nullptr) {
-      const auto guid = writer->guid();
-      publisher->delete_datawriter(writer);
-      writer = nullptr;
-      ForgetEndpoint(*participant, guid);
-    }
+    DeleteEndpoint(*participant, writer, [this](auto* w) { publisher->delete_datawriter(w); });
   }
 
   void CreateWriter(const eprosima::fastdds::dds::DataWriterQos& qos) {

@@ -213,12 +213,7 @@ private:
 
   // Every match the reader had ends with it.
   void DeleteReader() {
-    if (reader != nullptr) {
-      const auto guid = reader->guid();
-      subscriber->delete_datareader(reader);
-      reader = nullptr;
-      ForgetEndpoint(*participant, guid);
-    }
+    DeleteEndpoint(*participant, reader, [this](auto* r) { subscriber->delete_datareader(r); });
   }
 
   void CreateReader(const eprosima::fastdds::dds::DataReaderQos& qos) {

@@ -18,9 +18,20 @@ void NoteParticipantDiscovery(const eprosima::fastdds::dds::DomainParticipant& p
                               eprosima::fastdds::rtps::ParticipantDiscoveryStatus status,
                               const eprosima::fastdds::dds::ParticipantBuiltinTopicData& info);
 
-// After a local endpoint of the participant was deleted: every match it had ends.
+// Deletes a local reader or writer, if any, through `remove`; its matches end
+// with it (ForgetEndpoint, once it is deleted).
 void ForgetEndpoint(const eprosima::fastdds::dds::DomainParticipant& participant,
                     const eprosima::fastdds::rtps::GUID_t& endpoint);
+template <typename Endpoint, typename Remove>
+void DeleteEndpoint(const eprosima::fastdds::dds::DomainParticipant& participant,
+                    Endpoint*& endpoint, Remove&& remove) {
+  if (endpoint != nullptr) {
+    const auto guid = endpoint->guid();
+    remove(endpoint);
+    endpoint = nullptr;
+    ForgetEndpoint(participant, guid);
+  }
+}
 
 // A participant whose discovery and matches reach its guard, or nullptr: one
 // created any other way has its writers held to the first-number bound alone.

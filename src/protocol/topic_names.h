@@ -5,9 +5,13 @@
 // number with "-" turned into "_"; the endpoint templates put "rt/" in front
 // and the request/reply client appends its "_request" and "_reply".
 
+#include <cstdint>
 #include <string>
 
 namespace korvan::protocol {
+
+// The DDS domain the controller and the link meet in.
+inline constexpr std::uint32_t kControllerDomain = 10;
 
 // The serial number with every "-" turned into "_"; nothing else changes.
 std::string TopicSuffix(const std::string& serial_number);

@@ -37,8 +37,10 @@ void ReadAfreshWhenSilent(StreamSilenceWatch& watch, Stream& stream) {
 
 ZELTClient::ZELTClient(const std::vector<std::string>& network_interface_whitelist, bool verbose_in,
                        const ReplyTimeouts& reply_timeouts)
-    : default_node("korvan_zelt_default_node", 0, 10, network_interface_whitelist),
-      realtime_node("korvan_zelt_rt_udp_node", 10, network_interface_whitelist),
+    : default_node("korvan_zelt_default_node", 0, protocol::kControllerDomain,
+                   network_interface_whitelist),
+      realtime_node("korvan_zelt_rt_udp_node", protocol::kControllerDomain,
+                    network_interface_whitelist),
       data_rpc(reply_timeouts.data_sec), operations_rpc(reply_timeouts.operations_sec),
       verbose(verbose_in) {}
 

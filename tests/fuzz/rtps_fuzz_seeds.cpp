@@ -18,6 +18,7 @@
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 
+#include "protocol/topic_names.h"
 #include "support/rtps_datagrams.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/rtps_participants.h"
@@ -28,7 +29,7 @@ namespace {
 namespace dds = eprosima::fastdds::dds;
 using korvan::testing::Datagram;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 
 void WriteFile(const std::string& path, const Datagram& bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -32,6 +32,7 @@
 #include "middleware/match_reports.h"
 #include "middleware/qos_profiles.h"
 #include "middleware/rtps_framing.h"
+#include "protocol/topic_names.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "support/datagram_injector.h"
 #include "support/rtps_fields.h"
@@ -46,7 +47,7 @@ namespace dds = eprosima::fastdds::dds;
 namespace rtps = eprosima::fastdds::rtps;
 using korvan::middleware::DatagramGuardCounters;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 
 // One participant with a writer and a reader on one topic.
 struct Node {

@@ -12,6 +12,7 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/rtps_framing.h"
+#include "protocol/topic_names.h"
 #include "support/discovering_participant.h"
 #include "support/log_capture.h"
 #include "support/rtps_datagrams.h"
@@ -30,7 +31,7 @@ using korvan::testing::kDiscoveryGroup;
 using korvan::testing::UdpSender;
 using korvan::testing::WaitFor;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 
 RtpsFraming Check(const Datagram& d) { return CheckRtpsFraming(d.data(), d.size()); }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "middleware/datagram_guard.h"
+#include "protocol/topic_names.h"
 #include "support/discovering_participant.h"
 #include "support/rtps_datagrams.h"
 #include "support/udp_sender.h"
@@ -22,7 +23,7 @@ namespace {
 using korvan::middleware::DatagramGuardCounters;
 using korvan::testing::WaitFor;
 
-constexpr std::uint32_t kDomain = 10; // the support participants'
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 
 TEST(FirstDropLogTest, ReceiveThreadsOfTwoParticipantsWriteTheProcessFirstLines) {
   auto first = std::make_shared<DatagramGuardCounters>();

@@ -16,6 +16,7 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/participant_nodes.h"
+#include "protocol/topic_names.h"
 #include "support/discovering_participant.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/rtps_participants.h"
@@ -34,7 +35,7 @@ using korvan::testing::GuidPrefix;
 using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 
 // A participant with the link's participant QoS and the given lease.
 class Node : public korvan::testing::DiscoveringParticipant {

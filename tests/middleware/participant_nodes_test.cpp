@@ -1,5 +1,6 @@
 #include "middleware/datagram_guard.h"
 #include "middleware/participant_nodes.h"
+#include "protocol/topic_names.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using korvan::middleware::RealtimeUdpNode;
 namespace dds = eprosima::fastdds::dds;
 namespace rtps = eprosima::fastdds::rtps;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 
 void ExpectDiscovery(const dds::DomainParticipantQos& qos) {
   const auto& discovery = qos.wire_protocol().builtin.discovery_config;

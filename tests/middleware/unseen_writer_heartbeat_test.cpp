@@ -31,6 +31,7 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/match_reports.h"
+#include "protocol/topic_names.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
 #include "support/wait_for.h"
@@ -46,7 +47,7 @@ using korvan::testing::Datagram;
 using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 constexpr const char* kTopic = "korvan_testing_unseen_writer";
 
 // A participant behind a guard of its own, with the probe topic; one that

@@ -18,6 +18,7 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/match_reports.h"
+#include "protocol/topic_names.h"
 #include "support/rtps_participants.h"
 
 namespace korvan::testing {
@@ -98,7 +99,7 @@ public:
   }
 
 private:
-  static constexpr std::uint32_t kDomain = 10;
+  static constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
   eprosima::fastdds::dds::DomainParticipant* participant_ = nullptr;
   mutable std::mutex mutex_;
   std::set<GuidPrefix> known_;

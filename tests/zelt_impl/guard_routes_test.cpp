@@ -50,7 +50,7 @@ using korvan::testing::WaitFor;
 using korvan::zelt_impl::StreamSilenceWatch;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 
 void SendEverywhere(const Datagram& d, korvan::testing::UdpSender& attacker) {
   for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "middleware/datagram_guard.h"
+#include "protocol/topic_names.h"
 #include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/sim_process.h"
@@ -38,7 +39,7 @@ using korvan::testing::SimProcess;
 using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 constexpr std::uint32_t kParticipantIds = 8;
 constexpr std::int64_t kJump = std::int64_t{1} << 32;
 constexpr std::uint32_t kRaisedCount = 0x7fffffff;

@@ -19,6 +19,7 @@
 
 #include "middleware/datagram_guard.h"
 #include "protocol/procedures.h"
+#include "protocol/topic_names.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/sim_process.h"
 #include "support/status_codes.h"
@@ -36,7 +37,7 @@ using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 namespace rtps = eprosima::fastdds::rtps;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 constexpr std::uint32_t kParticipantIds = 8;
 
 std::unique_ptr<SimProcess> StartSim(const std::string& serial) {

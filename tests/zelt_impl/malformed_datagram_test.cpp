@@ -11,6 +11,7 @@
 #include <string>
 
 #include "middleware/datagram_guard.h"
+#include "protocol/topic_names.h"
 #include "support/rtps_datagrams.h"
 #include "support/sim_process.h"
 #include "support/status_codes.h"
@@ -26,7 +27,7 @@ using korvan::testing::SimProcess;
 using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kDomain = 10;
+constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 using korvan::testing::kOk;
 // Both of the link's participants and both of the controller's, with room
 // for the ids a restarted participant might take.
