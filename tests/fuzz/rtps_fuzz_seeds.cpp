@@ -18,7 +18,6 @@
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 
-#include "protocol/topic_names.h"
 #include "support/rtps_datagrams.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/rtps_participants.h"
@@ -29,7 +28,8 @@ namespace {
 namespace dds = eprosima::fastdds::dds;
 using korvan::testing::Datagram;
 
-constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
+// The controller's domain; the fuzz targets build on the middleware layer alone.
+constexpr std::uint32_t kDomain = 10;
 
 void WriteFile(const std::string& path, const Datagram& bytes) {
   std::ofstream out(path, std::ios::binary);

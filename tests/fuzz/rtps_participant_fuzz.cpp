@@ -32,7 +32,6 @@
 #include "middleware/match_reports.h"
 #include "middleware/qos_profiles.h"
 #include "middleware/rtps_framing.h"
-#include "protocol/topic_names.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "support/datagram_injector.h"
 #include "support/rtps_fields.h"
@@ -47,7 +46,8 @@ namespace dds = eprosima::fastdds::dds;
 namespace rtps = eprosima::fastdds::rtps;
 using korvan::middleware::DatagramGuardCounters;
 
-constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
+// The controller's domain; the fuzz targets build on the middleware layer alone.
+constexpr std::uint32_t kDomain = 10;
 
 // One participant with a writer and a reader on one topic.
 struct Node {
