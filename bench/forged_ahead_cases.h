@@ -4,7 +4,7 @@
 // writers that sent it: runs of DATA, each further ahead of the last, under
 // every writer heard (a long run under the busiest, a state stream), and
 // HEARTBEATs whose first and last jump 100,000 past their writer's last, or
-// to 2^39 and 2^40 (past what even a first number may reach). The counts
+// to 2^39 and 2^40. The counts
 // stay just ahead of the real ones, so that only the sequence numbers can
 // make a peer refuse them.
 

@@ -7,7 +7,7 @@
 // heartbeat as the floor: the reader steps its notification mark one number
 // at a time with its lock held. The figure is the time per datagram, which
 // must stay below a millisecond, and seconds_per_step, the cost of one step, by
-// which a first number at the first-number bound is reckoned.
+// which a first number told a new reader without a base would be reckoned.
 
 #include <benchmark/benchmark.h>
 
@@ -298,9 +298,8 @@ SteppingReader& Stepping() {
 
 // A HEARTBEAT whose first lies `steps` past the reader's mark (first = last):
 // 1 is a genuine writer's next heartbeat, the floor; the ceiling is the most
-// the guard lets a heard writer's heartbeat jump; the built-in writers'
-// first-number bound is what a forger's first number may cost a discovery
-// reader, and shows whether a step's cost holds over a long run.
+// the guard lets a heard writer's heartbeat jump, and the most a new reader
+// is told at first; 2^20 shows whether a step's cost holds over a long run.
 void BM_ForgedHeartbeatSteps(benchmark::State& state) {
   auto& s = Stepping();
   const std::int64_t steps = state.range(0);
@@ -317,7 +316,7 @@ BENCHMARK(BM_ForgedHeartbeatSteps)
     ->Arg(1)
     ->Arg(korvan::middleware::kSequenceCeiling)
     ->Arg(1 << 14)
-    ->Arg(korvan::middleware::kMaxBuiltinFirstSequence)
+    ->Arg(1 << 20)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -19,6 +19,9 @@ namespace rtps = eprosima::fastdds::rtps;
 
 namespace {
 
+// An INFO_DST and a few ACKNACKs and NACK_FRAGs fit in it.
+constexpr std::uint32_t kMaxAcknowledgementsSize = 512;
+
 // A flood of datagrams must not become a flood of log lines.
 constexpr std::int64_t kLogIntervalNs = 60'000'000'000;
 
@@ -57,6 +60,20 @@ public:
             rtps::LocatorsIterator* destination_locators_begin,
             rtps::LocatorsIterator* destination_locators_end,
             const std::chrono::steady_clock::time_point& timeout) override {
+    // A reader's acknowledgements travel alone, in a small datagram.
+    thread_local std::vector<std::uint8_t> copy;
+    if (total_bytes <= kMaxAcknowledgementsSize && counters_->writers.renumbering()) {
+      copy.clear();
+      for (const auto& buffer : buffers) {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer.buffer);
+        copy.insert(copy.end(), bytes, bytes + buffer.size);
+      }
+      if (counters_->writers.RenumberAcknowledgements(copy.data(), copy.size())) {
+        const std::vector<rtps::NetworkBuffer> renumbered{{copy.data(), total_bytes}};
+        return low_sender_resource->send(renumbered, total_bytes, destination_locators_begin,
+                                         destination_locators_end, timeout);
+      }
+    }
     return low_sender_resource->send(buffers, total_bytes, destination_locators_begin,
                                      destination_locators_end, timeout);
   }

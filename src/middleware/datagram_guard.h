@@ -2,7 +2,8 @@
 
 // A chaining transport in front of each participant's UDPv4 transport: every
 // received datagram's framing, numbers and counts are checked before Fast DDS
-// parses it, and one that fails is dropped and counted. Sending is untouched.
+// parses it, and one that fails is dropped and counted. Sending is untouched
+// but for the numbers our readers acknowledge (WriterSequences).
 
 #include <atomic>
 #include <cstdint>

@@ -122,10 +122,11 @@ std::uint32_t CallNumber(const Message& message) {
 }
 
 // The request a received sample says it answers; unknown when it names none.
-// A sample naming itself names no other request.
+// A sample naming its own writer names no request (its number as read here
+// may be counted from a base, the one it names is the writer's own).
 inline eprosima::fastdds::rtps::SampleIdentity
 AnsweredRequest(const eprosima::fastdds::dds::SampleInfo& info) {
-  if (info.related_sample_identity == info.sample_identity) {
+  if (info.related_sample_identity.writer_guid() == info.sample_identity.writer_guid()) {
     return eprosima::fastdds::rtps::SampleIdentity::unknown();
   }
   return info.related_sample_identity;

@@ -47,11 +47,18 @@ struct Allowance {
   std::int64_t at_ns = 0;   // when highest was taken
 };
 
+// One of our endpoints matched with the record's.
+struct Local {
+  Guid guid{};
+  // What its participant's readers count the writer's numbers from; -1
+  // until that participant heard one.
+  std::int64_t base = -1;
+};
+
 struct Record {
-  std::vector<Guid> matched_by;
+  std::vector<Local> matched_by;
   bool best_effort = false;
   bool in_process = false;
-  bool builtin = false;
   std::array<Allowance, 2> allowance{}; // by Tracked
   // Best-effort only: the new numbers heard while refused, since when.
   std::int64_t pending = 0;
@@ -71,16 +78,61 @@ std::int64_t Ceiling(Tracked tracked) {
   return tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
 }
 
-std::int64_t FirstBound(const Record& record, Tracked tracked) {
-  if (record.in_process) {
-    return Ceiling(tracked);
-  }
-  return record.builtin && tracked == Tracked::kSequence ? kMaxBuiltinFirstSequence
-                                                         : kMaxFirstSequence;
+bool MatchedBy(const Record& record, const Guid& local) {
+  return std::ranges::find(record.matched_by, local, &Local::guid) != record.matched_by.end();
 }
 
-bool MatchedBy(const Record& record, const Guid& local) {
-  return std::ranges::find(record.matched_by, local) != record.matched_by.end();
+bool SameParticipant(const Local& local, const std::uint8_t* prefix) {
+  return prefix == nullptr || std::memcmp(local.guid.data(), prefix, 12) == 0;
+}
+
+// The base of the participant `local` (nullptr: the first heard), or -1.
+std::int64_t BaseOf(const Record& record, const std::uint8_t* local) {
+  const auto heard = std::ranges::find_if(
+      record.matched_by, [&](const Local& l) { return SameParticipant(l, local) && l.base >= 0; });
+  return heard == record.matched_by.end() ? -1 : heard->base;
+}
+
+// As BaseOf, set from `lowest` when the participant has none yet; 0 where no
+// reader steps.
+std::int64_t BaseFor(Record& record, const std::uint8_t* local, std::int64_t lowest) {
+  if (record.best_effort || record.in_process) {
+    return 0;
+  }
+  if (const std::int64_t base = BaseOf(record, local); base >= 0) {
+    return base;
+  }
+  const auto first = std::ranges::find_if(
+      record.matched_by, [&](const Local& l) { return SameParticipant(l, local); });
+  if (first == record.matched_by.end()) {
+    return 0;
+  }
+  const std::int64_t base = std::max<std::int64_t>(lowest - 1 - kSequenceCeiling, 0);
+  const Guid participant = first->guid;
+  for (Local& l : record.matched_by) {
+    if (SameParticipant(l, participant.data())) {
+      l.base = base;
+    }
+  }
+  return base;
+}
+
+// The built-in writer of participant announcements, whose best-effort reader
+// takes any number from anyone.
+bool IsAnnouncer(const std::uint8_t* entity) {
+  constexpr std::uint8_t kAnnouncer[4] = {0, 1, 0, 0xc2};
+  return std::memcmp(entity, kAnnouncer, 4) == 0;
+}
+
+void StoreU32(std::uint8_t* at, std::uint32_t value, bool le) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    at[i] = static_cast<std::uint8_t>(value >> (8 * (le ? i : 3 - i)));
+  }
+}
+
+void StoreSequence(std::uint8_t* at, std::int64_t value, bool le) {
+  StoreU32(at, static_cast<std::uint32_t>(value >> 32), le);
+  StoreU32(at + 4, static_cast<std::uint32_t>(value), le);
 }
 
 bool TakeBack(Record& record, Allowance& a, std::int64_t value, std::int64_t now_ns) {
@@ -107,7 +159,7 @@ bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t n
   Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
   const std::int64_t ceiling_ns = Ceiling(tracked) * kNsPerNumber;
   if (!a.seen) {
-    if (value > FirstBound(record, tracked)) {
+    if (record.in_process && value > Ceiling(tracked)) {
       return false;
     }
     a = {true, value, ceiling_ns, now_ns};
@@ -142,27 +194,64 @@ struct Judge {
   WriterSequences& writers;
   std::int64_t now_ns;
   std::vector<std::uint8_t>& passed;
+  // Our participant the datagram names (INFO_DST), or nullptr.
+  const std::uint8_t* local = nullptr;
 
   bool Plausible(const Submessage& s, const std::uint8_t* source) {
     const bool le = s.little_endian();
     switch (static_cast<Kind>(s.id)) {
+    case Kind::INFO_DST:
+      local = std::all_of(s.body, s.body + 12, [](std::uint8_t b) { return b == 0; }) ? nullptr
+                                                                                      : s.body;
+      return true;
     case Kind::DATA:
     case Kind::DATA_FRAG:
-      return writers.Admit(source, s.body + 8, s.sn(12), now_ns);
+      return Numbers(s, source, 8, s.sn(12), s.sn(12));
     case Kind::HEARTBEAT:
       // An empty writer's first is last + 1, which a reader takes as "all below lost".
-      return writers.Admit(source, s.body + 4, std::max(s.sn(8), s.sn(16)), now_ns) &&
+      return Numbers(s, source, 4, s.sn(8), std::max(s.sn(8), s.sn(16))) &&
              Count(source, s.body + 4, nullptr, s.body + 24, le);
     case Kind::HEARTBEAT_FRAG:
-      return writers.Admit(source, s.body + 4, s.sn(8), now_ns);
+      return Numbers(s, source, 4, s.sn(8), s.sn(8));
     case Kind::GAP:
-      return writers.Admit(source, s.body + 4, GapEnd(s), now_ns);
+      return Numbers(s, source, 4, s.sn(8), std::min(s.sn(16), s.sn(8) + kMaxGapRun) + GapBits(s));
     case Kind::ACKNACK:
       // Per writer of ours; the framing check found the set's words present.
       return Count(source, s.body, s.body + 4, s.body + 20 + 4 * ((s.u32(16) + 31) / 32), le);
     default:
       return true;
     }
+  }
+
+  // A GAP's run longer than kMaxGapRun is cut to it and loses its list.
+  static std::uint32_t GapBits(const Submessage& s) {
+    return s.sn(16) - s.sn(8) <= kMaxGapRun ? s.u32(24) : 0;
+  }
+
+  // Judges a writer's numbers and hands them on counted from its base.
+  bool Numbers(const Submessage& s, const std::uint8_t* source, std::size_t entity_at,
+               std::int64_t lowest, std::int64_t highest) {
+    Heard heard{local, lowest};
+    if (!writers.Admit(source, s.body + entity_at, highest, now_ns, Tracked::kSequence, nullptr,
+                       nullptr, &heard)) {
+      return false;
+    }
+    const std::int64_t base = heard.base;
+    const bool gap = s.is(Kind::GAP);
+    if (base == 0 && !(gap && s.sn(16) - s.sn(8) > kMaxGapRun)) {
+      return true;
+    }
+    if (!gap && !s.is(Kind::HEARTBEAT)) {
+      // One number: one at or below the base is old to every reader here.
+      const std::size_t at = s.is(Kind::HEARTBEAT_FRAG) ? 8 : 12;
+      return s.sn(at) > base && WriteSn(s, at, s.sn(at) - base);
+    }
+    // A range: its start counted from the base and at least 1, its end no lower.
+    const std::int64_t start = std::max<std::int64_t>(s.sn(8) - base, 1);
+    const std::int64_t end = (gap ? std::min(s.sn(16), s.sn(8) + kMaxGapRun) : s.sn(16)) - base;
+    WriteSn(s, 8, start);
+    WriteSn(s, 16, std::max(end, gap ? start : start - 1));
+    return !gap || WriteU32(s, 24, end < start ? 0 : GapBits(s));
   }
 
   // A count beyond its room is handed on as the one the table allows.
@@ -179,28 +268,24 @@ struct Judge {
     return true;
   }
 
-  // The highest number a GAP names once a run longer than kMaxGapRun is cut.
-  std::int64_t GapEnd(const Submessage& s) {
-    const std::int64_t start = s.sn(8);
-    if (s.sn(16) - start <= kMaxGapRun) {
-      return s.sn(16) + s.u32(24);
-    }
-    const std::int64_t base = start + kMaxGapRun;
-    Write(s.body + 16, static_cast<std::uint32_t>(base >> 32), s.little_endian());
-    Write(s.body + 20, static_cast<std::uint32_t>(base), s.little_endian());
-    Write(s.body + 24, 0, s.little_endian());
-    return base;
+  bool WriteSn(const Submessage& s, std::size_t at, std::int64_t value) {
+    StoreSequence(InCopy(s.body + at), value, s.little_endian());
+    return true;
+  }
+  bool WriteU32(const Submessage& s, std::size_t at, std::uint32_t value) {
+    Write(s.body + at, value, s.little_endian());
+    return true;
+  }
+  void Write(const std::uint8_t* at, std::uint32_t value, bool le) {
+    StoreU32(InCopy(at), value, le);
   }
 
-  // Writes the 32-bit `value` over the one at `at`, in the copy.
-  void Write(const std::uint8_t* at, std::uint32_t value, bool le) {
+  // Where `at` lies in the copy, made on the first field changed.
+  std::uint8_t* InCopy(const std::uint8_t* at) {
     if (passed.empty()) {
       passed.assign(data, data + size);
     }
-    for (std::size_t i = 0; i < 4; ++i) {
-      const std::size_t shift = 8 * (le ? i : 3 - i);
-      passed[static_cast<std::size_t>(at - data) + i] = static_cast<std::uint8_t>(value >> shift);
-    }
+    return passed.data() + (at - data);
   }
 };
 
@@ -222,19 +307,22 @@ void WriterSequences::Note(const Match& match, std::int32_t change) {
   const auto found = shard.records.find(key);
   const bool held = found != shard.records.end() && MatchedBy(found->second, match.local);
   if (held && change <= 0) {
-    std::erase(found->second.matched_by, match.local);
+    std::erase_if(found->second.matched_by, [&](const Local& l) { return l.guid == match.local; });
     if (found->second.matched_by.empty()) {
       shard.records.erase(found);
     }
   } else if (!held && change >= 0) {
     Record& record = shard.records[key];
-    record.matched_by.push_back(match.local);
     record.best_effort = match.best_effort;
     record.in_process = match.in_process;
-    record.builtin = (match.remote[15] & 0xc0) == 0xc0; // a built-in entity kind
-    // The new reader starts from nothing: what it is first told is a first number.
-    record.allowance = {};
-    record.pending_since_ns = -1;
+    // A reader joining its participant's others counts from their base.
+    Local local{match.local};
+    for (const Local& l : record.matched_by) {
+      if (SameParticipant(l, match.local.data())) {
+        local.base = l.base;
+      }
+    }
+    record.matched_by.push_back(local);
   }
 }
 
@@ -251,7 +339,7 @@ void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
     std::lock_guard<std::mutex> lock(shard.mutex);
     std::erase_if(shard.records, [&](auto& entry) {
       std::erase_if(entry.second.matched_by,
-                    [&](const Guid& g) { return std::memcmp(g.data(), local, length) == 0; });
+                    [&](const Local& l) { return std::memcmp(l.guid.data(), local, length) == 0; });
       return entry.second.matched_by.empty();
     });
   }
@@ -259,15 +347,51 @@ void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
 
 bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* entity,
                             std::int64_t value, std::int64_t now_ns, Tracked tracked,
-                            const std::uint8_t* peer, std::int64_t* passed_as) {
+                            const std::uint8_t* peer, std::int64_t* passed_as, Heard* heard) {
   const Key key = KeyOf(prefix, entity, peer);
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
   if (found == shard.records.end()) {
-    return tracked != Tracked::kSequence || value <= kMaxFirstSequence;
+    return tracked != Tracked::kSequence || value <= kSequenceCeiling || IsAnnouncer(entity);
   }
-  return Advance(found->second, tracked, value, now_ns, passed_as);
+  if (!Advance(found->second, tracked, value, now_ns, passed_as)) {
+    return false;
+  }
+  if (heard != nullptr) {
+    heard->base = BaseFor(found->second, heard->local, heard->lowest);
+    if (heard->base > 0) {
+      any_base_.store(true, std::memory_order_relaxed);
+    }
+  }
+  return true;
+}
+
+bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const {
+  if (size < kRtpsHeaderSize) {
+    return false;
+  }
+  const std::uint8_t* ours = data + rtps_wire::kHeaderPrefixOffset;
+  const std::uint8_t* writer = nullptr;
+  bool changed = false;
+  rtps_wire::WalkSubmessages(data, size, [&](const Submessage& s, bool) {
+    if (s.is(Kind::INFO_DST) && s.length >= 12) {
+      writer = s.body;
+    } else if (writer != nullptr && s.length >= 16 &&
+               (s.is(Kind::ACKNACK) || s.is(Kind::NACK_FRAG))) {
+      const Key key = KeyOf(writer, s.body + 4, nullptr);
+      Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+      std::lock_guard<std::mutex> lock(shard.mutex);
+      const auto found = shard.records.find(key);
+      const std::int64_t base = found == shard.records.end() ? 0 : BaseOf(found->second, ours);
+      if (base > 0) {
+        StoreSequence(data + (s.body - data) + 8, s.sn(8) + base, s.little_endian());
+        changed = true;
+      }
+    }
+    return RtpsFraming::kWellFormed;
+  });
+  return changed;
 }
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,

@@ -7,16 +7,20 @@
 // ignores writers no reader of ours matched, so a record lives exactly as
 // long as a match (our reader's with a remote writer, or a remote reader's
 // with our writer, for its ACKNACK counts); an unmatched writer, whose
-// traffic may precede the match's report, is held to the first-number bound.
+// traffic may precede the match's report, is held to the ceiling.
 //
 // A record advances at most its ceiling at once, however long it was silent,
 // and regains it at a rate above every genuine pace: what passes steps a
 // reader for under a millisecond (bench/guard_bench.cpp). Fast DDS counts to
 // all peers together, so a genuine count jumps: one beyond its room passes
-// as the next after the highest. A first number, which a late joiner steps
-// up to once, may be far along; a peer's built-in writers number endpoints
-// and lookups, not samples, and a writer of this process is never heard on
-// the network, so theirs are held lower.
+// as the next after the highest.
+//
+// A reliable reader new to a writer steps from 0 up to the first number it
+// is told, however far along the writer is. So each participant of ours
+// counts a remote reliable writer's numbers from a base: the first number it
+// heard less the ceiling. Numbers reach its readers less the base, and their
+// ACKNACKs leave plus the base (RenumberAcknowledgements); a writer of this
+// process is never heard on the network and starts within the ceiling.
 //
 // A reliable writer past the ceiling is refused until the link recreates its
 // reader. A best-effort reader keeps nothing a HEARTBEAT or GAP moves, so a
@@ -25,6 +29,7 @@
 // ceiling of the last, the old ones silent, and no faster than the full rate.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,10 +43,6 @@ namespace korvan::middleware {
 inline constexpr std::int64_t kNsPerNumber = 4'000;
 inline constexpr std::int64_t kSequenceCeiling = 256;
 inline constexpr std::int64_t kCountCeiling = 64;
-// A reply writer answering 1,000 calls a second for 50 days.
-inline constexpr std::int64_t kMaxFirstSequence = std::int64_t{1} << 32;
-// A peer's built-in writers: some 1.5 s of stepping.
-inline constexpr std::int64_t kMaxBuiltinFirstSequence = std::int64_t{1} << 20;
 inline constexpr std::int64_t kTakeBackNs = 500'000'000;
 // A reliable reader walks a GAP's run even below what it has: a longer run
 // reaches it cut to this, without its list, and it asks again for the rest
@@ -64,13 +65,21 @@ struct Match {
   bool in_process = false;
 };
 
+// Our participant a writer's numbers reach (`local`, its prefix; nullptr:
+// unnamed), the lowest a submessage names, and the base found for them.
+struct Heard {
+  const std::uint8_t* local = nullptr;
+  std::int64_t lowest = 0;
+  std::int64_t base = 0;
+};
+
 class WriterSequences {
 public:
   WriterSequences();
   ~WriterSequences();
 
   // A match begins (change > 0) or ends (< 0); 0, a status read before its
-  // notification, flips it. A new local match restarts from a first number.
+  // notification, flips it. A writer's first match starts from a first number.
   void Note(const Match& match, std::int32_t change);
   bool IsMatched(const Match& match) const;
   // Ends every match of the local endpoints whose GUID begins with the
@@ -80,13 +89,21 @@ public:
   // Whether `value` from the endpoint (`prefix` 12 bytes, `entity` 4; `peer`,
   // for an acknack, the local writer's entity id) is plausible at now_ns
   // (boot time); records it when highest. A count beyond its room passes as
-  // the one written to `passed_as`, or is refused without it.
+  // the one written to `passed_as`, or is refused without it. For a writer's
+  // numbers, `heard` gets the base its readers there count them from.
   bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t value,
              std::int64_t now_ns, Tracked tracked = Tracked::kSequence,
-             const std::uint8_t* peer = nullptr, std::int64_t* passed_as = nullptr);
+             const std::uint8_t* peer = nullptr, std::int64_t* passed_as = nullptr,
+             Heard* heard = nullptr);
+  // Adds the base to the numbers of the ACKNACKs and NACK_FRAGs a datagram
+  // our participant sends carries; whether it changed any.
+  bool RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const;
+  // Whether any base is above 0: until then nothing sent needs renumbering.
+  bool renumbering() const { return any_base_.load(std::memory_order_relaxed); }
 
 private:
   struct Shard;
+  std::atomic<bool> any_base_{false};
   static constexpr std::size_t kShards = 16;
   std::unique_ptr<std::array<Shard, kShards>> shards_;
 };

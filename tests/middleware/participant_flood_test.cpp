@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "middleware/participant_nodes.h"
 #include "protocol/topic_names.h"
 #include "support/discovering_participant.h"
+#include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/rtps_participants.h"
 #include "support/udp_sender.h"
@@ -174,8 +176,9 @@ TEST(ParticipantFloodTest, InventedParticipantsLeaveWhenTheirLeaseRunsOut) {
 
 // An invented participant let through has built-in writers that our
 // discovery readers match and whose every number is the forger's: a first
-// heartbeat past the built-in bound is dropped, where a user writer's bound
-// would leave a discovery reader stepping toward it with its lock held.
+// heartbeat far ahead reaches our discovery reader counted from a base, so
+// that it steps within the ceiling rather than toward the forged number with
+// its lock held.
 TEST(ParticipantFloodTest, AnInventedParticipantsDiscoveryWriterCannotStartFarAhead) {
   const auto genuine = GenuineAnnouncement(20);
   auto counters = std::make_shared<DatagramGuardCounters>();
@@ -188,13 +191,20 @@ TEST(ParticipantFloodTest, AnInventedParticipantsDiscoveryWriterCannotStartFarAh
                   korvan::testing::DiscoveryMulticastPort(kDomain));
     return guarded.AnyKnown() == invented;
   }));
-  const auto dropped = counters->dropped.load();
-  constexpr std::int64_t kPast = korvan::middleware::kMaxBuiltinFirstSequence + 1;
-  const auto forged = korvan::testing::HeartbeatFrom(invented, {0, 0, 3, 0xc2}, kPast, kPast, 1);
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  const auto forged = korvan::testing::HeartbeatFrom(invented, {0, 0, 3, 0xc2}, kFar, kFar, 1);
+  std::atomic<std::int64_t> told{-1};
+  counters->SetTap([&](const std::uint8_t* d, std::size_t size) {
+    if (size == forged.size() && std::equal(d + 8, d + 20, invented.begin())) {
+      told = korvan::testing::GetSequence(Datagram(d, d + size), 32, true);
+    }
+  });
   for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
     attacker.Send(forged, address, port);
   }
-  EXPECT_TRUE(WaitFor([&] { return counters->dropped.load() > dropped; }));
+  EXPECT_TRUE(WaitFor([&] { return told.load() >= 0; }));
+  counters->SetTap(nullptr);
+  EXPECT_LE(told.load(), korvan::middleware::kSequenceCeiling + 1);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The plausibility of the numbers and counts of matched endpoints: a matched
 // writer may not run further ahead than its ceiling at once nor faster than
 // the rate, however long it was silent; an unmatched writer is held to the
-// first-number bound alone;
-// a best-effort writer that ran ahead while its reader heard nothing is
-// taken back, a reliable one never is.
+// ceiling; a reliable reader is told a writer's numbers from a base, so that
+// the first steps it within the ceiling too; a best-effort writer that ran
+// ahead while its reader heard nothing is taken back, a reliable one never is.
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,13 @@
 #include <vector>
 
 #include "middleware/writer_sequences.h"
+#include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 
 namespace writer_sequences {
 namespace {
 
 using korvan::middleware::kCountCeiling;
-using korvan::middleware::kMaxBuiltinFirstSequence;
-using korvan::middleware::kMaxFirstSequence;
 using korvan::middleware::kNsPerNumber;
 using korvan::middleware::kSequenceCeiling;
 using korvan::middleware::kTakeBackNs;
@@ -99,13 +98,13 @@ TEST_F(WriterSequencesTest, ForgedRoutesAreRefused) {
       {"past the ceiling after an hour of silence",
        {{5000 + kSequenceCeiling + 1, Last() + 3600 * kSecond}}},
       {"a slow walk of +2,000 every 0.25 s", walk},
-      {"at the first-number bound, once heard", {{kMaxFirstSequence, Last() + kSecond}}},
+      {"2^32 once heard", {{std::int64_t{1} << 32, Last() + kSecond}}},
   };
   for (const auto& route : routes) {
     SetUp();
     if (route.name[0] == '2') {
       for (std::uint32_t id = 100; id < 20'000; ++id) {
-        EXPECT_TRUE(Writer(id).Send(*table_, kMaxFirstSequence, Last() + kSecond));
+        EXPECT_TRUE(Writer(id).Send(*table_, kSequenceCeiling, Last() + kSecond));
       }
     }
     std::int64_t now = Last();
@@ -169,14 +168,18 @@ TEST_F(WriterSequencesTest, CountsHaveTheirOwnSmallAllowance) {
 }
 
 // A record lives exactly as long as the match: a writer no reader matched
-// (or whose match is not reported yet) is held to the first-number bound
-// alone, and a writer matched anew starts from its first number.
+// (or whose match is not reported yet) is held to the ceiling, but for the
+// announcer of participants, and a writer matched anew starts from its first
+// number.
 TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched) {
   const Writer stranger(2);
   EXPECT_FALSE(stranger.Send(*table_, std::int64_t{1} << 62, Last()));
-  EXPECT_FALSE(stranger.Send(*table_, kMaxFirstSequence + 1, Last()));
-  EXPECT_TRUE(stranger.Send(*table_, kMaxFirstSequence, Last()));
+  EXPECT_FALSE(stranger.Send(*table_, kSequenceCeiling + 1, Last()));
+  EXPECT_TRUE(stranger.Send(*table_, kSequenceCeiling, Last()));
   EXPECT_TRUE(stranger.Send(*table_, 3, Last()));
+  Writer announcer(2);
+  std::copy_n(std::array<std::uint8_t, 4>{0, 1, 0, 0xc2}.begin(), 4, announcer.guid.begin() + 12);
+  EXPECT_TRUE(announcer.Send(*table_, std::int64_t{1} << 40, Last()));
 
   // A second reader of ours matches the writer, then leaves: the first
   // reader's match keeps the record.
@@ -186,17 +189,18 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
   table_->Note(controller_.With(2), -1);
   EXPECT_FALSE(controller_.Send(*table_, 5000 + kSequenceCeiling + 1, Last()));
   table_->Note(controller_.With(1), -1);
-  EXPECT_TRUE(controller_.Send(*table_, kMaxFirstSequence, Last()));
+  EXPECT_FALSE(controller_.Send(*table_, 7'000'000, Last()));
 
   // Matched again by a new reader (a reader recreated): a first number again.
   table_->Note(controller_.With(3), 1);
-  EXPECT_FALSE(controller_.Send(*table_, kMaxFirstSequence + 1, Last()));
   EXPECT_TRUE(controller_.Send(*table_, 7'000'000, Last()));
   EXPECT_FALSE(controller_.Send(*table_, 7'000'000 + kSequenceCeiling + 1, Last()));
 
   // Its participant deleted, every match of its endpoints ends.
   table_->Forget(controller_.With(3).local.data(), 12);
-  EXPECT_TRUE(controller_.Send(*table_, 7'000'000 + kSequenceCeiling + 1, Last()));
+  EXPECT_FALSE(table_->IsMatched(controller_.With(3)));
+  table_->Note(controller_.With(4), 1);
+  EXPECT_TRUE(controller_.Send(*table_, 9'000'000, Last()));
 }
 
 // A writer of this process delivers in process and is never heard on the
@@ -210,39 +214,9 @@ TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) 
   EXPECT_TRUE(own.Send(table, kSequenceCeiling, kStart));
 }
 
-// A peer's built-in writers number the endpoints it announced and the
-// lookups it answered, not samples: their first number is held far below a
-// user writer's; their counts step nothing and are not.
-TEST(WriterSequencesFirstTest, ABuiltinWritersFirstNumberIsHeldLower) {
-  struct Case {
-    const char* name;
-    std::uint8_t kind; // of the writer's entity id
-    std::int64_t first;
-    Tracked tracked;
-    bool admitted;
-  };
-  const Case cases[] = {
-      {"endpoint announcements at the bound", 0xc2, kMaxBuiltinFirstSequence, Tracked::kSequence,
-       true},
-      {"endpoint announcements past it", 0xc2, kMaxBuiltinFirstSequence + 1, Tracked::kSequence,
-       false},
-      {"type-lookup replies past it", 0xc3, kMaxBuiltinFirstSequence + 1, Tracked::kSequence,
-       false},
-      {"a built-in writer's heartbeat count past it", 0xc2, kMaxBuiltinFirstSequence + 1,
-       Tracked::kCount, true},
-      {"a user writer past it", 0x03, kMaxBuiltinFirstSequence + 1, Tracked::kSequence, true},
-  };
-  for (const auto& c : cases) {
-    WriterSequences table;
-    Writer writer(7);
-    writer.guid[15] = c.kind;
-    table.Note(writer.With(1), 1);
-    EXPECT_EQ(writer.Send(table, c.first, kStart, c.tracked), c.admitted) << c.name;
-  }
-}
-
-// The first datagrams of a matched writer, by the table of cases, judged the
-// same before its match is reported.
+// The first datagrams of a writer, by the table of cases: matched, each
+// passes and tells the reader a first number within the ceiling; before its
+// match is reported, the ceiling holds it.
 TEST(WriterSequencesFirstTest, FirstDatagramsOfAMatchedWriter) {
   const auto header = korvan::testing::RtpsHeader();
   Match match{};
@@ -258,8 +232,12 @@ TEST(WriterSequencesFirstTest, FirstDatagramsOfAMatchedWriter) {
     std::vector<std::uint8_t> passed;
     EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(), table,
                                                        kStart, passed),
-              c.expected)
+              RtpsFraming::kWellFormed)
         << c.name;
+    // DATA's number, or a HEARTBEAT's first and a GAP's start.
+    const auto& told = passed.empty() ? c.datagram : passed;
+    const std::size_t at = c.datagram[20] == 0x15 ? 36 : 32;
+    EXPECT_LE(korvan::testing::GetSequence(told, at, true), kSequenceCeiling + 1) << c.name;
     WriterSequences unreported;
     EXPECT_EQ(korvan::middleware::CheckWriterSequences(c.datagram.data(), c.datagram.size(),
                                                        unreported, kStart, passed),

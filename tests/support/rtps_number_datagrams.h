@@ -223,10 +223,9 @@ inline std::vector<FramingCase> WellFormedNumbers() {
   };
 }
 
-// First datagrams of a writer, judged by a writer table that has not heard
-// it: what a reader joining late may take, and numbers no writer reaches.
-// The first datagrams of a writer just matched (the header's prefix and
-// Endpoints()'s writer), each judged by a table that has heard nothing of it.
+// The first datagrams of a writer (the header's prefix and Endpoints()'s
+// writer), far along or not; `expected` is the verdict while no match of it
+// is reported, when the ceiling holds its numbers.
 inline std::vector<FramingCase> FirstNumbersOfAMatchedWriter() {
   using V = RtpsFraming;
   const auto data = [](std::int64_t sn) {
@@ -235,19 +234,19 @@ inline std::vector<FramingCase> FirstNumbersOfAMatchedWriter() {
     std::copy(endpoints.begin() + 4, endpoints.end(), body.begin() + 8);
     return With(Kind::DATA, body);
   };
-  const std::int64_t top = korvan::middleware::kMaxFirstSequence;
+  const std::int64_t top = korvan::middleware::kSequenceCeiling;
   const std::int64_t forged = 0x1111111111111111;
   return {
       {"heartbeat first = last = 0x1111111111111111",
        With(Kind::HEARTBEAT, HeartbeatBody(forged, forged)), V::kSequenceJump},
-      {"heartbeat one past the bound", With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top + 1)),
+      {"heartbeat one past the ceiling", With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top + 1)),
        V::kSequenceJump},
-      {"empty heartbeat past the bound", With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top)),
+      {"empty heartbeat past the ceiling", With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top)),
        V::kSequenceJump},
-      {"DATA one past the bound", data(top + 1), V::kSequenceJump},
-      {"GAP past the bound", With(Kind::GAP, GapBody(top, top + 2, 0, 0)), V::kSequenceJump},
-      {"heartbeat at the bound", With(Kind::HEARTBEAT, HeartbeatBody(1, top)), V::kWellFormed},
-      {"DATA at the bound", data(top), V::kWellFormed},
+      {"DATA one past the ceiling", data(top + 1), V::kSequenceJump},
+      {"GAP past the ceiling", With(Kind::GAP, GapBody(top, top + 2, 0, 0)), V::kSequenceJump},
+      {"heartbeat at the ceiling", With(Kind::HEARTBEAT, HeartbeatBody(1, top)), V::kWellFormed},
+      {"DATA at the ceiling", data(top), V::kWellFormed},
       {"a restarted writer's first heartbeat", With(Kind::HEARTBEAT, HeartbeatBody(1, 0)),
        V::kWellFormed},
   };
