@@ -142,6 +142,70 @@ void BM_GuardWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_GuardWhole)->Threads(1)->Threads(4);
 
+// As above for a reliable reader's writer first heard far along: every
+// datagram reaches the reader copied, its number counted from the base.
+void BM_GuardRenumbered(benchmark::State& state) {
+  static WriterSequences* table = [] {
+    auto* t = new WriterSequences();
+    korvan::middleware::Match m{};
+    const auto header = RtpsHeader();
+    std::copy_n(header.begin() + 8, 12, m.remote.begin());
+    std::copy_n(kUserWriter, 4, m.remote.begin() + 12);
+    t->Note(m, 1);
+    return t;
+  }();
+  auto d = StateDatagram();
+  std::int64_t sn = std::int64_t{1} << 40;
+  std::int64_t now = 1'000'000'000;
+  std::vector<std::uint8_t> passed;
+  Run(state, [&] {
+    ++sn;
+    now += 1'000'000;
+    const auto u = static_cast<std::uint64_t>(sn);
+    for (std::size_t i = 0; i < 4; ++i) {
+      d[kSequenceAt + i] = static_cast<std::uint8_t>(u >> (32 + 8 * i));
+      d[kSequenceAt + 4 + i] = static_cast<std::uint8_t>(u >> (8 * i));
+    }
+    if (CheckRtpsFraming(d.data(), d.size()) != RtpsFraming::kWellFormed ||
+        CheckWriterSequences(d.data(), d.size(), *table, now, passed) != RtpsFraming::kWellFormed ||
+        passed.empty()) {
+      state.SkipWithError("a genuine datagram was refused or not renumbered");
+    }
+  });
+}
+BENCHMARK(BM_GuardRenumbered);
+
+// A reader's ACKNACK to that writer, renumbered as it leaves, beside the copy
+// the send path makes of it.
+void BM_RenumberAcknowledgement(benchmark::State& state) {
+  WriterSequences table;
+  korvan::middleware::Match m{};
+  const auto header = RtpsHeader();
+  std::copy_n(header.begin() + 8, 12, m.remote.begin());
+  std::copy_n(kUserWriter, 4, m.remote.begin() + 12);
+  table.Note(m, 1);
+  auto first = RtpsHeader();
+  auto body = DataWithSequence(std::int64_t{1} << 40);
+  std::copy_n(kUserWriter, 4, body.begin() + 8);
+  Sub(first, Kind::DATA, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
+  std::vector<std::uint8_t> passed;
+  CheckWriterSequences(first.data(), first.size(), table, 1'000'000'000, passed);
+  Datagram ack = RtpsHeader();
+  std::fill(ack.begin() + 8, ack.begin() + 20, 0);
+  Sub(ack, Kind::INFO_DST, kLittleEndian, 12, Datagram(header.begin() + 8, header.begin() + 20));
+  auto set = AckNackBody(300, 0, 0);
+  std::copy_n(kUserWriter, 4, set.begin() + 4);
+  Sub(ack, Kind::ACKNACK, kLittleEndian, static_cast<std::uint16_t>(set.size()), set);
+  std::vector<std::uint8_t> copy(ack.size());
+  Run(state, [&] {
+    std::memcpy(copy.data(), ack.data(), ack.size());
+    if (!table.RenumberAcknowledgements(copy.data(), copy.size())) {
+      state.SkipWithError("the acknowledgement was not renumbered");
+    }
+  });
+}
+BENCHMARK(BM_RenumberAcknowledgement);
+
 // Times what the library does with each copy of the marked datagram: the
 // participant hears one on its metatraffic port and one on its user port,
 // which is where a reader takes it; the longer is kept.

@@ -15,8 +15,9 @@ namespace korvan::middleware {
 // Named apart: the guard's sources are compiled as one unit.
 namespace matched_records {
 
-// A remote endpoint's GUID, then an acknack record's local writer entity id.
-using Key = std::array<std::uint8_t, 20>;
+// A remote endpoint's GUID, our participant's prefix, then an acknack
+// record's local writer entity id.
+using Key = std::array<std::uint8_t, 32>;
 
 struct KeyHash {
   std::size_t operator()(const Key& key) const {
@@ -24,19 +25,22 @@ struct KeyHash {
   }
 };
 
-Key KeyOf(const std::uint8_t* prefix, const std::uint8_t* entity, const std::uint8_t* peer) {
+Key KeyOf(const Mention& m) {
   Key key{};
-  std::memcpy(key.data(), prefix, 12);
-  std::memcpy(key.data() + 12, entity, 4);
-  if (peer != nullptr) {
-    std::memcpy(key.data() + 16, peer, 4);
+  std::memcpy(key.data(), m.prefix, 12);
+  std::memcpy(key.data() + 12, m.entity, 4);
+  if (m.local != nullptr) {
+    std::memcpy(key.data() + 16, m.local, 12);
+  }
+  if (m.peer != nullptr) {
+    std::memcpy(key.data() + 28, m.peer, 4);
   }
   return key;
 }
 
 Key KeyOf(const Match& m) {
-  return KeyOf(m.remote.data(), m.remote.data() + 12,
-               m.remote_is_reader ? m.local.data() + 12 : nullptr);
+  return KeyOf({m.remote.data(), m.remote.data() + 12, 0, Tracked::kSequence,
+                m.remote_is_reader ? m.local.data() + 12 : nullptr, m.local.data()});
 }
 
 // Kept in nanoseconds of refill, so that refilling loses nothing.
@@ -47,19 +51,13 @@ struct Allowance {
   std::int64_t at_ns = 0;   // when highest was taken
 };
 
-// One of our endpoints matched with the record's.
-struct Local {
-  Guid guid{};
-  // What its participant's readers count the writer's numbers from; -1
-  // until that participant heard one.
-  std::int64_t base = -1;
-};
-
 struct Record {
-  std::vector<Local> matched_by;
+  std::vector<Guid> matched_by;
   bool best_effort = false;
   bool in_process = false;
   std::array<Allowance, 2> allowance{}; // by Tracked
+  // What our readers count a reliable writer's numbers from.
+  std::int64_t base = 0;
   // Best-effort only: the new numbers heard while refused, since when.
   std::int64_t pending = 0;
   std::int64_t pending_since_ns = -1;
@@ -79,42 +77,7 @@ std::int64_t Ceiling(Tracked tracked) {
 }
 
 bool MatchedBy(const Record& record, const Guid& local) {
-  return std::ranges::find(record.matched_by, local, &Local::guid) != record.matched_by.end();
-}
-
-bool SameParticipant(const Local& local, const std::uint8_t* prefix) {
-  return prefix == nullptr || std::memcmp(local.guid.data(), prefix, 12) == 0;
-}
-
-// The base of the participant `local` (nullptr: the first heard), or -1.
-std::int64_t BaseOf(const Record& record, const std::uint8_t* local) {
-  const auto heard = std::ranges::find_if(
-      record.matched_by, [&](const Local& l) { return SameParticipant(l, local) && l.base >= 0; });
-  return heard == record.matched_by.end() ? -1 : heard->base;
-}
-
-// As BaseOf, set from `lowest` when the participant has none yet; 0 where no
-// reader steps.
-std::int64_t BaseFor(Record& record, const std::uint8_t* local, std::int64_t lowest) {
-  if (record.best_effort || record.in_process) {
-    return 0;
-  }
-  if (const std::int64_t base = BaseOf(record, local); base >= 0) {
-    return base;
-  }
-  const auto first = std::ranges::find_if(
-      record.matched_by, [&](const Local& l) { return SameParticipant(l, local); });
-  if (first == record.matched_by.end()) {
-    return 0;
-  }
-  const std::int64_t base = std::max<std::int64_t>(lowest - 1 - kSequenceCeiling, 0);
-  const Guid participant = first->guid;
-  for (Local& l : record.matched_by) {
-    if (SameParticipant(l, participant.data())) {
-      l.base = base;
-    }
-  }
-  return base;
+  return std::ranges::find(record.matched_by, local) != record.matched_by.end();
 }
 
 // The built-in writer of participant announcements, whose best-effort reader
@@ -154,13 +117,17 @@ bool TakeBack(Record& record, Allowance& a, std::int64_t value, std::int64_t now
   return true;
 }
 
-bool Advance(Record& record, Tracked tracked, std::int64_t value, std::int64_t now_ns,
-             std::int64_t* passed_as) {
+bool Advance(Record& record, const Mention& m, std::int64_t now_ns, std::int64_t* passed_as) {
+  const Tracked tracked = m.tracked;
+  const std::int64_t value = m.value;
   Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
   const std::int64_t ceiling_ns = Ceiling(tracked) * kNsPerNumber;
   if (!a.seen) {
     if (record.in_process && value > Ceiling(tracked)) {
       return false;
+    }
+    if (tracked == Tracked::kSequence && !record.best_effort && !record.in_process) {
+      record.base = std::max<std::int64_t>(m.lowest - 1 - kSequenceCeiling, 0);
     }
     a = {true, value, ceiling_ns, now_ns};
     return true;
@@ -194,16 +161,11 @@ struct Judge {
   WriterSequences& writers;
   std::int64_t now_ns;
   std::vector<std::uint8_t>& passed;
-  // Our participant the datagram names (INFO_DST), or nullptr.
-  const std::uint8_t* local = nullptr;
+  const std::uint8_t* local;
 
   bool Plausible(const Submessage& s, const std::uint8_t* source) {
     const bool le = s.little_endian();
     switch (static_cast<Kind>(s.id)) {
-    case Kind::INFO_DST:
-      local = std::all_of(s.body, s.body + 12, [](std::uint8_t b) { return b == 0; }) ? nullptr
-                                                                                      : s.body;
-      return true;
     case Kind::DATA:
     case Kind::DATA_FRAG:
       return Numbers(s, source, 8, s.sn(12), s.sn(12));
@@ -231,12 +193,12 @@ struct Judge {
   // Judges a writer's numbers and hands them on counted from its base.
   bool Numbers(const Submessage& s, const std::uint8_t* source, std::size_t entity_at,
                std::int64_t lowest, std::int64_t highest) {
-    Heard heard{local, lowest};
-    if (!writers.Admit(source, s.body + entity_at, highest, now_ns, Tracked::kSequence, nullptr,
-                       nullptr, &heard)) {
+    std::int64_t base = 0;
+    if (!writers.Admit(
+            {source, s.body + entity_at, highest, Tracked::kSequence, nullptr, local, lowest},
+            now_ns, nullptr, &base)) {
       return false;
     }
-    const std::int64_t base = heard.base;
     const bool gap = s.is(Kind::GAP);
     if (base == 0 && !(gap && s.sn(16) - s.sn(8) > kMaxGapRun)) {
       return true;
@@ -259,7 +221,7 @@ struct Judge {
              const std::uint8_t* at, bool le) {
     const std::int64_t count = rtps_wire::ReadU32(at, le);
     std::int64_t passed_as = count;
-    if (!writers.Admit(source, entity, count, now_ns, Tracked::kCount, peer, &passed_as)) {
+    if (!writers.Admit({source, entity, count, Tracked::kCount, peer, local}, now_ns, &passed_as)) {
       return false;
     }
     if (passed_as != count) {
@@ -307,22 +269,15 @@ void WriterSequences::Note(const Match& match, std::int32_t change) {
   const auto found = shard.records.find(key);
   const bool held = found != shard.records.end() && MatchedBy(found->second, match.local);
   if (held && change <= 0) {
-    std::erase_if(found->second.matched_by, [&](const Local& l) { return l.guid == match.local; });
+    std::erase(found->second.matched_by, match.local);
     if (found->second.matched_by.empty()) {
       shard.records.erase(found);
     }
   } else if (!held && change >= 0) {
     Record& record = shard.records[key];
+    record.matched_by.push_back(match.local);
     record.best_effort = match.best_effort;
     record.in_process = match.in_process;
-    // A reader joining its participant's others counts from their base.
-    Local local{match.local};
-    for (const Local& l : record.matched_by) {
-      if (SameParticipant(l, match.local.data())) {
-        local.base = l.base;
-      }
-    }
-    record.matched_by.push_back(local);
   }
 }
 
@@ -339,28 +294,27 @@ void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
     std::lock_guard<std::mutex> lock(shard.mutex);
     std::erase_if(shard.records, [&](auto& entry) {
       std::erase_if(entry.second.matched_by,
-                    [&](const Local& l) { return std::memcmp(l.guid.data(), local, length) == 0; });
+                    [&](const Guid& g) { return std::memcmp(g.data(), local, length) == 0; });
       return entry.second.matched_by.empty();
     });
   }
 }
 
-bool WriterSequences::Admit(const std::uint8_t* prefix, const std::uint8_t* entity,
-                            std::int64_t value, std::int64_t now_ns, Tracked tracked,
-                            const std::uint8_t* peer, std::int64_t* passed_as, Heard* heard) {
-  const Key key = KeyOf(prefix, entity, peer);
+bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, std::int64_t* passed_as,
+                            std::int64_t* base) {
+  const Key key = KeyOf(m);
   Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
   if (found == shard.records.end()) {
-    return tracked != Tracked::kSequence || value <= kSequenceCeiling || IsAnnouncer(entity);
+    return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling || IsAnnouncer(m.entity);
   }
-  if (!Advance(found->second, tracked, value, now_ns, passed_as)) {
+  if (!Advance(found->second, m, now_ns, passed_as)) {
     return false;
   }
-  if (heard != nullptr) {
-    heard->base = BaseFor(found->second, heard->local, heard->lowest);
-    if (heard->base > 0) {
+  if (base != nullptr) {
+    *base = found->second.base;
+    if (*base > 0) {
       any_base_.store(true, std::memory_order_relaxed);
     }
   }
@@ -379,13 +333,12 @@ bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t s
       writer = s.body;
     } else if (writer != nullptr && s.length >= 16 &&
                (s.is(Kind::ACKNACK) || s.is(Kind::NACK_FRAG))) {
-      const Key key = KeyOf(writer, s.body + 4, nullptr);
+      const Key key = KeyOf({writer, s.body + 4, 0, Tracked::kSequence, nullptr, ours});
       Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
       std::lock_guard<std::mutex> lock(shard.mutex);
       const auto found = shard.records.find(key);
-      const std::int64_t base = found == shard.records.end() ? 0 : BaseOf(found->second, ours);
-      if (base > 0) {
-        StoreSequence(data + (s.body - data) + 8, s.sn(8) + base, s.little_endian());
+      if (found != shard.records.end() && found->second.base > 0) {
+        StoreSequence(data + (s.body - data) + 8, s.sn(8) + found->second.base, s.little_endian());
         changed = true;
       }
     }
@@ -396,9 +349,9 @@ bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t s
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns,
-                                 std::vector<std::uint8_t>& passed) {
+                                 std::vector<std::uint8_t>& passed, const std::uint8_t* local) {
   passed.clear();
-  Judge judge{data, size, writers, now_ns, passed};
+  Judge judge{data, size, writers, now_ns, passed, local};
   return rtps_wire::WalkFromSources(
       data, size, [&](const Submessage& s, const std::uint8_t* source) {
         return judge.Plausible(s, source) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceJump;

@@ -17,10 +17,11 @@
 //
 // A reliable reader new to a writer steps from 0 up to the first number it
 // is told, however far along the writer is. So each participant of ours
-// counts a remote reliable writer's numbers from a base: the first number it
-// heard less the ceiling. Numbers reach its readers less the base, and their
-// ACKNACKs leave plus the base (RenumberAcknowledgements); a writer of this
-// process is never heard on the network and starts within the ceiling.
+// keeps its own records and counts a remote reliable writer's numbers from a
+// base: the first number it heard less the ceiling. Numbers reach its readers
+// less the base, and their ACKNACKs leave plus the base
+// (RenumberAcknowledgements); a writer of this process is never heard on the
+// network and starts within the ceiling.
 //
 // A reliable writer past the ceiling is refused until the link recreates its
 // reader. A best-effort reader keeps nothing a HEARTBEAT or GAP moves, so a
@@ -65,12 +66,19 @@ struct Match {
   bool in_process = false;
 };
 
-// Our participant a writer's numbers reach (`local`, its prefix; nullptr:
-// unnamed), the lowest a submessage names, and the base found for them.
-struct Heard {
+// What a submessage says of a remote endpoint (`prefix` 12 bytes, `entity`
+// 4), as our participant `local` (its prefix; nullptr: 12 zero bytes) hears it.
+struct Mention {
+  const std::uint8_t* prefix;
+  const std::uint8_t* entity;
+  // A writer's highest number named, or a count.
+  std::int64_t value;
+  Tracked tracked = Tracked::kSequence;
+  // An acknack's: the entity id of the writer of ours it answers.
+  const std::uint8_t* peer = nullptr;
   const std::uint8_t* local = nullptr;
+  // A writer's lowest number named.
   std::int64_t lowest = 0;
-  std::int64_t base = 0;
 };
 
 class WriterSequences {
@@ -86,15 +94,12 @@ public:
   // `length` bytes at `local` (16: one endpoint; 12: a participant's).
   void Forget(const std::uint8_t* local, std::size_t length);
 
-  // Whether `value` from the endpoint (`prefix` 12 bytes, `entity` 4; `peer`,
-  // for an acknack, the local writer's entity id) is plausible at now_ns
-  // (boot time); records it when highest. A count beyond its room passes as
-  // the one written to `passed_as`, or is refused without it. For a writer's
-  // numbers, `heard` gets the base its readers there count them from.
-  bool Admit(const std::uint8_t* prefix, const std::uint8_t* entity, std::int64_t value,
-             std::int64_t now_ns, Tracked tracked = Tracked::kSequence,
-             const std::uint8_t* peer = nullptr, std::int64_t* passed_as = nullptr,
-             Heard* heard = nullptr);
+  // Whether the mentioned value is plausible at now_ns (boot time); records
+  // it when highest. A count beyond its room passes as the one written to
+  // `passed_as`, or is refused without it. `base` gets what our readers count
+  // a writer's numbers from.
+  bool Admit(const Mention& m, std::int64_t now_ns, std::int64_t* passed_as = nullptr,
+             std::int64_t* base = nullptr);
   // Adds the base to the numbers of the ACKNACKs and NACK_FRAGs a datagram
   // our participant sends carries; whether it changed any.
   bool RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const;
@@ -111,9 +116,10 @@ private:
 // Judges every writer sequence number and HEARTBEAT and ACKNACK count of a
 // well-formed datagram: kSequenceJump when any is refused. Where a count
 // passes as another or a GAP is cut, `passed` holds the copy to hand on; it
-// is left empty otherwise.
+// is left empty otherwise. `local`: the receiving participant's prefix.
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns,
-                                 std::vector<std::uint8_t>& passed);
+                                 std::vector<std::uint8_t>& passed,
+                                 const std::uint8_t* local = nullptr);
 
 } // namespace korvan::middleware

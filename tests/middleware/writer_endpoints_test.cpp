@@ -91,12 +91,12 @@ TEST(WriterEndpointsTest, EveryEndpointOfABusyParticipantIsHeld) {
     auto table = std::make_unique<WriterSequences>();
     for (const auto& e : endpoints) {
       table->Note(MatchOf(prefix, e), 1);
-      ASSERT_TRUE(table->Admit(prefix.data(), e.data(), 1, kStart)) << Name(prefix, e);
+      ASSERT_TRUE(table->Admit({prefix.data(), e.data(), 1}, kStart)) << Name(prefix, e);
     }
     for (const auto& e : endpoints) {
-      EXPECT_FALSE(table->Admit(prefix.data(), e.data(), kForged, kStart + 1000))
+      EXPECT_FALSE(table->Admit({prefix.data(), e.data(), kForged}, kStart + 1000))
           << Name(prefix, e);
-      EXPECT_TRUE(table->Admit(prefix.data(), e.data(), 2, kStart + 2000)) << Name(prefix, e);
+      EXPECT_TRUE(table->Admit({prefix.data(), e.data(), 2}, kStart + 2000)) << Name(prefix, e);
     }
   }
 }

@@ -1,9 +1,9 @@
 // A reliable reader new to a writer steps from 0 up to the first number it
-// is told, one at a time under its lock. Each participant of ours is told a
-// remote reliable writer's numbers from a base (the first it heard less the
-// ceiling), consistently in every kind of submessage, and its readers'
-// acknowledgements leave renumbered back; best-effort readers step nothing
-// and are told the writer's own numbers.
+// is told, one at a time under its lock. Each participant of ours keeps its
+// own record of a remote reliable writer and is told its numbers from a base
+// (the first it heard less the ceiling), consistently in every kind of
+// submessage, and its readers' acknowledgements leave renumbered back;
+// best-effort readers step nothing and are told the writer's own numbers.
 
 #include <gtest/gtest.h>
 
@@ -28,23 +28,24 @@ using korvan::middleware::WriterSequences;
 
 constexpr std::int64_t kNow = 1'000'000'000'000;
 constexpr std::int64_t kFar = std::int64_t{1} << 40;
-// Where the lowest number of the first submessage after the header and an
-// INFO_DST lies: a DATA's number, a HEARTBEAT's first, a GAP's start.
-constexpr std::size_t kDataSnAt = 20 + 16 + 4 + 12;
-constexpr std::size_t kFirstAt = 20 + 16 + 4 + 8;
+// Where the lowest number of the submessage after the header lies: a DATA's
+// number, a HEARTBEAT's first, a GAP's start.
+constexpr std::size_t kDataSnAt = 20 + 4 + 12;
+constexpr std::size_t kFirstAt = 20 + 4 + 8;
 constexpr std::size_t kLastAt = kFirstAt + 8;
+// An ACKNACK's set base, after the header and an INFO_DST.
+constexpr std::size_t kAckBaseAt = 20 + 16 + 4 + 8;
 
 using Prefix = std::array<std::uint8_t, 12>;
 constexpr Prefix kOurs{0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x7b};
 constexpr Prefix kOurOther{0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x6b};
 
-// The writer's submessage to the participant `to`, named by an INFO_DST.
-Datagram To(const Prefix& to, Kind kind, const Bytes& body) {
-  auto d = RtpsHeader();
-  Sub(d, Kind::INFO_DST, kLittleEndian, 12, Bytes(to.begin(), to.end()));
-  Sub(d, kind, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
-  return d;
-}
+// The writer's submessage, heard by our participant `to`.
+struct To {
+  const Prefix& to;
+  Kind kind;
+  Bytes body;
+};
 
 Bytes Data(std::int64_t sn) {
   auto body = DataWithSequence(sn);
@@ -69,10 +70,11 @@ protected:
   }
 
   // What the reader is handed, or nothing when the datagram is refused.
-  std::optional<Datagram> Told(const Datagram& d) {
+  std::optional<Datagram> Told(const To& heard) {
+    const auto d = With(heard.kind, heard.body);
     std::vector<std::uint8_t> passed;
-    if (korvan::middleware::CheckWriterSequences(d.data(), d.size(), *table_, kNow, passed) !=
-        RtpsFraming::kWellFormed) {
+    if (korvan::middleware::CheckWriterSequences(d.data(), d.size(), *table_, kNow, passed,
+                                                 heard.to.data()) != RtpsFraming::kWellFormed) {
       return std::nullopt;
     }
     return passed.empty() ? d : passed;
@@ -135,7 +137,7 @@ TEST_F(WriterRenumberingTest, AFarWritersNumbersReachTheReaderFromItsBase) {
     EXPECT_EQ(GetU32(*gap, kLastAt + 8, true), 0u) << c.name;
 
     // The reader's acknowledgement of what it was told leaves as the writer's numbers.
-    EXPECT_EQ(GetSequence(Acknowledged(kOurs, kFar + 13 - base), kFirstAt, true), kFar + 13)
+    EXPECT_EQ(GetSequence(Acknowledged(kOurs, kFar + 13 - base), kAckBaseAt, true), kFar + 13)
         << c.name;
   }
 }
@@ -148,35 +150,28 @@ TEST_F(WriterRenumberingTest, NearWritersAndBestEffortReadersAreToldTheWritersOw
   const auto near = Told(To(kOurs, Kind::HEARTBEAT, HeartbeatBody(1, kSequenceCeiling)));
   ASSERT_TRUE(near);
   EXPECT_EQ(GetSequence(*near, kLastAt, true), kSequenceCeiling);
-  EXPECT_EQ(GetSequence(Acknowledged(kOurs, 40), kFirstAt, true), 40);
+  EXPECT_EQ(GetSequence(Acknowledged(kOurs, 40), kAckBaseAt, true), 40);
 
   WriterSequences best_effort;
   best_effort.Note(Writer(kOurs, true), 1);
-  const auto sample = To(kOurs, Kind::DATA, Data(kFar));
+  const auto sample = With(Kind::DATA, Data(kFar));
   std::vector<std::uint8_t> passed;
   EXPECT_EQ(korvan::middleware::CheckWriterSequences(sample.data(), sample.size(), best_effort,
-                                                     kNow, passed),
+                                                     kNow, passed, kOurs.data()),
             RtpsFraming::kWellFormed);
   EXPECT_TRUE(passed.empty());
 }
 
 // Each participant of ours counts from the first number it heard; a reader
-// joining one counts from its participant's base; a datagram that names no
-// participant is told as the first to have heard the writer.
+// joining one counts from its participant's base.
 TEST_F(WriterRenumberingTest, EachParticipantCountsFromWhatItHeardFirst) {
   table_->Note(Writer(kOurs), 1);
   ASSERT_TRUE(Told(To(kOurs, Kind::DATA, Data(kFar))));
-  auto unnamed = RtpsHeader();
-  const auto body = Data(kFar + 1);
-  Sub(unnamed, Kind::DATA, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
-  const auto told = Told(unnamed);
-  ASSERT_TRUE(told);
-  EXPECT_EQ(GetSequence(*told, kDataSnAt - 16, true), kSequenceCeiling + 2);
   table_->Note(Writer(kOurOther), 1);
   const auto other = Told(To(kOurOther, Kind::DATA, Data(kFar + 100)));
   ASSERT_TRUE(other);
   EXPECT_EQ(GetSequence(*other, kDataSnAt, true), kSequenceCeiling + 1);
-  EXPECT_EQ(GetSequence(Acknowledged(kOurOther, 5), kFirstAt, true),
+  EXPECT_EQ(GetSequence(Acknowledged(kOurOther, 5), kAckBaseAt, true),
             kFar + 100 - 1 - kSequenceCeiling + 5);
 
   auto joining = Writer(kOurs);

@@ -53,7 +53,7 @@ struct Writer {
   }
   bool Send(WriterSequences& table, std::int64_t sn, std::int64_t now,
             Tracked tracked = Tracked::kSequence) const {
-    return table.Admit(guid.data(), guid.data() + 12, sn, now, tracked);
+    return table.Admit({guid.data(), guid.data() + 12, sn, tracked}, now);
   }
 };
 
@@ -159,8 +159,8 @@ TEST_F(WriterSequencesTest, CountsHaveTheirOwnSmallAllowance) {
   const std::uint8_t ours[4] = {0, 0, 0, 7};
   const std::uint8_t other[4] = {0, 0, 0, 8};
   const auto ack = [&](const std::uint8_t* writer, std::int64_t count) {
-    return table_->Admit(reader.guid.data(), reader.guid.data() + 12, count, t, Tracked::kCount,
-                         writer);
+    return table_->Admit(
+        {reader.guid.data(), reader.guid.data() + 12, count, Tracked::kCount, writer}, t);
   };
   EXPECT_TRUE(ack(ours, 3000));
   EXPECT_FALSE(ack(ours, 3000 + kCountCeiling + 1));
