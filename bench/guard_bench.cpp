@@ -38,6 +38,7 @@
 #include "middleware/writer_sequences.h"
 #include "std_msgs/msg/BoolPubSubTypes.hpp"
 #include "support/alloc_counter.h"
+#include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
 
@@ -128,12 +129,7 @@ void BM_GuardWhole(benchmark::State& state) {
   Run(state, [&] {
     ++sn;
     now += 1'000'000;
-    // The high word, then the low word, each little-endian.
-    const auto u = static_cast<std::uint64_t>(sn);
-    for (std::size_t i = 0; i < 4; ++i) {
-      d[kSequenceAt + i] = static_cast<std::uint8_t>(u >> (32 + 8 * i));
-      d[kSequenceAt + 4 + i] = static_cast<std::uint8_t>(u >> (8 * i));
-    }
+    SetSequence(d, kSequenceAt, sn, true);
     if (CheckRtpsFraming(d.data(), d.size()) != RtpsFraming::kWellFormed ||
         CheckWriterSequences(d.data(), d.size(), table, now, passed) != RtpsFraming::kWellFormed) {
       state.SkipWithError("a genuine datagram was refused");
@@ -161,11 +157,7 @@ void BM_GuardRenumbered(benchmark::State& state) {
   Run(state, [&] {
     ++sn;
     now += 1'000'000;
-    const auto u = static_cast<std::uint64_t>(sn);
-    for (std::size_t i = 0; i < 4; ++i) {
-      d[kSequenceAt + i] = static_cast<std::uint8_t>(u >> (32 + 8 * i));
-      d[kSequenceAt + 4 + i] = static_cast<std::uint8_t>(u >> (8 * i));
-    }
+    SetSequence(d, kSequenceAt, sn, true);
     if (CheckRtpsFraming(d.data(), d.size()) != RtpsFraming::kWellFormed ||
         CheckWriterSequences(d.data(), d.size(), *table, now, passed) != RtpsFraming::kWellFormed ||
         passed.empty()) {
