@@ -4,6 +4,7 @@
 // (the first it heard less the ceiling), consistently in every kind of
 // submessage, and its readers' acknowledgements leave renumbered back;
 // best-effort readers step nothing and are told the writer's own numbers.
+// What the link reads of a renumbered reply still tells whose request it answers.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "middleware/fastdds_rpc_client.h"
 #include "middleware/writer_sequences.h"
 #include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
@@ -181,6 +183,26 @@ TEST_F(WriterRenumberingTest, EachParticipantCountsFromWhatItHeardFirst) {
   const auto ours = Told(To(kOurs, Kind::DATA, Data(kFar + 101)));
   ASSERT_TRUE(ours);
   EXPECT_EQ(GetSequence(*ours, kDataSnAt, true), kSequenceCeiling + 102);
+}
+
+// A renumbered reader reads a sample's own number less the base, while the
+// related identity a writer that names no request writes is its own: such a
+// reply names no request; one naming another writer's sample names it.
+TEST(RenumberedRepliesTest, AReplyNamingItsOwnWriterNamesNoRequest) {
+  eprosima::fastdds::rtps::GUID_t server;
+  server.guidPrefix.value[0] = 1;
+  server.entityId.value[3] = 3;
+  eprosima::fastdds::rtps::GUID_t client = server;
+  client.guidPrefix.value[0] = 2;
+  eprosima::fastdds::dds::SampleInfo info;
+  info.sample_identity.writer_guid(server);
+  info.sample_identity.sequence_number(eprosima::fastdds::rtps::SequenceNumber_t(0, 258));
+  info.related_sample_identity.writer_guid(server);
+  info.related_sample_identity.sequence_number(eprosima::fastdds::rtps::SequenceNumber_t(7, 1));
+  EXPECT_EQ(korvan::middleware::AnsweredRequest(info),
+            eprosima::fastdds::rtps::SampleIdentity::unknown());
+  info.related_sample_identity.writer_guid(client);
+  EXPECT_EQ(korvan::middleware::AnsweredRequest(info), info.related_sample_identity);
 }
 
 } // namespace
