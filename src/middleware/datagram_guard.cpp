@@ -104,8 +104,9 @@ public:
                                        passed, known ? prefix_.data() : nullptr);
       }
     }
-    if (verdict == RtpsFraming::kParticipantNotAdmitted) {
-      // Not malformed: no log line.
+    if (verdict == RtpsFraming::kParticipantNotAdmitted ||
+        verdict == RtpsFraming::kWriterNotMatched) {
+      // Not malformed, and what Fast DDS ignores until the match: no log line.
       ++counters.held_back;
       return;
     }

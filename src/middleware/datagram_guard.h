@@ -27,7 +27,8 @@ struct DatagramGuardCounters {
   // Datagrams Fast DDS has received and finished handling.
   std::atomic<std::uint64_t> passed{0};
   std::atomic<std::uint64_t> dropped{0};
-  // Announcements held back, not counted as dropped.
+  // Announcements, and numbers of writers not matched yet, held back: not
+  // counted as dropped.
   std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};

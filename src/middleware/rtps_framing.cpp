@@ -205,9 +205,10 @@ std::string_view RtpsFramingName(RtpsFraming verdict) {
       "sequence number or count jump",
       "type-lookup count past its bytes",
       "participant announcement not admitted",
+      "writer not matched yet",
   };
   static_assert(std::size(kNames) ==
-                std::size_t{1} + static_cast<std::size_t>(RtpsFraming::kParticipantNotAdmitted));
+                std::size_t{1} + static_cast<std::size_t>(RtpsFraming::kWriterNotMatched));
   return kNames[static_cast<std::size_t>(verdict)];
 }
 

@@ -58,6 +58,7 @@ enum class RtpsFraming {
   kSequenceJump,        // a sequence number or count far past the last one seen from its sender
   kTypeLookupCount,     // a type-lookup message counting more elements than its bytes hold
   kParticipantNotAdmitted, // an announcement of a participant not let through yet
+  kWriterNotMatched,       // a number past the ceiling from a writer no reader matched yet
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks

@@ -162,6 +162,7 @@ struct Judge {
   std::int64_t now_ns;
   std::vector<std::uint8_t>& passed;
   const std::uint8_t* local;
+  bool unmatched = false;
 
   bool Plausible(const Submessage& s, const std::uint8_t* source) {
     const bool le = s.little_endian();
@@ -197,8 +198,10 @@ struct Judge {
     if (!writers.Admit(
             {source, s.body + entity_at, highest, Tracked::kSequence, nullptr, local, lowest},
             now_ns, nullptr, &base)) {
+      unmatched = base == WriterSequences::kNotMatched;
       return false;
     }
+    base = std::max<std::int64_t>(base, 0);
     const bool gap = s.is(Kind::GAP);
     if (base == 0 && !(gap && s.sn(16) - s.sn(8) > kMaxGapRun)) {
       return true;
@@ -307,6 +310,9 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, std::int64_t*
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
   if (found == shard.records.end()) {
+    if (base != nullptr) {
+      *base = kNotMatched;
+    }
     return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling || IsAnnouncer(m.entity);
   }
   if (!Advance(found->second, m, now_ns, passed_as)) {
@@ -354,7 +360,10 @@ RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
   Judge judge{data, size, writers, now_ns, passed, local};
   return rtps_wire::WalkFromSources(
       data, size, [&](const Submessage& s, const std::uint8_t* source) {
-        return judge.Plausible(s, source) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceJump;
+        if (judge.Plausible(s, source)) {
+          return RtpsFraming::kWellFormed;
+        }
+        return judge.unmatched ? RtpsFraming::kWriterNotMatched : RtpsFraming::kSequenceJump;
       });
 }
 

@@ -97,7 +97,7 @@ public:
   // Whether the mentioned value is plausible at now_ns (boot time); records
   // it when highest. A count beyond its room passes as the one written to
   // `passed_as`, or is refused without it. `base` gets what our readers count
-  // a writer's numbers from.
+  // a writer's numbers from, or kNotMatched.
   bool Admit(const Mention& m, std::int64_t now_ns, std::int64_t* passed_as = nullptr,
              std::int64_t* base = nullptr);
   // Adds the base to the numbers of the ACKNACKs and NACK_FRAGs a datagram
@@ -105,6 +105,8 @@ public:
   bool RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const;
   // Whether any base is above 0: until then nothing sent needs renumbering.
   bool renumbering() const { return any_base_.load(std::memory_order_relaxed); }
+
+  static constexpr std::int64_t kNotMatched = -1;
 
 private:
   struct Shard;
@@ -114,7 +116,8 @@ private:
 };
 
 // Judges every writer sequence number and HEARTBEAT and ACKNACK count of a
-// well-formed datagram: kSequenceJump when any is refused. Where a count
+// well-formed datagram: kSequenceJump when any is refused, kWriterNotMatched
+// when it is a writer's without a record. Where a count
 // passes as another or a GAP is cut, `passed` holds the copy to hand on; it
 // is left empty otherwise. `local`: the receiving participant's prefix.
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,

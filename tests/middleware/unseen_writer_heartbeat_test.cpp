@@ -4,8 +4,8 @@
 // would make the reliable reader step its notification mark up to it one
 // number at a time, holding the reader's lock; the guard, told of the match
 // by the participant's listener, drops it and the reader goes on taking
-// samples. It drops it too before the match is reported (a reader takes a
-// writer's traffic a moment before), here shown by a participant that
+// samples. It holds it back too before the match is reported (a reader takes
+// a writer's traffic a moment before), here shown by a participant that
 // reports no match at all.
 
 #include <gtest/gtest.h>
@@ -140,13 +140,16 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported
     ASSERT_FALSE(counters->writers.IsMatched(match));
   }
 
-  const auto dropped = counters->dropped.load();
+  // Refused for the number when matched, held back as a writer's not matched
+  // yet when not reported.
+  auto& refused = reported ? counters->dropped : counters->held_back;
+  const auto before = refused.load();
   const auto forged = Heartbeat(writer->guid(), reader->guid(), sn);
   korvan::testing::UdpSender attacker;
   for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
     ASSERT_TRUE(attacker.Send(forged, address, port)) << port;
   }
-  EXPECT_TRUE(WaitFor([&] { return counters->dropped.load() > dropped; }));
+  EXPECT_TRUE(WaitFor([&] { return refused.load() > before; }));
 
   // Writing and taking need the reader's lock; a reader stuck stepping would
   // hold it for good, so they run aside and the test waits with a deadline.

@@ -238,13 +238,13 @@ inline std::vector<FramingCase> FirstNumbersOfAMatchedWriter() {
   const std::int64_t forged = 0x1111111111111111;
   return {
       {"heartbeat first = last = 0x1111111111111111",
-       With(Kind::HEARTBEAT, HeartbeatBody(forged, forged)), V::kSequenceJump},
+       With(Kind::HEARTBEAT, HeartbeatBody(forged, forged)), V::kWriterNotMatched},
       {"heartbeat one past the ceiling", With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top + 1)),
-       V::kSequenceJump},
+       V::kWriterNotMatched},
       {"empty heartbeat past the ceiling", With(Kind::HEARTBEAT, HeartbeatBody(top + 1, top)),
-       V::kSequenceJump},
-      {"DATA one past the ceiling", data(top + 1), V::kSequenceJump},
-      {"GAP past the ceiling", With(Kind::GAP, GapBody(top, top + 2, 0, 0)), V::kSequenceJump},
+       V::kWriterNotMatched},
+      {"DATA one past the ceiling", data(top + 1), V::kWriterNotMatched},
+      {"GAP past the ceiling", With(Kind::GAP, GapBody(top, top + 2, 0, 0)), V::kWriterNotMatched},
       {"heartbeat at the ceiling", With(Kind::HEARTBEAT, HeartbeatBody(1, top)), V::kWellFormed},
       {"DATA at the ceiling", data(top), V::kWellFormed},
       {"a restarted writer's first heartbeat", With(Kind::HEARTBEAT, HeartbeatBody(1, 0)),

@@ -399,5 +399,21 @@ TEST_F(GuardRoutesTest, ThreeClientsCallingInLoopsAreNeverRefused) {
   EXPECT_EQ(guard_->dropped.load(), dropped);
 }
 
+// A link joining a controller that has streamed states for a while hears its
+// writers, far past the ceiling, a moment before their matches are reported:
+// what the guard holds back then Fast DDS would not take, and nothing is
+// dropped as forged. The new link's calls answer and its states flow.
+TEST_F(GuardRoutesTest, ALinkJoiningAStreamingControllerDropsNothing) {
+  std::this_thread::sleep_for(1s);
+  const auto dropped = guard_->dropped.load();
+  for (int i = 0; i < 3; ++i) {
+    auto late = Connect();
+    EXPECT_TRUE(Calls(*late)) << i;
+    const auto heard = late->rt_states_sub.ReceivedCount();
+    EXPECT_TRUE(WaitFor([&] { return late->rt_states_sub.ReceivedCount() > heard; })) << i;
+  }
+  EXPECT_EQ(guard_->dropped.load(), dropped);
+}
+
 } // namespace
 } // namespace guard_routes
