@@ -116,22 +116,43 @@ WriterSequences& SharedTable() {
   return *table;
 }
 
-// Framing and the matched writer's record, the next sample of a 1 kHz
-// stream each time (by the clock the table is given, so the writer keeps
-// within its rate); with several threads, each its own writer in one table.
-void BM_GuardWhole(benchmark::State& state) {
-  auto d = StateDatagram();
-  d[19] = static_cast<std::uint8_t>(state.thread_index());
-  std::int64_t sn = 1;
+// The next sample of a 1 kHz stream each time, by the clock the table is
+// given, so the writer keeps within its rate.
+struct NextSample {
+  explicit NextSample(std::int64_t before) : sn(before) {}
+
+  korvan::testing::Datagram d = StateDatagram();
+  std::int64_t sn;
   std::int64_t now = 1'000'000'000;
-  WriterSequences& table = SharedTable();
   std::vector<std::uint8_t> passed;
-  Run(state, [&] {
+
+  // Framing and the writer's record; whether the sample passed.
+  bool Judged(WriterSequences& table) {
     ++sn;
     now += 1'000'000;
     SetSequence(d, kSequenceAt, sn, true);
-    if (CheckRtpsFraming(d.data(), d.size()) != RtpsFraming::kWellFormed ||
-        CheckWriterSequences(d.data(), d.size(), table, now, passed) != RtpsFraming::kWellFormed) {
+    return CheckRtpsFraming(d.data(), d.size()) == RtpsFraming::kWellFormed &&
+           CheckWriterSequences(d.data(), d.size(), table, now, passed) == RtpsFraming::kWellFormed;
+  }
+};
+
+// The controller's user writer, matched by a reliable reader of ours.
+korvan::middleware::Match UserWriterMatch() {
+  korvan::middleware::Match m{};
+  const auto header = RtpsHeader();
+  std::copy_n(header.begin() + 8, 12, m.remote.begin());
+  std::copy_n(kUserWriter, 4, m.remote.begin() + 12);
+  return m;
+}
+
+// Framing and the matched writer's record; with several threads, each its
+// own writer in one table.
+void BM_GuardWhole(benchmark::State& state) {
+  NextSample next(1);
+  next.d[19] = static_cast<std::uint8_t>(state.thread_index());
+  WriterSequences& table = SharedTable();
+  Run(state, [&] {
+    if (!next.Judged(table)) {
       state.SkipWithError("a genuine datagram was refused");
     }
   });
@@ -143,24 +164,12 @@ BENCHMARK(BM_GuardWhole)->Threads(1)->Threads(4);
 void BM_GuardRenumbered(benchmark::State& state) {
   static WriterSequences* table = [] {
     auto* t = new WriterSequences();
-    korvan::middleware::Match m{};
-    const auto header = RtpsHeader();
-    std::copy_n(header.begin() + 8, 12, m.remote.begin());
-    std::copy_n(kUserWriter, 4, m.remote.begin() + 12);
-    t->Note(m, 1);
+    t->Note(UserWriterMatch(), 1);
     return t;
   }();
-  auto d = StateDatagram();
-  std::int64_t sn = std::int64_t{1} << 40;
-  std::int64_t now = 1'000'000'000;
-  std::vector<std::uint8_t> passed;
+  NextSample next(std::int64_t{1} << 40);
   Run(state, [&] {
-    ++sn;
-    now += 1'000'000;
-    SetSequence(d, kSequenceAt, sn, true);
-    if (CheckRtpsFraming(d.data(), d.size()) != RtpsFraming::kWellFormed ||
-        CheckWriterSequences(d.data(), d.size(), *table, now, passed) != RtpsFraming::kWellFormed ||
-        passed.empty()) {
+    if (!next.Judged(*table) || next.passed.empty()) {
       state.SkipWithError("a genuine datagram was refused or not renumbered");
     }
   });
@@ -171,17 +180,14 @@ BENCHMARK(BM_GuardRenumbered);
 // the send path makes of it.
 void BM_RenumberAcknowledgement(benchmark::State& state) {
   WriterSequences table;
-  korvan::middleware::Match m{};
+  table.Note(UserWriterMatch(), 1);
+  // Its first sample far along gives the participant a base.
+  NextSample first(std::int64_t{1} << 40);
+  if (!first.Judged(table)) {
+    state.SkipWithError("the first sample was refused");
+    return;
+  }
   const auto header = RtpsHeader();
-  std::copy_n(header.begin() + 8, 12, m.remote.begin());
-  std::copy_n(kUserWriter, 4, m.remote.begin() + 12);
-  table.Note(m, 1);
-  auto first = RtpsHeader();
-  auto body = DataWithSequence(std::int64_t{1} << 40);
-  std::copy_n(kUserWriter, 4, body.begin() + 8);
-  Sub(first, Kind::DATA, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
-  std::vector<std::uint8_t> passed;
-  CheckWriterSequences(first.data(), first.size(), table, 1'000'000'000, passed);
   Datagram ack = RtpsHeader();
   std::fill(ack.begin() + 8, ack.begin() + 20, 0);
   Sub(ack, Kind::INFO_DST, kLittleEndian, 12, Datagram(header.begin() + 8, header.begin() + 20));

@@ -15,25 +15,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
-#include <fastdds/dds/domain/DomainParticipant.hpp>
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
-#include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
-#include <fastdds/dds/subscriber/Subscriber.hpp>
-#include <fastdds/dds/topic/Topic.hpp>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
-#include "middleware/match_reports.h"
-#include "protocol/topic_names.h"
+#include "probe_node.h"
 #include "support/wait_for.h"
 #include "test_types.h"
 
@@ -43,77 +35,15 @@ namespace renumbered_reader {
 namespace {
 
 namespace dds = eprosima::fastdds::dds;
-namespace rtps = eprosima::fastdds::rtps;
 using korvan::middleware::DatagramGuardCounters;
 using korvan::testing::Probe;
+using korvan::testing::ProbeNode;
 using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 constexpr const char* kFarTopic = "korvan_testing_far_writer";
 constexpr int kWrittenBefore = 400;
 constexpr int kWrittenAfter = 20;
-
-// A participant, guarded (with its matches reported) or plain.
-class Node {
-public:
-  explicit Node(std::shared_ptr<DatagramGuardCounters> counters) {
-    dds::DomainParticipantQos qos;
-    qos.transport().use_builtin_transports = false;
-    auto udp = std::make_shared<rtps::UDPv4TransportDescriptor>();
-    if (counters) {
-      qos.transport().user_transports.push_back(
-          std::make_shared<korvan::middleware::GuardedTransportDescriptor>(udp,
-                                                                           std::move(counters)));
-      participant_ = korvan::middleware::CreateGuardedParticipant(kDomain, qos);
-    } else {
-      qos.transport().user_transports.push_back(udp);
-      participant_ =
-          dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos);
-    }
-    if (participant_ == nullptr) {
-      throw std::runtime_error("no participant");
-    }
-    dds::TypeSupport type(new korvan::testing::ProbePubSubType());
-    type.register_type(participant_);
-  }
-  ~Node() { Delete(); }
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-
-  void Delete() {
-    if (participant_ != nullptr) {
-      participant_->delete_contained_entities();
-      korvan::middleware::DeleteGuardedParticipant(participant_);
-      participant_ = nullptr;
-    }
-  }
-
-  dds::DataWriter* Writer(const char* topic) {
-    dds::DataWriterQos qos = dds::DATAWRITER_QOS_DEFAULT;
-    qos.reliability().kind = dds::RELIABLE_RELIABILITY_QOS;
-    qos.history().depth = 10;
-    return participant_->create_publisher(dds::PUBLISHER_QOS_DEFAULT)
-        ->create_datawriter(Topic(topic), qos);
-  }
-  dds::DataReader* Reader(const char* topic) {
-    dds::DataReaderQos qos = dds::DATAREADER_QOS_DEFAULT;
-    qos.reliability().kind = dds::RELIABLE_RELIABILITY_QOS;
-    qos.history().depth = 100;
-    return participant_->create_subscriber(dds::SUBSCRIBER_QOS_DEFAULT)
-        ->create_datareader(Topic(topic), qos);
-  }
-
-private:
-  dds::Topic* Topic(const char* name) {
-    if (auto* found = participant_->find_topic(name, dds::Duration_t(0, 0))) {
-      return found;
-    }
-    return participant_->create_topic(name, "korvan_testing::Probe_", dds::TOPIC_QOS_DEFAULT);
-  }
-
-  dds::DomainParticipant* participant_ = nullptr;
-};
 
 template <typename Endpoint, typename Status>
 bool Matched(Endpoint* endpoint, Status status) {
@@ -131,8 +61,8 @@ TEST(RenumberedReaderTest, DISABLED_FarWriter) {
   if (std::getenv("KORVAN_TESTING_FAR_WRITER") == nullptr) {
     GTEST_SKIP();
   }
-  Node node(nullptr);
-  dds::DataWriter* writer = node.Writer(kFarTopic);
+  ProbeNode node(nullptr);
+  dds::DataWriter* writer = node.Writer(kFarTopic, 10);
   ASSERT_NE(writer, nullptr);
   for (int i = 0; i < kWrittenBefore; ++i) {
     Probe p{1, i};
@@ -163,8 +93,8 @@ pid_t SpawnFarWriter() {
 
 TEST(RenumberedReaderTest, AReaderJoiningAFarWriterTakesAndAcknowledgesEverySample) {
   auto counters = std::make_shared<DatagramGuardCounters>();
-  Node reading(counters);
-  dds::DataReader* reader = reading.Reader(kFarTopic);
+  ProbeNode reading(counters);
+  dds::DataReader* reader = reading.Reader(kFarTopic, 100);
   ASSERT_NE(reader, nullptr);
   const pid_t child = SpawnFarWriter();
   ASSERT_GT(child, 0);

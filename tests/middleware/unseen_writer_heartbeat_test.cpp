@@ -16,21 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
-#include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
-#include <fastdds/dds/subscriber/Subscriber.hpp>
-#include <fastdds/dds/topic/Topic.hpp>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
 #include "middleware/datagram_guard.h"
-#include "middleware/match_reports.h"
+#include "probe_node.h"
 #include "protocol/topic_names.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
@@ -44,56 +38,12 @@ namespace dds = eprosima::fastdds::dds;
 namespace rtps = eprosima::fastdds::rtps;
 using korvan::middleware::DatagramGuardCounters;
 using korvan::testing::Datagram;
+using korvan::testing::ProbeNode;
 using korvan::testing::WaitFor;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 constexpr const char* kTopic = "korvan_testing_unseen_writer";
-
-// A participant behind a guard of its own, with the probe topic; one that
-// does not report its matches leaves its guard without records.
-class Node {
-public:
-  explicit Node(std::shared_ptr<DatagramGuardCounters> counters, bool reports = true) {
-    dds::DomainParticipantQos qos;
-    qos.transport().use_builtin_transports = false;
-    qos.transport().user_transports.push_back(
-        std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
-            std::make_shared<rtps::UDPv4TransportDescriptor>(), std::move(counters)));
-    participant_ =
-        reports ? korvan::middleware::CreateGuardedParticipant(kDomain, qos)
-                : dds::DomainParticipantFactory::get_instance()->create_participant(kDomain, qos);
-    if (participant_ == nullptr) {
-      throw std::runtime_error("no participant");
-    }
-    dds::TypeSupport type(new korvan::testing::ProbePubSubType());
-    type.register_type(participant_);
-    topic_ = participant_->create_topic(kTopic, type.get_type_name(), dds::TOPIC_QOS_DEFAULT);
-  }
-  ~Node() {
-    participant_->delete_contained_entities();
-    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
-  }
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-
-  dds::DataWriter* Writer() {
-    dds::DataWriterQos qos = dds::DATAWRITER_QOS_DEFAULT;
-    qos.reliability().kind = dds::RELIABLE_RELIABILITY_QOS;
-    return participant_->create_publisher(dds::PUBLISHER_QOS_DEFAULT)
-        ->create_datawriter(topic_, qos);
-  }
-  dds::DataReader* Reader() {
-    dds::DataReaderQos qos = dds::DATAREADER_QOS_DEFAULT;
-    qos.reliability().kind = dds::RELIABLE_RELIABILITY_QOS;
-    return participant_->create_subscriber(dds::SUBSCRIBER_QOS_DEFAULT)
-        ->create_datareader(topic_, qos);
-  }
-
-private:
-  dds::DomainParticipant* participant_ = nullptr;
-  dds::Topic* topic_ = nullptr;
-};
 
 // A HEARTBEAT from `writer` to `reader` announcing first = last = sn.
 Datagram Heartbeat(const rtps::GUID_t& writer, const rtps::GUID_t& reader, std::int64_t sn) {
@@ -115,10 +65,10 @@ Datagram Heartbeat(const rtps::GUID_t& writer, const rtps::GUID_t& reader, std::
 // writer of this process; the reader must go on taking samples.
 void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported) {
   auto counters = std::make_shared<DatagramGuardCounters>();
-  Node reading(counters, reported);
-  Node writing(std::make_shared<DatagramGuardCounters>());
-  dds::DataReader* reader = reading.Reader();
-  dds::DataWriter* writer = writing.Writer();
+  ProbeNode reading(counters, reported);
+  ProbeNode writing(std::make_shared<DatagramGuardCounters>());
+  dds::DataReader* reader = reading.Reader(kTopic);
+  dds::DataWriter* writer = writing.Writer(kTopic);
   ASSERT_NE(reader, nullptr);
   ASSERT_NE(writer, nullptr);
   ASSERT_TRUE(WaitFor([&] {
