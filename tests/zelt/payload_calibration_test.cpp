@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvan/zelt/tool.h"
@@ -99,6 +100,26 @@ TEST_F(PayloadCalibrationTest, FaultsAndMissingResultsSwitchNoMode) {
     EXPECT_EQ(SentNumbers(), c.sent);
   }
   EXPECT_EQ(robot_->mode(), Mode::NRT_PLAN_EXECUTION); // after the plan without a result
+}
+
+// The plan's end and the fault that ended it come on two streams; a fault
+// that arrives after the end is still the calibration's fault.
+TEST_F(PayloadCalibrationTest, AFaultTrailingThePlanEndIsStillSeen) {
+  auto& robot = StartCalibrating(CalibrationOutcome::kFault, 500ms);
+  auto& link = korvan::zelt::seams::Link(robot);
+  auto calibrating = std::async(std::launch::async, [&] {
+    return Thrown(
+        [&] { korvan::zelt::calibration::CalibratePayload(robot, link, true, {20ms, 10min, 5s}); });
+  });
+  ASSERT_TRUE(WaitFor([&] { return robot.busy(); }));
+  sim_->Pause(korvan::sim::Stream::kStateStream, true);
+  EXPECT_TRUE(WaitFor([&] { return !robot.busy(); }));
+  std::this_thread::sleep_for(300ms); // the client has seen the end by now
+  EXPECT_FALSE(robot.fault());
+  sim_->Pause(korvan::sim::Stream::kStateStream, false);
+  ASSERT_EQ(calibrating.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(calibrating.get(), Error("runtime_error", kPayloadCalibrationLog +
+                                                          "Fault occurred during the calibration"));
 }
 
 TEST_F(PayloadCalibrationTest, ALostLinkEndsTheWaitPromptly) {

@@ -39,6 +39,19 @@ void AwaitPlanEnd(const Robot& robot, const PayloadTiming& timing) {
   }
 }
 
+// The plan's end shows on the real-time states and a fault on the state
+// stream, and the two travel apart: a fault that ended the plan may not have
+// arrived when the end did. The second state-stream sample heard after the end
+// left the controller after it (the first may have been on its way already).
+void AwaitStateStreamAfterEnd(const zelt_impl::ZELTClient& link, const PayloadTiming& timing) {
+  const auto heard = link.data_stream.ReceivedCount();
+  const auto give_up = std::chrono::steady_clock::now() + timing.catch_up;
+  while (link.data_stream.ReceivedCount() < heard + 2 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 } // namespace
 
 ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, bool tool_mounted,
@@ -55,6 +68,7 @@ ToolParams CalibratePayload(const Robot& robot, zelt_impl::ZELTClient& link, boo
   const programs::RobotLink plans{link, false, [&robot] { return robot.operational_status(); }};
   programs::ExecutePlan(plans, tool_mounted ? kPlanWithTool : kPlanWithoutTool, false, true);
   AwaitPlanEnd(robot, timing);
+  AwaitStateStreamAfterEnd(link, timing);
   if (robot.fault()) {
     Fail("Fault occurred during the calibration");
   }

@@ -24,6 +24,8 @@ struct PayloadTiming {
   // take a few minutes at most; ten leave room for a slowed plan, and a plan
   // still running then is reported rather than waited on forever.
   std::chrono::milliseconds deadline{std::chrono::minutes(10)};
+  // Longest wait, once the plan has ended, for the state stream to catch up.
+  std::chrono::milliseconds catch_up{1000};
 };
 
 // Switches to plan execution, runs the identification plan, waits for its
