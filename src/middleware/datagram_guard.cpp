@@ -1,9 +1,7 @@
 #include "middleware/datagram_guard.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -51,7 +49,7 @@ class GuardedTransport : public rtps::ChainingTransport {
 public:
   explicit GuardedTransport(const GuardedTransportDescriptor& descriptor)
       : rtps::ChainingTransport(descriptor), counters_(descriptor.counters),
-        closed_(descriptor.closed) {}
+        closed_(descriptor.closed), writers_(descriptor.writers) {}
 
   // The library reads the UDP settings (buffer sizes, whitelist) from here.
   rtps::TransportDescriptorInterface* get_configuration() override {
@@ -63,16 +61,15 @@ public:
             rtps::LocatorsIterator* destination_locators_begin,
             rtps::LocatorsIterator* destination_locators_end,
             const std::chrono::steady_clock::time_point& timeout) override {
-    LearnPrefix(buffers);
     // A reader's acknowledgements travel alone, in a small datagram.
     thread_local std::vector<std::uint8_t> copy;
-    if (total_bytes <= kMaxAcknowledgementsSize && counters_->writers.renumbering()) {
+    if (total_bytes <= kMaxAcknowledgementsSize && writers_->renumbering()) {
       copy.clear();
       for (const auto& buffer : buffers) {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer.buffer);
         copy.insert(copy.end(), bytes, bytes + buffer.size);
       }
-      if (counters_->writers.RenumberAcknowledgements(copy.data(), copy.size())) {
+      if (writers_->RenumberAcknowledgements(copy.data(), copy.size())) {
         thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
         renumbered[0] = {copy.data(), total_bytes};
         return low_sender_resource->send(renumbered, total_bytes, destination_locators_begin,
@@ -99,9 +96,7 @@ public:
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
                                               counters.participants, now);
       if (verdict == RtpsFraming::kWellFormed) {
-        const bool known = prefix_known_.load(std::memory_order_acquire);
-        verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, counters.writers, now,
-                                       passed, known ? prefix_.data() : nullptr);
+        verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, *writers_, now, passed);
       }
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted ||
@@ -121,24 +116,9 @@ public:
   }
 
 private:
-  // Our participant's prefix, from the header of the first datagram it sends
-  // (its first announcement): the records the guard judges by are its own.
-  void LearnPrefix(const std::vector<rtps::NetworkBuffer>& buffers) {
-    if (prefix_known_.load(std::memory_order_acquire) || buffers.empty() ||
-        buffers[0].size < kRtpsHeaderSize) {
-      return;
-    }
-    std::call_once(prefix_once_, [&] {
-      std::memcpy(prefix_.data(), static_cast<const std::uint8_t*>(buffers[0].buffer) + 8, 12);
-      prefix_known_.store(true, std::memory_order_release);
-    });
-  }
-
   std::shared_ptr<DatagramGuardCounters> counters_;
   std::shared_ptr<std::atomic<bool>> closed_;
-  std::once_flag prefix_once_;
-  std::atomic<bool> prefix_known_{false};
-  std::array<std::uint8_t, 12> prefix_{};
+  std::shared_ptr<WriterSequences> writers_;
 };
 
 } // namespace

@@ -22,7 +22,7 @@ namespace korvan::middleware {
 // Counts on while the host is suspended, as a peer's numbers and leases do.
 std::int64_t BootTimeNs();
 
-// The state of the guards that share it.
+// What the guards of this process's participants share.
 struct DatagramGuardCounters {
   // Datagrams Fast DDS has received and finished handling.
   std::atomic<std::uint64_t> passed{0};
@@ -32,7 +32,6 @@ struct DatagramGuardCounters {
   std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
-  WriterSequences writers;
   ParticipantAdmission participants;
   // Cleared only by tests of how the link recovers from forged numbers and
   // announcements: the framing is still checked, nothing else.
@@ -66,6 +65,8 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
   eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 
   std::shared_ptr<DatagramGuardCounters> counters;
+  // The participant's own records: a descriptor serves one participant.
+  std::shared_ptr<WriterSequences> writers = std::make_shared<WriterSequences>();
   // Once set, nothing received reaches Fast DDS any more (CloseReceiving).
   std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
 };

@@ -34,23 +34,14 @@ constexpr rtps::octet kBuiltinWriters[][2][4] = {{{0, 0, 3, 0xc2}, {0, 0, 3, 0xc
                                                  {{0, 3, 0, 0xc3}, {0, 3, 0, 0xc4}},
                                                  {{0, 3, 1, 0xc3}, {0, 3, 1, 0xc4}}};
 
-std::shared_ptr<DatagramGuardCounters> GuardOf(const dds::DomainParticipant& participant) {
-  for (const auto& transport : participant.get_qos().transport().user_transports) {
-    if (const auto* guarded = dynamic_cast<const GuardedTransportDescriptor*>(transport.get())) {
-      return guarded->counters;
-    }
-  }
-  return nullptr;
-}
-
 void NoteMatch(const dds::DomainParticipant& participant, const rtps::InstanceHandle_t& handle,
                const rtps::GUID_t& local, bool best_effort, bool remote_is_reader,
                std::int32_t change) {
   const auto& remote = static_cast<const rtps::GUID_t&>(handle);
-  if (const auto guard = GuardOf(participant)) {
-    guard->writers.Note({GuidOf(remote), GuidOf(local), best_effort, remote_is_reader,
-                         remote.guidPrefix.is_from_this_process()},
-                        change);
+  if (auto* records = GuardedRecords(participant)) {
+    records->Note({GuidOf(remote), GuidOf(local), best_effort, remote_is_reader,
+                   remote.guidPrefix.is_from_this_process()},
+                  change);
   }
 }
 
@@ -89,8 +80,8 @@ void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
                               rtps::ParticipantDiscoveryStatus status,
                               const dds::ParticipantBuiltinTopicData& info) {
   using Status = rtps::ParticipantDiscoveryStatus;
-  const auto guard = GuardOf(participant);
-  if (guard == nullptr || status == Status::CHANGED_QOS_PARTICIPANT) {
+  auto* records = GuardedRecords(participant);
+  if (records == nullptr || status == Status::CHANGED_QOS_PARTICIPANT) {
     return;
   }
   const auto& remote = info.guid.guidPrefix;
@@ -98,18 +89,26 @@ void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
   const std::int32_t change = status == Status::DISCOVERED_PARTICIPANT ? 1 : -1;
   for (const auto& [writer, reader] : kBuiltinWriters) {
     for (const bool acks : {false, true}) {
-      guard->writers.Note({GuidOf(remote, acks ? reader : writer),
-                           GuidOf(local, acks ? writer : reader), false, acks,
-                           remote.is_from_this_process()},
-                          change);
+      records->Note({GuidOf(remote, acks ? reader : writer), GuidOf(local, acks ? writer : reader),
+                     false, acks, remote.is_from_this_process()},
+                    change);
     }
   }
 }
 
 void ForgetEndpoint(const dds::DomainParticipant& participant, const rtps::GUID_t& endpoint) {
-  if (const auto guard = GuardOf(participant)) {
-    guard->writers.Forget(GuidOf(endpoint).data(), sizeof(Guid));
+  if (auto* records = GuardedRecords(participant)) {
+    records->Forget(GuidOf(endpoint));
   }
+}
+
+WriterSequences* GuardedRecords(const dds::DomainParticipant& participant) {
+  for (const auto& transport : participant.get_qos().transport().user_transports) {
+    if (const auto* guarded = dynamic_cast<const GuardedTransportDescriptor*>(transport.get())) {
+      return guarded->writers.get();
+    }
+  }
+  return nullptr;
 }
 
 dds::DomainParticipant* CreateGuardedParticipant(dds::DomainId_t domain,
@@ -123,12 +122,7 @@ dds::DomainParticipant* CreateGuardedParticipant(dds::DomainId_t domain,
 void DeleteGuardedParticipant(dds::DomainParticipant* participant) {
   if (participant != nullptr) {
     CloseReceiving(participant);
-    const auto guard = GuardOf(*participant);
-    const auto prefix = GuidOf(participant->guid());
     dds::DomainParticipantFactory::get_instance()->delete_participant(participant);
-    if (guard != nullptr) {
-      guard->writers.Forget(prefix.data(), sizeof(rtps::GuidPrefix_t));
-    }
   }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-// The matches the guard's table follows, reported to the participant's guard
+// The matches the guard's records follow, reported to the participant's guard
 // if it has one: matched statuses, and each remote participant discovered,
 // whose built-in endpoints ours match.
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantListener.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
+
+#include "middleware/writer_sequences.h"
 
 namespace korvan::middleware {
 
@@ -33,14 +35,17 @@ void DeleteEndpoint(const eprosima::fastdds::dds::DomainParticipant& participant
   }
 }
 
+// The records of the participant's guard, or nullptr when it has none.
+WriterSequences* GuardedRecords(const eprosima::fastdds::dds::DomainParticipant& participant);
+
 // A participant whose discovery and matches reach its guard, or nullptr: one
-// created any other way has its writers held to the first-number bound alone.
+// created any other way holds every writer to the ceiling, as not matched yet.
 eprosima::fastdds::dds::DomainParticipant*
 CreateGuardedParticipant(eprosima::fastdds::dds::DomainId_t domain,
                          const eprosima::fastdds::dds::DomainParticipantQos& qos);
 
 // Deletes a participant created above once its endpoints are gone, after it
-// stopped receiving (CloseReceiving); every match it had ends with it.
+// stopped receiving (CloseReceiving); its records go with it.
 void DeleteGuardedParticipant(eprosima::fastdds::dds::DomainParticipant* participant);
 
 } // namespace korvan::middleware

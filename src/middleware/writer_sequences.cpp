@@ -15,9 +15,8 @@ namespace korvan::middleware {
 // Named apart: the guard's sources are compiled as one unit.
 namespace matched_records {
 
-// A remote endpoint's GUID, our participant's prefix, then an acknack
-// record's local writer entity id.
-using Key = std::array<std::uint8_t, 32>;
+// A remote endpoint's GUID, then an acknack record's local writer entity id.
+using Key = std::array<std::uint8_t, 20>;
 
 struct KeyHash {
   std::size_t operator()(const Key& key) const {
@@ -25,22 +24,19 @@ struct KeyHash {
   }
 };
 
-Key KeyOf(const Mention& m) {
+Key KeyOf(const std::uint8_t* prefix, const std::uint8_t* entity, const std::uint8_t* peer) {
   Key key{};
-  std::memcpy(key.data(), m.prefix, 12);
-  std::memcpy(key.data() + 12, m.entity, 4);
-  if (m.local != nullptr) {
-    std::memcpy(key.data() + 16, m.local, 12);
-  }
-  if (m.peer != nullptr) {
-    std::memcpy(key.data() + 28, m.peer, 4);
+  std::memcpy(key.data(), prefix, 12);
+  std::memcpy(key.data() + 12, entity, 4);
+  if (peer != nullptr) {
+    std::memcpy(key.data() + 16, peer, 4);
   }
   return key;
 }
 
 Key KeyOf(const Match& m) {
-  return KeyOf({m.remote.data(), m.remote.data() + 12, 0, Tracked::kSequence,
-                m.remote_is_reader ? m.local.data() + 12 : nullptr, m.local.data()});
+  return KeyOf(m.remote.data(), m.remote.data() + 12,
+               m.remote_is_reader ? m.local.data() + 12 : nullptr);
 }
 
 // Kept in nanoseconds of refill, so that refilling loses nothing.
@@ -161,7 +157,6 @@ struct Judge {
   WriterSequences& writers;
   std::int64_t now_ns;
   std::vector<std::uint8_t>& passed;
-  const std::uint8_t* local;
   bool unmatched = false;
 
   bool Plausible(const Submessage& s, const std::uint8_t* source) {
@@ -195,9 +190,8 @@ struct Judge {
   bool Numbers(const Submessage& s, const std::uint8_t* source, std::size_t entity_at,
                std::int64_t lowest, std::int64_t highest) {
     std::int64_t base = 0;
-    if (!writers.Admit(
-            {source, s.body + entity_at, highest, Tracked::kSequence, nullptr, local, lowest},
-            now_ns, nullptr, &base)) {
+    if (!writers.Admit({source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest},
+                       now_ns, nullptr, &base)) {
       unmatched = base == WriterSequences::kNotMatched;
       return false;
     }
@@ -224,7 +218,7 @@ struct Judge {
              const std::uint8_t* at, bool le) {
     const std::int64_t count = rtps_wire::ReadU32(at, le);
     std::int64_t passed_as = count;
-    if (!writers.Admit({source, entity, count, Tracked::kCount, peer, local}, now_ns, &passed_as)) {
+    if (!writers.Admit({source, entity, count, Tracked::kCount, peer}, now_ns, &passed_as)) {
       return false;
     }
     if (passed_as != count) {
@@ -265,9 +259,13 @@ WriterSequences::WriterSequences() : shards_(std::make_unique<std::array<Shard, 
 
 WriterSequences::~WriterSequences() = default;
 
+WriterSequences::Shard& WriterSequences::ShardOf(std::size_t hash) const {
+  return (*shards_)[hash % kShards];
+}
+
 void WriterSequences::Note(const Match& match, std::int32_t change) {
   const Key key = KeyOf(match);
-  Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+  Shard& shard = ShardOf(KeyHash{}(key));
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
   const bool held = found != shard.records.end() && MatchedBy(found->second, match.local);
@@ -286,18 +284,17 @@ void WriterSequences::Note(const Match& match, std::int32_t change) {
 
 bool WriterSequences::IsMatched(const Match& match) const {
   const Key key = KeyOf(match);
-  Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+  Shard& shard = ShardOf(KeyHash{}(key));
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
   return found != shard.records.end() && MatchedBy(found->second, match.local);
 }
 
-void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
+void WriterSequences::Forget(const Guid& local) {
   for (Shard& shard : *shards_) {
     std::lock_guard<std::mutex> lock(shard.mutex);
     std::erase_if(shard.records, [&](auto& entry) {
-      std::erase_if(entry.second.matched_by,
-                    [&](const Guid& g) { return std::memcmp(g.data(), local, length) == 0; });
+      std::erase(entry.second.matched_by, local);
       return entry.second.matched_by.empty();
     });
   }
@@ -305,8 +302,8 @@ void WriterSequences::Forget(const std::uint8_t* local, std::size_t length) {
 
 bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, std::int64_t* passed_as,
                             std::int64_t* base) {
-  const Key key = KeyOf(m);
-  Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+  const Key key = KeyOf(m.prefix, m.entity, m.peer);
+  Shard& shard = ShardOf(KeyHash{}(key));
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
   if (found == shard.records.end()) {
@@ -331,7 +328,6 @@ bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t s
   if (size < kRtpsHeaderSize) {
     return false;
   }
-  const std::uint8_t* ours = data + rtps_wire::kHeaderPrefixOffset;
   const std::uint8_t* writer = nullptr;
   bool changed = false;
   rtps_wire::WalkSubmessages(data, size, [&](const Submessage& s, bool) {
@@ -339,8 +335,8 @@ bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t s
       writer = s.body;
     } else if (writer != nullptr && s.length >= 16 &&
                (s.is(Kind::ACKNACK) || s.is(Kind::NACK_FRAG))) {
-      const Key key = KeyOf({writer, s.body + 4, 0, Tracked::kSequence, nullptr, ours});
-      Shard& shard = (*shards_)[KeyHash{}(key) % kShards];
+      const Key key = KeyOf(writer, s.body + 4, nullptr);
+      Shard& shard = ShardOf(KeyHash{}(key));
       std::lock_guard<std::mutex> lock(shard.mutex);
       const auto found = shard.records.find(key);
       if (found != shard.records.end() && found->second.base > 0) {
@@ -355,9 +351,9 @@ bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t s
 
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns,
-                                 std::vector<std::uint8_t>& passed, const std::uint8_t* local) {
+                                 std::vector<std::uint8_t>& passed) {
   passed.clear();
-  Judge judge{data, size, writers, now_ns, passed, local};
+  Judge judge{data, size, writers, now_ns, passed};
   return rtps_wire::WalkFromSources(
       data, size, [&](const Submessage& s, const std::uint8_t* source) {
         if (judge.Plausible(s, source)) {

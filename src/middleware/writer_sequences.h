@@ -1,33 +1,25 @@
 #pragma once
 
-// Plausibility of the sequence numbers and counts of the remote endpoints
-// ours are matched with. Readers take a number at or below their highest as
-// old and step through a HEARTBEAT's or GAP's range one number at a time
-// under their lock; peers ignore a count at or below the last. Fast DDS
-// ignores writers no reader of ours matched, so a record lives exactly as
-// long as a match (our reader's with a remote writer, or a remote reader's
-// with our writer, for its ACKNACK counts); an unmatched writer, whose
-// traffic may precede the match's report, is held to the ceiling.
+// One participant's records of the remote endpoints its endpoints matched.
+// Readers take a number at or below their highest as old and step through a
+// HEARTBEAT's or GAP's range one number at a time under their lock; peers
+// ignore a count at or below the last. Fast DDS ignores writers no reader
+// matched, so a record lives exactly as long as a match; a writer whose match
+// is not reported yet is held to the ceiling.
 //
 // A record advances at most its ceiling at once, however long it was silent,
-// and regains it at a rate above every genuine pace: what passes steps a
-// reader for under a millisecond (bench/guard_bench.cpp). Fast DDS counts to
-// all peers together, so a genuine count jumps: one beyond its room passes
-// as the next after the highest.
+// and regains it faster than any genuine pace: what passes steps a reader for
+// under a millisecond. A count beyond its room passes as the next after the
+// highest, since Fast DDS counts to all peers together.
 //
-// A reliable reader new to a writer steps from 0 up to the first number it
-// is told, however far along the writer is. So each participant of ours
-// keeps its own records and counts a remote reliable writer's numbers from a
-// base: the first number it heard less the ceiling. Numbers reach its readers
-// less the base, and their ACKNACKs leave plus the base
-// (RenumberAcknowledgements); a writer of this process is never heard on the
-// network and starts within the ceiling.
-//
-// A reliable writer past the ceiling is refused until the link recreates its
+// A reliable reader new to a writer steps from 0 to the first number it is
+// told, so a remote reliable writer's numbers reach our readers less a base
+// (the first number heard less the ceiling), and their ACKNACKs leave plus it.
+// Such a writer past the ceiling is refused until the link recreates its
 // reader. A best-effort reader keeps nothing a HEARTBEAT or GAP moves, so a
-// best-effort writer that ran ahead unheard (a cable pulled, a suspend) is
-// taken back once new numbers have flowed for kTakeBackNs, each within the
-// ceiling of the last, the old ones silent, and no faster than the full rate.
+// best-effort writer that ran ahead unheard (a cable pulled) is taken back
+// once new numbers, each within the ceiling of the last and no faster than
+// the full rate, have flowed for kTakeBackNs while the old ones were silent.
 
 #include <array>
 #include <atomic>
@@ -46,8 +38,7 @@ inline constexpr std::int64_t kSequenceCeiling = 256;
 inline constexpr std::int64_t kCountCeiling = 64;
 inline constexpr std::int64_t kTakeBackNs = 500'000'000;
 // A reliable reader walks a GAP's run even below what it has: a longer run
-// reaches it cut to this, without its list, and it asks again for the rest
-// (a type-lookup reply writer's genuine GAP skips every reply to others).
+// reaches it cut to this, without its list, and it asks again for the rest.
 inline constexpr std::int64_t kMaxGapRun = 64;
 
 // A writer's sequence numbers, or its heartbeat (a reader's acknack) count.
@@ -66,8 +57,7 @@ struct Match {
   bool in_process = false;
 };
 
-// What a submessage says of a remote endpoint (`prefix` 12 bytes, `entity`
-// 4), as our participant `local` (its prefix; nullptr: 12 zero bytes) hears it.
+// What a submessage says of a remote endpoint (`prefix` 12 bytes, `entity` 4).
 struct Mention {
   const std::uint8_t* prefix;
   const std::uint8_t* entity;
@@ -76,7 +66,6 @@ struct Mention {
   Tracked tracked = Tracked::kSequence;
   // An acknack's: the entity id of the writer of ours it answers.
   const std::uint8_t* peer = nullptr;
-  const std::uint8_t* local = nullptr;
   // A writer's lowest number named.
   std::int64_t lowest = 0;
 };
@@ -87,12 +76,11 @@ public:
   ~WriterSequences();
 
   // A match begins (change > 0) or ends (< 0); 0, a status read before its
-  // notification, flips it. A writer's first match starts from a first number.
+  // notification, flips it.
   void Note(const Match& match, std::int32_t change);
   bool IsMatched(const Match& match) const;
-  // Ends every match of the local endpoints whose GUID begins with the
-  // `length` bytes at `local` (16: one endpoint; 12: a participant's).
-  void Forget(const std::uint8_t* local, std::size_t length);
+  // Ends every match of the local endpoint: it is deleted.
+  void Forget(const Guid& local);
 
   // Whether the mentioned value is plausible at now_ns (boot time); records
   // it when highest. A count beyond its room passes as the one written to
@@ -110,6 +98,8 @@ public:
 
 private:
   struct Shard;
+  Shard& ShardOf(std::size_t hash) const;
+
   std::atomic<bool> any_base_{false};
   static constexpr std::size_t kShards = 16;
   std::unique_ptr<std::array<Shard, kShards>> shards_;
@@ -117,12 +107,11 @@ private:
 
 // Judges every writer sequence number and HEARTBEAT and ACKNACK count of a
 // well-formed datagram: kSequenceJump when any is refused, kWriterNotMatched
-// when it is a writer's without a record. Where a count
-// passes as another or a GAP is cut, `passed` holds the copy to hand on; it
-// is left empty otherwise. `local`: the receiving participant's prefix.
+// when it is a writer's without a record. Where a number is renumbered, a
+// count passes as another or a GAP is cut, `passed` holds the copy to hand
+// on; it is left empty otherwise.
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns,
-                                 std::vector<std::uint8_t>& passed,
-                                 const std::uint8_t* local = nullptr);
+                                 std::vector<std::uint8_t>& passed);
 
 } // namespace korvan::middleware

@@ -56,6 +56,11 @@ public:
   ProbeNode(const ProbeNode&) = delete;
   ProbeNode& operator=(const ProbeNode&) = delete;
 
+  // The records of the participant's own guard.
+  const middleware::WriterSequences& Records() const {
+    return *middleware::GuardedRecords(*participant_);
+  }
+
   eprosima::fastdds::dds::DataWriter* Writer(const char* topic, int depth = 1) {
     namespace dds = eprosima::fastdds::dds;
     return participant_->create_publisher(dds::PUBLISHER_QOS_DEFAULT)

@@ -121,7 +121,7 @@ TEST(RenumberedReaderTest, AReaderJoiningAFarWriterTakesAndAcknowledgesEverySamp
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's samples were not "
                                                                 "all acknowledged";
   // The writer was far enough along for a base above 0.
-  EXPECT_TRUE(counters->writers.renumbering());
+  EXPECT_TRUE(reading.Records().renumbering());
 }
 
 } // namespace

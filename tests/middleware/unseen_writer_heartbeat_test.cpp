@@ -85,9 +85,9 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported
   std::copy_n(reader->guid().guidPrefix.value, 12, match.local.begin());
   std::copy_n(reader->guid().entityId.value, 4, match.local.begin() + 12);
   if (reported) {
-    ASSERT_TRUE(WaitFor([&] { return counters->writers.IsMatched(match); }));
+    ASSERT_TRUE(WaitFor([&] { return reading.Records().IsMatched(match); }));
   } else {
-    ASSERT_FALSE(counters->writers.IsMatched(match));
+    ASSERT_FALSE(reading.Records().IsMatched(match));
   }
 
   // Refused for the number when matched, held back as a writer's not matched

@@ -75,8 +75,8 @@ protected:
   std::optional<Datagram> Told(const To& heard) {
     const auto d = With(heard.kind, heard.body);
     std::vector<std::uint8_t> passed;
-    if (korvan::middleware::CheckWriterSequences(d.data(), d.size(), *table_, kNow, passed,
-                                                 heard.to.data()) != RtpsFraming::kWellFormed) {
+    if (korvan::middleware::CheckWriterSequences(d.data(), d.size(), Of(heard.to), kNow, passed) !=
+        RtpsFraming::kWellFormed) {
       return std::nullopt;
     }
     return passed.empty() ? d : passed;
@@ -90,11 +90,15 @@ protected:
     Sub(d, Kind::INFO_DST, kLittleEndian, 12, Bytes(header.begin() + 8, header.begin() + 20));
     const auto body = AckNackBody(base, 0, 0);
     Sub(d, Kind::ACKNACK, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
-    table_->RenumberAcknowledgements(d.data(), d.size());
+    Of(ours).RenumberAcknowledgements(d.data(), d.size());
     return d;
   }
 
+  // Each participant of ours keeps its own records.
+  WriterSequences& Of(const Prefix& ours) { return ours == kOurs ? *table_ : other_; }
+
   std::unique_ptr<WriterSequences> table_ = std::make_unique<WriterSequences>();
+  WriterSequences other_;
 };
 
 // Whatever the first submessage, the reader is told a first number within
@@ -159,7 +163,7 @@ TEST_F(WriterRenumberingTest, NearWritersAndBestEffortReadersAreToldTheWritersOw
   const auto sample = With(Kind::DATA, Data(kFar));
   std::vector<std::uint8_t> passed;
   EXPECT_EQ(korvan::middleware::CheckWriterSequences(sample.data(), sample.size(), best_effort,
-                                                     kNow, passed, kOurs.data()),
+                                                     kNow, passed),
             RtpsFraming::kWellFormed);
   EXPECT_TRUE(passed.empty());
 }
@@ -169,7 +173,7 @@ TEST_F(WriterRenumberingTest, NearWritersAndBestEffortReadersAreToldTheWritersOw
 TEST_F(WriterRenumberingTest, EachParticipantCountsFromWhatItHeardFirst) {
   table_->Note(Writer(kOurs), 1);
   ASSERT_TRUE(Told(To(kOurs, Kind::DATA, Data(kFar))));
-  table_->Note(Writer(kOurOther), 1);
+  other_.Note(Writer(kOurOther), 1);
   const auto other = Told(To(kOurOther, Kind::DATA, Data(kFar + 100)));
   ASSERT_TRUE(other);
   EXPECT_EQ(GetSequence(*other, kDataSnAt, true), kSequenceCeiling + 1);

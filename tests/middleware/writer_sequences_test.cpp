@@ -196,8 +196,8 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
   EXPECT_TRUE(controller_.Send(*table_, 7'000'000, Last()));
   EXPECT_FALSE(controller_.Send(*table_, 7'000'000 + kSequenceCeiling + 1, Last()));
 
-  // Its participant deleted, every match of its endpoints ends.
-  table_->Forget(controller_.With(3).local.data(), 12);
+  // The reader deleted, every match of it ends.
+  table_->Forget(controller_.With(3).local);
   EXPECT_FALSE(table_->IsMatched(controller_.With(3)));
   table_->Note(controller_.With(4), 1);
   EXPECT_TRUE(controller_.Send(*table_, 9'000'000, Last()));
