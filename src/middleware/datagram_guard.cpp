@@ -48,8 +48,7 @@ void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming
 class GuardedTransport : public rtps::ChainingTransport {
 public:
   explicit GuardedTransport(const GuardedTransportDescriptor& descriptor)
-      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters),
-        closed_(descriptor.closed), writers_(descriptor.writers) {}
+      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters), own_(descriptor.own) {}
 
   // The library reads the UDP settings (buffer sizes, whitelist) from here.
   rtps::TransportDescriptorInterface* get_configuration() override {
@@ -63,13 +62,13 @@ public:
             const std::chrono::steady_clock::time_point& timeout) override {
     // A reader's acknowledgements travel alone, in a small datagram.
     thread_local std::vector<std::uint8_t> copy;
-    if (total_bytes <= kMaxAcknowledgementsSize && writers_->renumbering()) {
+    if (total_bytes <= kMaxAcknowledgementsSize && own_->records.renumbering()) {
       copy.clear();
       for (const auto& buffer : buffers) {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer.buffer);
         copy.insert(copy.end(), bytes, bytes + buffer.size);
       }
-      if (writers_->RenumberAcknowledgements(copy.data(), copy.size())) {
+      if (own_->records.RenumberAcknowledgements(copy.data(), copy.size())) {
         thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
         renumbered[0] = {copy.data(), total_bytes};
         return low_sender_resource->send(renumbered, total_bytes, destination_locators_begin,
@@ -83,7 +82,7 @@ public:
   void receive(rtps::TransportReceiverInterface* next_receiver, const rtps::octet* receive_buffer,
                uint32_t receive_buffer_size, const rtps::Locator_t& local_locator,
                const rtps::Locator_t& remote_locator) override {
-    if (closed_->load(std::memory_order_relaxed)) {
+    if (own_->closed.load(std::memory_order_relaxed)) {
       return;
     }
     auto& counters = *counters_;
@@ -96,7 +95,8 @@ public:
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
                                               counters.participants, now);
       if (verdict == RtpsFraming::kWellFormed) {
-        verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, *writers_, now, passed);
+        verdict =
+            CheckWriterSequences(receive_buffer, receive_buffer_size, own_->records, now, passed);
       }
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted ||
@@ -117,8 +117,7 @@ public:
 
 private:
   std::shared_ptr<DatagramGuardCounters> counters_;
-  std::shared_ptr<std::atomic<bool>> closed_;
-  std::shared_ptr<WriterSequences> writers_;
+  std::shared_ptr<ParticipantGuard> own_;
 };
 
 } // namespace
@@ -164,15 +163,18 @@ rtps::TransportInterface* GuardedTransportDescriptor::create_transport() const {
   return new GuardedTransport(*this);
 }
 
-void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant) {
-  if (participant == nullptr) {
-    return;
-  }
-  // Each transport shares the flag of the descriptor the participant keeps.
-  for (const auto& transport : participant->get_qos().transport().user_transports) {
-    if (const auto guarded = std::dynamic_pointer_cast<GuardedTransportDescriptor>(transport)) {
-      guarded->closed->store(true);
+ParticipantGuard* GuardOf(const eprosima::fastdds::dds::DomainParticipant& participant) {
+  for (const auto& transport : participant.get_qos().transport().user_transports) {
+    if (const auto* guarded = dynamic_cast<const GuardedTransportDescriptor*>(transport.get())) {
+      return guarded->own.get();
     }
+  }
+  return nullptr;
+}
+
+void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant) {
+  if (auto* guard = participant != nullptr ? GuardOf(*participant) : nullptr) {
+    guard->closed.store(true);
   }
 }
 

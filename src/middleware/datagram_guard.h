@@ -57,6 +57,14 @@ bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns);
 // The counters of every participant node of this process.
 const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard();
 
+// What one participant's guard keeps.
+struct ParticipantGuard {
+  WriterSequences records;
+  // Once set, nothing received reaches Fast DDS any more (CloseReceiving).
+  std::atomic<bool> closed{false};
+};
+
+// One participant's: each transport it creates shares `own`.
 struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDescriptor {
   GuardedTransportDescriptor(
       std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> low_level,
@@ -65,11 +73,11 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
   eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 
   std::shared_ptr<DatagramGuardCounters> counters;
-  // The participant's own records: a descriptor serves one participant.
-  std::shared_ptr<WriterSequences> writers = std::make_shared<WriterSequences>();
-  // Once set, nothing received reaches Fast DDS any more (CloseReceiving).
-  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ParticipantGuard> own = std::make_shared<ParticipantGuard>();
 };
+
+// The guard of a participant created with a guarded transport, or nullptr.
+ParticipantGuard* GuardOf(const eprosima::fastdds::dds::DomainParticipant& participant);
 
 // Stops what the participant receives from reaching Fast DDS: deleting it and
 // its endpoints waits for receive threads, which forged traffic may keep busy.

@@ -38,10 +38,10 @@ void NoteMatch(const dds::DomainParticipant& participant, const rtps::InstanceHa
                const rtps::GUID_t& local, bool best_effort, bool remote_is_reader,
                std::int32_t change) {
   const auto& remote = static_cast<const rtps::GUID_t&>(handle);
-  if (auto* records = GuardedRecords(participant)) {
-    records->Note({GuidOf(remote), GuidOf(local), best_effort, remote_is_reader,
-                   remote.guidPrefix.is_from_this_process()},
-                  change);
+  if (auto* guard = GuardOf(participant)) {
+    guard->records.Note({GuidOf(remote), GuidOf(local), best_effort, remote_is_reader,
+                         remote.guidPrefix.is_from_this_process()},
+                        change);
   }
 }
 
@@ -80,8 +80,8 @@ void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
                               rtps::ParticipantDiscoveryStatus status,
                               const dds::ParticipantBuiltinTopicData& info) {
   using Status = rtps::ParticipantDiscoveryStatus;
-  auto* records = GuardedRecords(participant);
-  if (records == nullptr || status == Status::CHANGED_QOS_PARTICIPANT) {
+  auto* guard = GuardOf(participant);
+  if (guard == nullptr || status == Status::CHANGED_QOS_PARTICIPANT) {
     return;
   }
   const auto& remote = info.guid.guidPrefix;
@@ -89,26 +89,18 @@ void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
   const std::int32_t change = status == Status::DISCOVERED_PARTICIPANT ? 1 : -1;
   for (const auto& [writer, reader] : kBuiltinWriters) {
     for (const bool acks : {false, true}) {
-      records->Note({GuidOf(remote, acks ? reader : writer), GuidOf(local, acks ? writer : reader),
-                     false, acks, remote.is_from_this_process()},
-                    change);
+      guard->records.Note({GuidOf(remote, acks ? reader : writer),
+                           GuidOf(local, acks ? writer : reader), false, acks,
+                           remote.is_from_this_process()},
+                          change);
     }
   }
 }
 
 void ForgetEndpoint(const dds::DomainParticipant& participant, const rtps::GUID_t& endpoint) {
-  if (auto* records = GuardedRecords(participant)) {
-    records->Forget(GuidOf(endpoint));
+  if (auto* guard = GuardOf(participant)) {
+    guard->records.Forget(GuidOf(endpoint));
   }
-}
-
-WriterSequences* GuardedRecords(const dds::DomainParticipant& participant) {
-  for (const auto& transport : participant.get_qos().transport().user_transports) {
-    if (const auto* guarded = dynamic_cast<const GuardedTransportDescriptor*>(transport.get())) {
-      return guarded->writers.get();
-    }
-  }
-  return nullptr;
 }
 
 dds::DomainParticipant* CreateGuardedParticipant(dds::DomainId_t domain,

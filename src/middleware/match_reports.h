@@ -8,8 +8,6 @@
 #include <fastdds/dds/domain/DomainParticipantListener.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
 
-#include "middleware/writer_sequences.h"
-
 namespace korvan::middleware {
 
 // For readers with a listener of their own, which the participant's never hears.
@@ -34,9 +32,6 @@ void DeleteEndpoint(const eprosima::fastdds::dds::DomainParticipant& participant
     ForgetEndpoint(participant, guid);
   }
 }
-
-// The records of the participant's guard, or nullptr when it has none.
-WriterSequences* GuardedRecords(const eprosima::fastdds::dds::DomainParticipant& participant);
 
 // A participant whose discovery and matches reach its guard, or nullptr: one
 // created any other way holds every writer to the ceiling, as not matched yet.

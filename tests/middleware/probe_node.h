@@ -58,7 +58,7 @@ public:
 
   // The records of the participant's own guard.
   const middleware::WriterSequences& Records() const {
-    return *middleware::GuardedRecords(*participant_);
+    return middleware::GuardOf(*participant_)->records;
   }
 
   eprosima::fastdds::dds::DataWriter* Writer(const char* topic, int depth = 1) {
