@@ -54,9 +54,8 @@ struct Record {
   std::array<Allowance, 2> allowance{}; // by Tracked
   // What our readers count a reliable writer's numbers from.
   std::int64_t base = 0;
-  // Best-effort only: the new numbers heard while refused, since when.
-  std::int64_t pending = 0;
-  std::int64_t pending_since_ns = -1;
+  // Best-effort only: refused since when, while no new number passed.
+  std::int64_t refused_since_ns = -1;
 };
 
 } // namespace matched_records
@@ -94,23 +93,16 @@ void StoreSequence(std::uint8_t* at, std::int64_t value, bool le) {
   StoreU32(at + 4, static_cast<std::uint32_t>(value), le);
 }
 
-bool TakeBack(Record& record, Allowance& a, std::int64_t value, std::int64_t now_ns) {
-  const std::int64_t could_have = std::max<std::int64_t>(now_ns - a.at_ns, 0) / kNsPerNumber;
-  if (value - a.highest > could_have) {
+// A best-effort reader keeps nothing a HEARTBEAT or GAP moves: its writer,
+// refused for kTakeBackNs while no new number passed, is heard afresh.
+bool TakenBack(Record& record, Tracked tracked, std::int64_t now_ns) {
+  if (!record.best_effort || tracked != Tracked::kSequence) {
     return false;
   }
-  const bool continues = record.pending_since_ns >= 0 && value > record.pending &&
-                         value - record.pending <= kSequenceCeiling;
-  if (!continues) {
-    record.pending_since_ns = now_ns;
+  if (record.refused_since_ns < 0) {
+    record.refused_since_ns = now_ns;
   }
-  record.pending = value;
-  if (now_ns - record.pending_since_ns < kTakeBackNs) {
-    return false;
-  }
-  a = {true, value, kSequenceCeiling * kNsPerNumber, now_ns};
-  record.pending_since_ns = -1;
-  return true;
+  return now_ns - record.refused_since_ns >= kTakeBackNs;
 }
 
 bool Advance(Record& record, const Mention& m, std::int64_t now_ns, std::int64_t* passed_as) {
@@ -118,36 +110,40 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, std::int64_t
   const std::int64_t value = m.value;
   Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
   const std::int64_t ceiling_ns = Ceiling(tracked) * kNsPerNumber;
-  if (!a.seen) {
-    if (record.in_process && value > Ceiling(tracked)) {
+  if (a.seen) {
+    if (value <= a.highest) {
+      return true;
+    }
+    // Receive threads may read the clock in either order: an earlier time
+    // refills nothing, and the room is counted from it on.
+    a.at_ns = std::min(a.at_ns, now_ns);
+    const std::int64_t room =
+        std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
+    if (value - a.highest <= room / kNsPerNumber) {
+      a = {true, value, room - (value - a.highest) * kNsPerNumber, now_ns};
+      record.refused_since_ns = -1;
+      return true;
+    }
+    if (tracked == Tracked::kCount && passed_as != nullptr && room >= kNsPerNumber &&
+        a.highest < std::numeric_limits<std::uint32_t>::max()) {
+      a = {true, a.highest + 1, room - kNsPerNumber, now_ns};
+      *passed_as = a.highest;
+      return true;
+    }
+    if (!TakenBack(record, tracked, now_ns)) {
       return false;
     }
-    if (tracked == Tracked::kSequence && !record.best_effort && !record.in_process) {
-      record.base = std::max<std::int64_t>(m.lowest - 1 - kSequenceCeiling, 0);
-    }
-    a = {true, value, ceiling_ns, now_ns};
-    return true;
   }
-  if (value <= a.highest) {
-    return true;
+  // A first number.
+  if (record.in_process && value > Ceiling(tracked)) {
+    return false;
   }
-  // Receive threads may read the clock in either order: an earlier time
-  // refills nothing, and the room is counted from it on.
-  a.at_ns = std::min(a.at_ns, now_ns);
-  const std::int64_t room =
-      std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
-  if (value - a.highest <= room / kNsPerNumber) {
-    a = {true, value, room - (value - a.highest) * kNsPerNumber, now_ns};
-    record.pending_since_ns = -1;
-    return true;
+  if (tracked == Tracked::kSequence && !record.best_effort && !record.in_process) {
+    record.base = std::max<std::int64_t>(m.lowest - 1 - kSequenceCeiling, 0);
   }
-  if (tracked == Tracked::kCount && passed_as != nullptr && room >= kNsPerNumber &&
-      a.highest < std::numeric_limits<std::uint32_t>::max()) {
-    a = {true, a.highest + 1, room - kNsPerNumber, now_ns};
-    *passed_as = a.highest;
-    return true;
-  }
-  return record.best_effort && tracked == Tracked::kSequence && TakeBack(record, a, value, now_ns);
+  a = {true, value, ceiling_ns, now_ns};
+  record.refused_since_ns = -1;
+  return true;
 }
 
 // Judges one datagram; `passed` gets its copy on the first field changed.

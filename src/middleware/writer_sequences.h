@@ -17,9 +17,8 @@
 // (the first number heard less the ceiling), and their ACKNACKs leave plus it.
 // Such a writer past the ceiling is refused until the link recreates its
 // reader. A best-effort reader keeps nothing a HEARTBEAT or GAP moves, so a
-// best-effort writer that ran ahead unheard (a cable pulled) is taken back
-// once new numbers, each within the ceiling of the last and no faster than
-// the full rate, have flowed for kTakeBackNs while the old ones were silent.
+// best-effort writer that ran ahead unheard (a cable pulled) is heard afresh
+// once refused for kTakeBackNs with no new number of it passing.
 
 #include <array>
 #include <atomic>

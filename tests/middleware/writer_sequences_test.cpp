@@ -293,9 +293,9 @@ TEST(WriterSequencePaceTest, GenuineWritersAreNeverRefused) {
 
 // A best-effort stream whose reader missed a minute of numbers (a cable
 // pulled), or an hour's (a host suspended: the boot clock counted it), is
-// taken back once its new numbers have flowed for kTakeBackNs with the old
-// ones silent; a reliable writer never is, and a best-effort writer whose
-// old numbers still flow is never moved.
+// taken back once refused for kTakeBackNs with no new number passing, however
+// far ahead (its reader steps nothing); a reliable writer never is, and a
+// best-effort writer whose old numbers still flow is moved only once they stop.
 TEST_F(WriterSequencesTest, ABestEffortWriterThatRanAheadIsTakenBack) {
   struct Case {
     const char* name;
@@ -310,7 +310,7 @@ TEST_F(WriterSequencesTest, ABestEffortWriterThatRanAheadIsTakenBack) {
       {"an hour suspended", true, 3600 * kSecond, 3'600'000, false, kTakeBackNs},
       {"a reliable writer's minute", false, 60 * kSecond, 60'000, false, -1},
       {"a forged line while the stream flows", true, 60 * kSecond, 60'000, true, -1},
-      {"further than the rate allows", true, kSecond, 1'000'000, false, -1},
+      {"further than any genuine pace", true, kSecond, 1'000'000, false, kTakeBackNs},
   };
   for (const auto& c : cases) {
     Start(c.best_effort);
@@ -328,7 +328,9 @@ TEST_F(WriterSequencesTest, ABestEffortWriterThatRanAheadIsTakenBack) {
     }
     if (c.taken_back < 0) {
       EXPECT_EQ(taken_after, -1) << c.name;
-      EXPECT_FALSE(controller_.Send(*table_, sn + 1, Last() + c.silent + 3 * kSecond)) << c.name;
+      // Once its old numbers fall silent, only a best-effort writer is taken back.
+      EXPECT_EQ(controller_.Send(*table_, sn + 1, Last() + c.silent + 3 * kSecond), c.best_effort)
+          << c.name;
     } else {
       EXPECT_GE(taken_after, c.taken_back) << c.name;
       EXPECT_LE(taken_after, c.taken_back + 10 * kMs) << c.name;
