@@ -11,6 +11,7 @@
 #include <fastdds/utils/IPLocator.hpp>
 #include <spdlog/spdlog.h>
 
+#include "middleware/participant_admission.h"
 #include "middleware/process_logger.h"
 #include "middleware/rtps_framing.h"
 
@@ -91,12 +92,10 @@ public:
     passed.clear();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
     if (verdict == RtpsFraming::kWellFormed && counters.judging.load(std::memory_order_relaxed)) {
-      const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
-      verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
-                                              counters.participants, now);
+      verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size);
       if (verdict == RtpsFraming::kWellFormed) {
-        verdict =
-            CheckWriterSequences(receive_buffer, receive_buffer_size, own_->records, now, passed);
+        verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, own_->records,
+                                       counters.clock.load(std::memory_order_relaxed)(), passed);
       }
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted ||

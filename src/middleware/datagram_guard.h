@@ -14,7 +14,6 @@
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.hpp>
 
-#include "middleware/participant_admission.h"
 #include "middleware/writer_sequences.h"
 
 namespace korvan::middleware {
@@ -32,7 +31,6 @@ struct DatagramGuardCounters {
   std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
-  ParticipantAdmission participants;
   // Cleared only by tests of how the link recovers from forged numbers and
   // announcements: the framing is still checked, nothing else.
   std::atomic<bool> judging{true};
@@ -41,7 +39,7 @@ struct DatagramGuardCounters {
   void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);
   void Tap(const std::uint8_t* data, std::size_t size);
 
-  // What silence, rates and leases are measured by; a test may set another.
+  // What silence and rates are measured by; a test may set another.
   std::atomic<std::int64_t (*)()> clock{BootTimeNs};
 
 private:

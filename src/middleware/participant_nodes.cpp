@@ -10,6 +10,7 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/match_reports.h"
+#include "middleware/participant_admission.h"
 #include "middleware/process_logger.h"
 
 namespace korvan::middleware {
@@ -48,9 +49,9 @@ MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool
   discovery.m_simpleEDP.use_PublicationReaderANDSubscriptionWriter = true;
   discovery.initial_announcements.count = 100;
   // However many participants the guard lets through, discovery keeps a
-  // bounded number (itself included): one past the limit is refused, and one
-  // that falls silent is removed when its lease runs out.
-  qos.allocation().participants.maximum = ParticipantAdmission::kDiscoveryLimit + 1;
+  // bounded number (itself included): one past the limit is refused, never
+  // one kept, and one that falls silent is removed when its lease runs out.
+  qos.allocation().participants.maximum = kDiscoveryLimit + 1;
 
   qos.transport().use_builtin_transports = false;
   if (shm_segment_size != 0) {
