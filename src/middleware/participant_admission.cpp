@@ -12,7 +12,6 @@ namespace announcement {
 using rtps_wire::ReadU32;
 using rtps_wire::Submessage;
 
-constexpr std::uint8_t kParticipantWriter[4] = {0x00, 0x01, 0x00, 0xc2};
 constexpr std::size_t kWriterIdOffset = 8;
 constexpr std::uint16_t kLease = 0x0002;
 constexpr std::uint16_t kPlCdrLittleEndian = 0x0003;
@@ -21,7 +20,7 @@ constexpr std::size_t kDurationSize = 8;
 bool Announces(const Submessage& s) {
   return (s.is(RtpsSubmessageKind::DATA) || s.is(RtpsSubmessageKind::DATA_FRAG)) &&
          s.length >= rtps_wire::kDataPrefixSize + rtps_wire::kDataFixedSize &&
-         std::memcmp(s.body + kWriterIdOffset, kParticipantWriter, sizeof kParticipantWriter) == 0;
+         std::memcmp(s.body + kWriterIdOffset, rtps_wire::kAnnouncerId, 4) == 0;
 }
 
 // A duration's seconds and fraction of a second, or -1 when negative.

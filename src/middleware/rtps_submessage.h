@@ -23,6 +23,8 @@ inline constexpr std::size_t kDataFragFixedSize = 28;
 inline constexpr std::size_t kNoPayload = ~std::size_t{0};
 // A serialized payload's encapsulation kind and options, before its data.
 inline constexpr std::size_t kEncapsulationSize = 4;
+// The built-in writer of participant announcements.
+inline constexpr std::uint8_t kAnnouncerId[4] = {0x00, 0x01, 0x00, 0xc2};
 
 inline std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
   return little_endian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))

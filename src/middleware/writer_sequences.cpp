@@ -58,28 +58,11 @@ struct Record {
   std::int64_t refused_since_ns = -1;
 };
 
-} // namespace matched_records
-
-namespace {
-
-using namespace matched_records;
-
 using Kind = RtpsSubmessageKind;
 using rtps_wire::Submessage;
 
-std::int64_t Ceiling(Tracked tracked) {
-  return tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
-}
-
 bool MatchedBy(const Record& record, const Guid& local) {
   return std::ranges::find(record.matched_by, local) != record.matched_by.end();
-}
-
-// The built-in writer of participant announcements, whose best-effort reader
-// takes any number from anyone.
-bool IsAnnouncer(const std::uint8_t* entity) {
-  constexpr std::uint8_t kAnnouncer[4] = {0, 1, 0, 0xc2};
-  return std::memcmp(entity, kAnnouncer, 4) == 0;
 }
 
 void StoreU32(std::uint8_t* at, std::uint32_t value, bool le) {
@@ -109,7 +92,8 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, std::int64_t
   const Tracked tracked = m.tracked;
   const std::int64_t value = m.value;
   Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
-  const std::int64_t ceiling_ns = Ceiling(tracked) * kNsPerNumber;
+  const std::int64_t ceiling = tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
+  const std::int64_t ceiling_ns = ceiling * kNsPerNumber;
   if (a.seen) {
     if (value <= a.highest) {
       return true;
@@ -135,7 +119,7 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, std::int64_t
     }
   }
   // A first number.
-  if (record.in_process && value > Ceiling(tracked)) {
+  if (record.in_process && value > ceiling) {
     return false;
   }
   if (tracked == Tracked::kSequence && !record.best_effort && !record.in_process) {
@@ -199,14 +183,14 @@ struct Judge {
     if (!gap && !s.is(Kind::HEARTBEAT)) {
       // One number: one at or below the base is old to every reader here.
       const std::size_t at = s.is(Kind::HEARTBEAT_FRAG) ? 8 : 12;
-      return s.sn(at) > base && WriteSn(s, at, s.sn(at) - base);
+      return s.sn(at) > base && Put(s.body + at, s.sn(at) - base, s.little_endian());
     }
     // A range: its start counted from the base and at least 1, its end no lower.
     const std::int64_t start = std::max<std::int64_t>(s.sn(8) - base, 1);
     const std::int64_t end = (gap ? std::min(s.sn(16), s.sn(8) + kMaxGapRun) : s.sn(16)) - base;
-    WriteSn(s, 8, start);
-    WriteSn(s, 16, std::max(end, gap ? start : start - 1));
-    return !gap || WriteU32(s, 24, end < start ? 0 : GapBits(s));
+    Put(s.body + 8, start, s.little_endian());
+    Put(s.body + 16, std::max(end, gap ? start : start - 1), s.little_endian());
+    return !gap || Put(s.body + 24, end < start ? 0 : GapBits(s), s.little_endian(), false);
   }
 
   // A count beyond its room is handed on as the one the table allows.
@@ -217,34 +201,28 @@ struct Judge {
     if (!writers.Admit({source, entity, count, Tracked::kCount, peer}, now_ns, &passed_as)) {
       return false;
     }
-    if (passed_as != count) {
-      Write(at, static_cast<std::uint32_t>(passed_as), le);
-    }
-    return true;
+    return passed_as == count || Put(at, passed_as, le, false);
   }
 
-  bool WriteSn(const Submessage& s, std::size_t at, std::int64_t value) {
-    StoreSequence(InCopy(s.body + at), value, s.little_endian());
-    return true;
-  }
-  bool WriteU32(const Submessage& s, std::size_t at, std::uint32_t value) {
-    Write(s.body + at, value, s.little_endian());
-    return true;
-  }
-  void Write(const std::uint8_t* at, std::uint32_t value, bool le) {
-    StoreU32(InCopy(at), value, le);
-  }
-
-  // Where `at` lies in the copy, made on the first field changed.
-  std::uint8_t* InCopy(const std::uint8_t* at) {
+  // Writes a sequence number (or a 32-bit field) over the one at `at`, in
+  // the copy made on the first field changed.
+  bool Put(const std::uint8_t* at, std::int64_t value, bool le, bool sequence = true) {
     if (passed.empty()) {
       passed.assign(data, data + size);
     }
-    return passed.data() + (at - data);
+    std::uint8_t* field = passed.data() + (at - data);
+    if (sequence) {
+      StoreSequence(field, value, le);
+    } else {
+      StoreU32(field, static_cast<std::uint32_t>(value), le);
+    }
+    return true;
   }
 };
 
-} // namespace
+} // namespace matched_records
+
+using namespace matched_records;
 
 struct WriterSequences::Shard {
   std::mutex mutex;
@@ -306,7 +284,9 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, std::int64_t*
     if (base != nullptr) {
       *base = kNotMatched;
     }
-    return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling || IsAnnouncer(m.entity);
+    // The announcer's best-effort reader takes any number from anyone.
+    return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling ||
+           std::memcmp(m.entity, rtps_wire::kAnnouncerId, 4) == 0;
   }
   if (!Advance(found->second, m, now_ns, passed_as)) {
     return false;
@@ -321,9 +301,6 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, std::int64_t*
 }
 
 bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const {
-  if (size < kRtpsHeaderSize) {
-    return false;
-  }
   const std::uint8_t* writer = nullptr;
   bool changed = false;
   rtps_wire::WalkSubmessages(data, size, [&](const Submessage& s, bool) {
