@@ -31,8 +31,8 @@ struct DatagramGuardCounters {
   std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
-  // Cleared only by tests of how the link recovers from forged numbers and
-  // announcements: the framing is still checked, nothing else.
+  // Cleared only by tests of how the link recovers from forged numbers: each
+  // datagram is still checked on its own, but no number against a record.
   std::atomic<bool> judging{true};
 
   // While set, sees every datagram passed, one at a time (captures for tests and soaks).
@@ -55,14 +55,15 @@ bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns);
 // The counters of every participant node of this process.
 const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard();
 
-// What one participant's guard keeps.
+// What one participant's guard keeps; each transport it creates shares it.
 struct ParticipantGuard {
+  std::shared_ptr<DatagramGuardCounters> counters;
   WriterSequences records;
   // Once set, nothing received reaches Fast DDS any more (CloseReceiving).
   std::atomic<bool> closed{false};
 };
 
-// One participant's: each transport it creates shares `own`.
+// One participant's.
 struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDescriptor {
   GuardedTransportDescriptor(
       std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> low_level,
@@ -70,7 +71,6 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
 
   eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 
-  std::shared_ptr<DatagramGuardCounters> counters;
   std::shared_ptr<ParticipantGuard> own = std::make_shared<ParticipantGuard>();
 };
 

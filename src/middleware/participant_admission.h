@@ -11,14 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "middleware/rtps_framing.h"
+#include "middleware/rtps_submessage.h"
 
 namespace korvan::middleware {
 
 inline constexpr std::int64_t kMaxLeaseNs = 60'000'000'000;
 inline constexpr std::size_t kDiscoveryLimit = 256;
 
-// kParticipantNotAdmitted when any announcement of a well-formed datagram is held back.
-RtpsFraming CheckParticipantAnnouncements(const std::uint8_t* data, std::size_t size);
+// False for a participant announcement held back; `s` is a DATA or DATA_FRAG
+// with its fixed fields, whose payload starts at `payload` in its body.
+bool AnnouncementAdmitted(const rtps_wire::Submessage& s, std::size_t payload);
 
 } // namespace korvan::middleware

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "middleware/participant_admission.h"
 #include "middleware/rtps_submessage.h"
 #include "middleware/type_lookup_counts.h"
 
@@ -84,8 +85,13 @@ RtpsFraming CheckData(const Submessage& s) {
   if (!TypeLookupCountsFit(s, payload)) {
     return RtpsFraming::kTypeLookupCount;
   }
-  const auto verdict = WriterSequence(s, 12);
-  return verdict != RtpsFraming::kWellFormed || s.is(Kind::DATA) ? verdict : CheckFragments(s);
+  auto verdict = WriterSequence(s, 12);
+  if (verdict == RtpsFraming::kWellFormed && s.is(Kind::DATA_FRAG)) {
+    verdict = CheckFragments(s);
+  }
+  return verdict != RtpsFraming::kWellFormed || AnnouncementAdmitted(s, payload)
+             ? verdict
+             : RtpsFraming::kParticipantNotAdmitted;
 }
 
 RtpsFraming CheckNackFrag(const Submessage& s) {

@@ -62,8 +62,8 @@ enum class RtpsFraming {
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks
-// them, the numbers each carries against Fast DDS's arithmetic, and the
-// counts of type-lookup messages.
+// them, the numbers each carries against Fast DDS's arithmetic, the counts
+// of type-lookup messages and the leases participants announce.
 RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size);
 
 // A short English name of the verdict, for the log.

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "middleware/participant_admission.h"
 #include "middleware/rtps_framing.h"
 
 namespace {
@@ -62,8 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (korvan::middleware::CheckRtpsFraming(data, size) ==
       korvan::middleware::RtpsFraming::kWellFormed) {
     WalkAsTheLibraryDoes(data, size);
-    // The participant admission reads announcements' payloads within their bytes.
-    korvan::middleware::CheckParticipantAnnouncements(data, size);
   }
   return 0;
 }

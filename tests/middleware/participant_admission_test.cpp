@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "middleware/participant_admission.h"
+#include "middleware/rtps_framing.h"
 #include "support/rtps_participants.h"
 
 namespace participant_admission {
 namespace {
 
-using korvan::middleware::CheckParticipantAnnouncements;
+using korvan::middleware::CheckRtpsFraming;
 using korvan::middleware::RtpsFraming;
 using korvan::testing::DataBody;
 using korvan::testing::Datagram;
@@ -24,7 +24,8 @@ using korvan::testing::ParticipantAnnouncement;
 
 // The announcer's DATA with the given flags and body, from `source`.
 Datagram Announcer(const GuidPrefix& source, Kind kind, std::uint8_t flags,
-                   const std::vector<std::uint8_t>& body) {
+                   std::vector<std::uint8_t> body) {
+  korvan::testing::AsAnnouncer(body);
   auto d = korvan::testing::RtpsHeader();
   std::copy(source.begin(), source.end(), d.begin() + 8);
   return korvan::testing::Sub(d, kind, flags, static_cast<std::uint16_t>(body.size()), body);
@@ -62,8 +63,7 @@ TEST(ParticipantAdmissionTest, AnAnnouncementPassesWithALeaseWithinTheBound) {
       {"another writer's data", other, kPasses},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CheckParticipantAnnouncements(c.datagram.data(), c.datagram.size()), c.expected)
-        << c.name;
+    EXPECT_EQ(CheckRtpsFraming(c.datagram.data(), c.datagram.size()), c.expected) << c.name;
   }
 }
 

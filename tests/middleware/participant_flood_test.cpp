@@ -105,7 +105,7 @@ TEST(ParticipantFloodTest, ARealAnnouncementIsJudgedByTheLeaseItStates) {
                                           {61, RtpsFraming::kParticipantNotAdmitted},
                                           {3600, RtpsFraming::kParticipantNotAdmitted}}) {
     const auto d = korvan::testing::WithLease(genuine, seconds);
-    EXPECT_EQ(korvan::middleware::CheckParticipantAnnouncements(d.data(), d.size()), expected)
+    EXPECT_EQ(korvan::middleware::CheckRtpsFraming(d.data(), d.size()), expected)
         << seconds << " s";
   }
 }
