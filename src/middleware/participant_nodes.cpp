@@ -10,8 +10,8 @@
 
 #include "middleware/datagram_guard.h"
 #include "middleware/match_reports.h"
-#include "middleware/participant_admission.h"
 #include "middleware/process_logger.h"
+#include "middleware/rtps_framing.h"
 
 namespace korvan::middleware {
 

@@ -3,6 +3,14 @@
 // The framing check every received datagram passes before Fast DDS, which
 // trusts some framing and numbers, parses it: one crafted datagram could
 // otherwise abort, corrupt or stall the process.
+//
+// It also judges which participants' announcements, which nothing
+// authenticates, reach discovery. Discovery keeps a participant until the
+// lease its announcement states runs out, and at most kDiscoveryLimit others
+// (a QoS limit), never dropping one for a newcomer. Our peers keep the
+// library's 20 s, so an announcement stating a lease beyond kMaxLeaseNs
+// (three of those), or none that can be read (a fragment, a payload naming
+// none), is held back; one without a payload (a participant leaving) passes.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +45,9 @@ inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
 // The high word one below INT32_MAX, which no writer nears: no step Fast DDS
 // takes from a received number (+1, + a 32-bit amount, base + 256) overflows.
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
+
+inline constexpr std::int64_t kMaxLeaseNs = 60'000'000'000;
+inline constexpr std::size_t kDiscoveryLimit = 256;
 
 enum class RtpsFraming {
   kWellFormed,

@@ -17,8 +17,8 @@
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 
 #include "middleware/datagram_guard.h"
-#include "middleware/participant_admission.h"
 #include "middleware/participant_nodes.h"
+#include "middleware/rtps_framing.h"
 #include "protocol/topic_names.h"
 #include "support/discovering_participant.h"
 #include "support/rtps_capture.h"
