@@ -47,7 +47,8 @@ inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
 
 inline constexpr std::int64_t kMaxLeaseNs = 60'000'000'000;
-inline constexpr std::size_t kDiscoveryLimit = 256;
+// Each remote participant costs discovery one to two MiB of memory.
+inline constexpr std::size_t kDiscoveryLimit = 96;
 
 enum class RtpsFraming {
   kWellFormed,
