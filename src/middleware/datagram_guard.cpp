@@ -48,7 +48,7 @@ void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming
 class GuardedTransport : public rtps::ChainingTransport {
 public:
   explicit GuardedTransport(const GuardedTransportDescriptor& descriptor)
-      : rtps::ChainingTransport(descriptor), own_(descriptor.own) {}
+      : rtps::ChainingTransport(descriptor), counters_(descriptor.counters), own_(descriptor.own) {}
 
   // The library reads the UDP settings (buffer sizes, whitelist) from here.
   rtps::TransportDescriptorInterface* get_configuration() override {
@@ -62,8 +62,6 @@ public:
             const std::chrono::steady_clock::time_point& timeout) override {
     // A reader's acknowledgements travel alone, in a small datagram.
     thread_local std::vector<std::uint8_t> copy;
-    thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
-    const auto* sent = &buffers;
     if (total_bytes <= kMaxAcknowledgementsSize && own_->records.renumbering()) {
       copy.clear();
       for (const auto& buffer : buffers) {
@@ -71,11 +69,13 @@ public:
         copy.insert(copy.end(), bytes, bytes + buffer.size);
       }
       if (own_->records.RenumberAcknowledgements(copy.data(), copy.size())) {
+        thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
         renumbered[0] = {copy.data(), total_bytes};
-        sent = &renumbered;
+        return low_sender_resource->send(renumbered, total_bytes, destination_locators_begin,
+                                         destination_locators_end, timeout);
       }
     }
-    return low_sender_resource->send(*sent, total_bytes, destination_locators_begin,
+    return low_sender_resource->send(buffers, total_bytes, destination_locators_begin,
                                      destination_locators_end, timeout);
   }
 
@@ -85,14 +85,19 @@ public:
     if (own_->closed.load(std::memory_order_relaxed)) {
       return;
     }
-    auto& counters = *own_->counters;
+    auto& counters = *counters_;
     // What the checks rewrote; per thread, so that it is allocated once.
     thread_local std::vector<std::uint8_t> passed;
     passed.clear();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
     if (verdict == RtpsFraming::kWellFormed && counters.judging.load(std::memory_order_relaxed)) {
-      verdict = CheckWriterSequences(receive_buffer, receive_buffer_size, own_->records,
-                                     counters.clock.load(std::memory_order_relaxed)(), passed);
+      const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
+      verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
+                                              counters.participants, now);
+      if (verdict == RtpsFraming::kWellFormed) {
+        verdict =
+            CheckWriterSequences(receive_buffer, receive_buffer_size, own_->records, now, passed);
+      }
     }
     if (verdict == RtpsFraming::kParticipantNotAdmitted ||
         verdict == RtpsFraming::kWriterNotMatched) {
@@ -111,6 +116,7 @@ public:
   }
 
 private:
+  std::shared_ptr<DatagramGuardCounters> counters_;
   std::shared_ptr<ParticipantGuard> own_;
 };
 
@@ -150,8 +156,7 @@ const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard() {
 GuardedTransportDescriptor::GuardedTransportDescriptor(
     std::shared_ptr<rtps::TransportDescriptorInterface> low_level,
     std::shared_ptr<DatagramGuardCounters> guard_counters)
-    : rtps::ChainingTransportDescriptor(std::move(low_level)) {
-  own->counters = std::move(guard_counters);
+    : rtps::ChainingTransportDescriptor(std::move(low_level)), counters(std::move(guard_counters)) {
 }
 
 rtps::TransportInterface* GuardedTransportDescriptor::create_transport() const {

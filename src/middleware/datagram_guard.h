@@ -14,6 +14,7 @@
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.hpp>
 
+#include "middleware/participant_admission.h"
 #include "middleware/writer_sequences.h"
 
 namespace korvan::middleware {
@@ -31,15 +32,16 @@ struct DatagramGuardCounters {
   std::atomic<std::uint64_t> held_back{0};
   // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
   std::atomic<std::int64_t> last_logged_ns{-1};
-  // Cleared only by tests of how the link recovers from forged numbers: each
-  // datagram is still checked on its own, but no number against a record.
+  ParticipantAdmission participants;
+  // Cleared only by tests of how the link recovers from forged numbers and
+  // announcements: the framing is still checked, nothing else.
   std::atomic<bool> judging{true};
 
   // While set, sees every datagram passed, one at a time (captures for tests and soaks).
   void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);
   void Tap(const std::uint8_t* data, std::size_t size);
 
-  // What silence and rates are measured by; a test may set another.
+  // What silence, rates and leases are measured by; a test may set another.
   std::atomic<std::int64_t (*)()> clock{BootTimeNs};
 
 private:
@@ -55,15 +57,14 @@ bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns);
 // The counters of every participant node of this process.
 const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard();
 
-// What one participant's guard keeps; each transport it creates shares it.
+// What one participant's guard keeps.
 struct ParticipantGuard {
-  std::shared_ptr<DatagramGuardCounters> counters;
   WriterSequences records;
   // Once set, nothing received reaches Fast DDS any more (CloseReceiving).
   std::atomic<bool> closed{false};
 };
 
-// One participant's.
+// One participant's: each transport it creates shares `own`.
 struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDescriptor {
   GuardedTransportDescriptor(
       std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> low_level,
@@ -71,6 +72,7 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
 
   eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 
+  std::shared_ptr<DatagramGuardCounters> counters;
   std::shared_ptr<ParticipantGuard> own = std::make_shared<ParticipantGuard>();
 };
 

@@ -18,7 +18,8 @@ namespace {
 
 Guid GuidOf(const rtps::GuidPrefix_t& prefix, const rtps::octet* entity) {
   Guid g{};
-  std::copy_n(entity, 4, std::copy_n(prefix.value, 12, g.begin()));
+  std::copy_n(prefix.value, 12, g.begin());
+  std::copy_n(entity, 4, g.begin() + 12);
   return g;
 }
 

@@ -11,7 +11,6 @@
 #include "middleware/datagram_guard.h"
 #include "middleware/match_reports.h"
 #include "middleware/process_logger.h"
-#include "middleware/rtps_framing.h"
 
 namespace korvan::middleware {
 
@@ -49,9 +48,9 @@ MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool
   discovery.m_simpleEDP.use_PublicationReaderANDSubscriptionWriter = true;
   discovery.initial_announcements.count = 100;
   // However many participants the guard lets through, discovery keeps a
-  // bounded number (itself included): one past the limit is refused, never
-  // one kept, and one that falls silent is removed when its lease runs out.
-  qos.allocation().participants.maximum = kDiscoveryLimit + 1;
+  // bounded number (itself included): one past the limit is refused, and one
+  // that falls silent is removed when its lease runs out.
+  qos.allocation().participants.maximum = ParticipantAdmission::kDiscoveryLimit + 1;
 
   qos.transport().use_builtin_transports = false;
   if (shm_segment_size != 0) {

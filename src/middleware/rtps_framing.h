@@ -3,14 +3,6 @@
 // The framing check every received datagram passes before Fast DDS, which
 // trusts some framing and numbers, parses it: one crafted datagram could
 // otherwise abort, corrupt or stall the process.
-//
-// It also judges which participants' announcements, which nothing
-// authenticates, reach discovery. Discovery keeps a participant until the
-// lease its announcement states runs out, and at most kDiscoveryLimit others
-// (a QoS limit), never dropping one for a newcomer. Our peers keep the
-// library's 20 s, so an announcement stating a lease beyond kMaxLeaseNs
-// (three of those), or none that can be read (a fragment, a payload naming
-// none), is held back; one without a payload (a participant leaving) passes.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +38,6 @@ inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
 // takes from a received number (+1, + a 32-bit amount, base + 256) overflows.
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
 
-inline constexpr std::int64_t kMaxLeaseNs = 60'000'000'000;
-// Each remote participant costs discovery one to two MiB of memory.
-inline constexpr std::size_t kDiscoveryLimit = 96;
-
 enum class RtpsFraming {
   kWellFormed,
   kShortHeader,         // fewer bytes than an RTPS header
@@ -74,8 +62,8 @@ enum class RtpsFraming {
 };
 
 // Checks the header and every submessage's framing the way Fast DDS walks
-// them, the numbers each carries against Fast DDS's arithmetic, the counts
-// of type-lookup messages and the leases participants announce.
+// them, the numbers each carries against Fast DDS's arithmetic, and the
+// counts of type-lookup messages.
 RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size);
 
 // A short English name of the verdict, for the log.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "middleware/participant_admission.h"
 #include "middleware/rtps_framing.h"
 
 namespace {
@@ -61,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (korvan::middleware::CheckRtpsFraming(data, size) ==
       korvan::middleware::RtpsFraming::kWellFormed) {
     WalkAsTheLibraryDoes(data, size);
+    // The participant admission reads announcements' payloads within their bytes.
+    static auto* admission = new korvan::middleware::ParticipantAdmission();
+    static std::int64_t now_ns = 0;
+    now_ns += 10'000'000;
+    korvan::middleware::CheckParticipantAnnouncements(data, size, *admission, now_ns);
   }
   return 0;
 }

@@ -1,70 +1,139 @@
-// Which participant announcements the guard lets through to discovery: one
-// stating a lease within the bound, or a participant leaving; never one
-// stating a longer lease or none, nor one cut into fragments.
+// Which participant announcements the guard lets through to discovery: a
+// newcomer at once while a place is free, never one stating a lease beyond
+// the bound, and never in the place of a participant whose lease still runs.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
-#include "middleware/rtps_framing.h"
+#include "middleware/participant_admission.h"
 #include "support/rtps_participants.h"
 
 namespace participant_admission {
 namespace {
 
-using korvan::middleware::CheckRtpsFraming;
+using korvan::middleware::CheckParticipantAnnouncements;
+using korvan::middleware::ParticipantAdmission;
 using korvan::middleware::RtpsFraming;
-using korvan::testing::DataBody;
-using korvan::testing::Datagram;
 using korvan::testing::GuidPrefix;
 using korvan::testing::InventedPrefix;
-using korvan::testing::Kind;
-using korvan::testing::kLittleEndian;
-using korvan::testing::ParticipantAnnouncement;
 
-// The announcer's DATA with the given flags and body, from `source`.
-Datagram Announcer(const GuidPrefix& source, Kind kind, std::uint8_t flags,
-                   std::vector<std::uint8_t> body) {
-  korvan::testing::AsAnnouncer(body);
-  auto d = korvan::testing::RtpsHeader();
-  std::copy(source.begin(), source.end(), d.begin() + 8);
-  return korvan::testing::Sub(d, kind, flags, static_cast<std::uint16_t>(body.size()), body);
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kSecond = 1000 * kMs;
+constexpr std::int64_t kStart = 1000 * kSecond;
+constexpr std::int64_t kLease = 20 * kSecond;
+
+class ParticipantAdmissionTest : public ::testing::Test {
+protected:
+  bool Admit(const GuidPrefix& p, std::int64_t at, std::int64_t lease = kLease) {
+    return table_->Admit(p.data(), lease, at);
+  }
+  // Fills every place with invented participants announced at `at`.
+  void Fill(std::int64_t at, std::int64_t lease = kLease) {
+    for (std::uint64_t n = 0; n < ParticipantAdmission::kRoom; ++n) {
+      ASSERT_TRUE(Admit(InventedPrefix(n), at, lease)) << n;
+    }
+  }
+
+  std::unique_ptr<ParticipantAdmission> table_ = std::make_unique<ParticipantAdmission>();
+  GuidPrefix genuine_ = InventedPrefix(0xc0ffee);
+};
+
+// A genuine participant new to a controller that has been up for long is let
+// through on its first announcement, and its copies on other sockets too.
+TEST_F(ParticipantAdmissionTest, ANewcomerPassesAtOnce) {
+  EXPECT_TRUE(Admit(genuine_, kStart));
+  EXPECT_TRUE(Admit(genuine_, kStart + 1));
+  EXPECT_TRUE(Admit(genuine_, kStart + 3 * kSecond));
 }
 
-TEST(ParticipantAdmissionTest, AnAnnouncementPassesWithALeaseWithinTheBound) {
-  constexpr auto kPasses = RtpsFraming::kWellFormed;
-  constexpr auto kHeld = RtpsFraming::kParticipantNotAdmitted;
-  const GuidPrefix sender = InventedPrefix(2);
-  const GuidPrefix named = InventedPrefix(1);
-  auto other = ParticipantAnnouncement(sender, nullptr, 3600);
-  other[20 + 4 + 8 + 3] = 0x02;
-  // The payload of an announcement of a 20 s lease, cut into one fragment.
-  const auto whole = ParticipantAnnouncement(sender, &named);
-  const std::vector<std::uint8_t> payload(whole.begin() + 20 + 4 + 20, whole.end());
+// Leases as announced: within the bound they pass, beyond it never, not even
+// for a participant already let through; a dispose naming no lease passes
+// only for a participant known.
+TEST_F(ParticipantAdmissionTest, LeasesBeyondTheBoundAreNotLetThrough) {
   struct Case {
     const char* name;
-    Datagram datagram;
-    RtpsFraming expected;
+    std::int64_t lease;
+    bool known;
+    bool passes;
   };
-  const Case cases[] = {
-      {"the library's 20 s", ParticipantAnnouncement(sender, &named, 20), kPasses},
-      {"at the bound", ParticipantAnnouncement(sender, &named, 60), kPasses},
-      {"just within, its fraction read", ParticipantAnnouncement(sender, &named, 59, 0xffffffff),
-       kPasses},
-      {"past the bound by a fraction", ParticipantAnnouncement(sender, &named, 60, 0x10000000),
-       kHeld},
-      {"an hour", ParticipantAnnouncement(sender, &named, 3600), kHeld},
-      {"naming no participant", ParticipantAnnouncement(sender, nullptr), kPasses},
-      {"naming no lease", ParticipantAnnouncement(sender, &named, -1), kHeld},
-      {"a participant leaving", Announcer(sender, Kind::DATA, kLittleEndian, DataBody(16, {}, {})),
-       kPasses},
-      {"a fragment",
-       Announcer(sender, Kind::DATA_FRAG, kLittleEndian, DataBody(28, {}, payload, 28)), kHeld},
-      {"another writer's data", other, kPasses},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CheckRtpsFraming(c.datagram.data(), c.datagram.size()), c.expected) << c.name;
+  const std::int64_t bound = ParticipantAdmission::kMaxLeaseNs;
+  const std::int64_t none = ParticipantAdmission::kNoLease;
+  for (const auto& c :
+       {Case{"the library's 20 s", kLease, false, true}, Case{"at the bound", bound, false, true},
+        Case{"just past the bound", bound + 1, false, false},
+        Case{"an hour", 3600 * kSecond, false, false},
+        Case{"an hour, once known", 3600 * kSecond, true, false},
+        Case{"none, new", none, false, false}, Case{"none, once known", none, true, true}}) {
+    table_ = std::make_unique<ParticipantAdmission>();
+    if (c.known) {
+      ASSERT_TRUE(Admit(genuine_, kStart)) << c.name;
+    }
+    EXPECT_EQ(Admit(genuine_, kStart + kSecond, c.lease), c.passes) << c.name;
   }
+}
+
+// With every place held by participants whose leases run, a newcomer waits;
+// it takes the place of the first whose lease ran out since it last
+// announced itself, whoever announces most often.
+TEST_F(ParticipantAdmissionTest, ANewcomerTakesOnlyThePlaceOfALeaseRunOut) {
+  Fill(kStart);
+  // The first half keeps announcing itself, the second falls silent.
+  for (std::int64_t t = kStart; t <= kStart + 25 * kSecond; t += 3 * kSecond) {
+    for (std::uint64_t n = 0; n < ParticipantAdmission::kRoom / 2; ++n) {
+      ASSERT_TRUE(Admit(InventedPrefix(n), t));
+    }
+    if (t <= kStart + kLease) {
+      EXPECT_FALSE(Admit(genuine_, t)) << (t - kStart) / kSecond << " s";
+    }
+  }
+  EXPECT_TRUE(Admit(genuine_, kStart + kLease + kMs));
+  // The ones still announcing were never evicted.
+  for (std::uint64_t n = 0; n < ParticipantAdmission::kRoom / 2; ++n) {
+    EXPECT_TRUE(Admit(InventedPrefix(n), kStart + 26 * kSecond)) << n;
+  }
+  // A flood of newcomers takes only the places of those that fell silent.
+  int passed = 0;
+  for (std::uint64_t n = 10'000; n < 20'000; ++n) {
+    passed += Admit(InventedPrefix(n), kStart + 27 * kSecond) ? 1 : 0;
+  }
+  EXPECT_EQ(passed, static_cast<int>(ParticipantAdmission::kRoom / 2) - 1);
+}
+
+TEST(ParticipantAnnouncementsTest, AnAnnouncementIsJudgedByTheParticipantAndLeaseItNames) {
+  ParticipantAdmission table;
+  const auto check = [&](const korvan::testing::Datagram& d, std::int64_t at) {
+    return CheckParticipantAnnouncements(d.data(), d.size(), table, at);
+  };
+  using korvan::testing::ParticipantAnnouncement;
+  const GuidPrefix named = InventedPrefix(1);
+  const GuidPrefix sender = InventedPrefix(2);
+  // Leases read from the payload, the fraction included.
+  EXPECT_EQ(check(ParticipantAnnouncement(sender, &named, 3600), kStart),
+            RtpsFraming::kParticipantNotAdmitted);
+  EXPECT_EQ(check(ParticipantAnnouncement(sender, &named, 60, 0x10000000), kStart),
+            RtpsFraming::kParticipantNotAdmitted);
+  EXPECT_EQ(check(ParticipantAnnouncement(sender, &named, 59, 0xffffffff), kStart),
+            RtpsFraming::kWellFormed);
+  // Naming none, an announcement is judged by its sender; naming no lease,
+  // a newcomer is held back.
+  EXPECT_EQ(check(ParticipantAnnouncement(sender, nullptr, -1), kStart),
+            RtpsFraming::kParticipantNotAdmitted);
+  EXPECT_EQ(check(ParticipantAnnouncement(sender, nullptr), kStart), RtpsFraming::kWellFormed);
+  // An INFO_SRC moves the sender.
+  auto relayed = korvan::testing::RtpsHeader();
+  korvan::testing::Datagram info{0, 0, 0, 0, 2, 3, 1, 15};
+  info.insert(info.end(), named.begin(), named.end());
+  korvan::testing::Sub(relayed, korvan::testing::Kind::INFO_SRC, korvan::testing::kLittleEndian, 20,
+                       info);
+  const auto plain = ParticipantAnnouncement(InventedPrefix(3), nullptr, -1);
+  relayed.insert(relayed.end(), plain.begin() + 20, plain.end());
+  EXPECT_EQ(check(relayed, kStart), RtpsFraming::kWellFormed);
+  // Other writers' data is not an announcement.
+  auto other = ParticipantAnnouncement(InventedPrefix(4), nullptr, 3600);
+  other[20 + 4 + 8 + 3] = 0x02;
+  EXPECT_EQ(check(other, kStart), RtpsFraming::kWellFormed);
 }
 
 } // namespace

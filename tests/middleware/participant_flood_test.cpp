@@ -11,14 +11,12 @@
 #include <chrono>
 #include <memory>
 #include <thread>
-#include <utility>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 
 #include "middleware/datagram_guard.h"
 #include "middleware/participant_nodes.h"
-#include "middleware/rtps_framing.h"
 #include "protocol/topic_names.h"
 #include "support/discovering_participant.h"
 #include "support/rtps_capture.h"
@@ -33,6 +31,7 @@ namespace {
 namespace dds = eprosima::fastdds::dds;
 namespace rtps = eprosima::fastdds::rtps;
 using korvan::middleware::DatagramGuardCounters;
+using korvan::middleware::ParticipantAdmission;
 using korvan::testing::Datagram;
 using korvan::testing::GuidPrefix;
 using korvan::testing::WaitFor;
@@ -95,19 +94,30 @@ void AnnounceInvented(const Datagram& genuine, std::uint64_t first, std::uint64_
   }
 }
 
-// A real announcement, as a Fast DDS participant writes it, is judged by
-// the lease it states.
-TEST(ParticipantFloodTest, ARealAnnouncementIsJudgedByTheLeaseItStates) {
+// A real announcement names its participant in its payload, which the guard
+// reads: with every place held, under the prefix of a participant let
+// through it is still a newcomer's.
+TEST(ParticipantFloodTest, ARealAnnouncementIsJudgedByTheParticipantItsPayloadNames) {
   const auto genuine = GenuineAnnouncement(20);
+  ParticipantAdmission table;
+  const auto check = [&](const Datagram& d, std::int64_t at) {
+    return korvan::middleware::CheckParticipantAnnouncements(d.data(), d.size(), table, at);
+  };
   using korvan::middleware::RtpsFraming;
-  for (const auto& [seconds, expected] : {std::pair{20, RtpsFraming::kWellFormed},
-                                          {60, RtpsFraming::kWellFormed},
-                                          {61, RtpsFraming::kParticipantNotAdmitted},
-                                          {3600, RtpsFraming::kParticipantNotAdmitted}}) {
-    const auto d = korvan::testing::WithLease(genuine, seconds);
-    EXPECT_EQ(korvan::middleware::CheckRtpsFraming(d.data(), d.size()), expected)
-        << seconds << " s";
+  for (std::uint64_t n = 0; n < ParticipantAdmission::kRoom; ++n) {
+    ASSERT_EQ(
+        check(korvan::testing::MovedToParticipant(genuine, korvan::testing::InventedPrefix(n)), 0),
+        RtpsFraming::kWellFormed);
   }
+  auto resent = genuine;
+  const auto admitted = korvan::testing::InventedPrefix(7);
+  std::copy(admitted.begin(), admitted.end(), resent.begin() + 8);
+  EXPECT_EQ(check(resent, 1'000'000), RtpsFraming::kParticipantNotAdmitted);
+  EXPECT_EQ(check(genuine, 1'000'000), RtpsFraming::kParticipantNotAdmitted);
+  ParticipantAdmission empty;
+  EXPECT_EQ(
+      korvan::middleware::CheckParticipantAnnouncements(resent.data(), resent.size(), empty, 0),
+      RtpsFraming::kWellFormed);
 }
 
 // Invented participants stating an hour's lease, the flood, are
@@ -132,7 +142,7 @@ TEST(ParticipantFloodTest, InventedParticipantsAreHeldBackAndALaterGenuineOneIsD
 TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimit) {
   const auto genuine = GenuineAnnouncement(600);
   Node unguarded(nullptr);
-  const std::size_t limit = korvan::middleware::kDiscoveryLimit;
+  const std::size_t limit = ParticipantAdmission::kDiscoveryLimit;
   // As many as the limit, however many the socket loses, then more.
   AnnounceInvented(genuine, 0, 100'000, [&] { return unguarded.MostKnown() >= limit; });
   ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() >= limit; }))

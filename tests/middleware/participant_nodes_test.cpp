@@ -37,7 +37,7 @@ std::shared_ptr<rtps::UDPv4TransportDescriptor> Udp(const dds::DomainParticipant
                                                     std::size_t index) {
   auto guard = std::dynamic_pointer_cast<korvan::middleware::GuardedTransportDescriptor>(
       qos.transport().user_transports.at(index));
-  if (guard == nullptr || guard->own->counters != korvan::middleware::ProcessDatagramGuard()) {
+  if (guard == nullptr || guard->counters != korvan::middleware::ProcessDatagramGuard()) {
     return nullptr;
   }
   return std::dynamic_pointer_cast<rtps::UDPv4TransportDescriptor>(guard->low_level_descriptor);

@@ -72,9 +72,9 @@ inline std::vector<std::uint8_t> DataBody(std::uint16_t to_inline_qos,
                               0,
                               0, // reader: unknown
                               0,
-                              0,
                               1,
-                              0x02, // writer: a user writer
+                              0,
+                              0xc2, // writer: participant announcer
                               0,
                               0,
                               0,

@@ -27,13 +27,6 @@ inline GuidPrefix InventedPrefix(std::uint64_t n) {
   return p;
 }
 
-// Makes a DATA or DATA_FRAG body the participant writer's.
-inline void AsAnnouncer(std::vector<std::uint8_t>& body) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    body[8 + i] = static_cast<std::uint8_t>(kParticipantWriter >> (8 * (3 - i)));
-  }
-}
-
 // A DATA of the participant writer from `source`, whose PL_CDR_LE payload
 // names `named` as the participant's GUID (no such parameter when null) and
 // states a lease of `lease_seconds` and `lease_fraction` (none when negative).
@@ -58,7 +51,6 @@ inline Datagram ParticipantAnnouncement(const GuidPrefix& source, const GuidPref
   }
   payload.insert(payload.end(), {0x01, 0x00, 0x00, 0x00});
   auto body = DataBody(16, {}, payload);
-  AsAnnouncer(body);
   Sub(d, Kind::DATA, kLittleEndian | 0x04, static_cast<std::uint16_t>(body.size()), body);
   return d;
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+// Which participants' announcements, which nothing authenticates, reach
+// discovery: it keeps a proxy of each, matches it and sends to it until its
+// stated lease runs out. At most kRoom at a time: a newcomer passes at once
+// while a place is free, and takes only the place of one whose lease ran out
+// since it last announced itself. Our peers keep the library's 20 s, so a
+// lease beyond kMaxLeaseNs (three of those) is refused. An announcement
+// whose lease cannot be read (a dispose, a fragment) passes only if known.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "middleware/rtps_framing.h"
+
+namespace korvan::middleware {
+
+class ParticipantAdmission {
+public:
+  static constexpr std::size_t kRoom = 96;
+  static constexpr std::int64_t kMaxLeaseNs = 60'000'000'000;
+  // What discovery keeps even of participants it hears otherwise (its QoS).
+  static constexpr std::size_t kDiscoveryLimit = 256;
+  static_assert(kRoom < kDiscoveryLimit);
+  static constexpr std::int64_t kNoLease = -1;
+
+  // Whether an announcement of the participant with this 12-byte prefix,
+  // stating `lease_ns`, heard at now_ns (boot time) is let through.
+  bool Admit(const std::uint8_t* prefix, std::int64_t lease_ns, std::int64_t now_ns);
+
+private:
+  struct Heard {
+    std::array<std::uint8_t, 12> prefix{};
+    bool used = false;
+    std::int64_t at_ns = 0;
+    std::int64_t lease_ns = 0;
+  };
+
+  std::mutex mutex_;
+  std::array<Heard, kRoom> admitted_{};
+};
+
+// Judges every announcement of a well-formed datagram by the participant it
+// names and its lease: kParticipantNotAdmitted when any is held back.
+RtpsFraming CheckParticipantAnnouncements(const std::uint8_t* data, std::size_t size,
+                                          ParticipantAdmission& admission, std::int64_t now_ns);
+
+} // namespace korvan::middleware
