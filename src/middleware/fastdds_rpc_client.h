@@ -233,6 +233,9 @@ public:
   // How often both endpoints were created afresh.
   std::uint32_t Recreations() const { return recreations_.load(); }
 
+  // The replies taken from the reader so far, whether a call took them or not.
+  std::uint64_t RepliesHeard() const { return replies_heard_.load(); }
+
   // Polls Matched until it holds or the deadline passes; looks at least once.
   bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
     while (!Matched()) {

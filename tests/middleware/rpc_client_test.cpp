@@ -562,8 +562,10 @@ TEST_F(RpcClientTest, SecondReplyDuringOneWaitIsHarmless) {
   ASSERT_TRUE(client_->SendRequestAndGetReply(request, reply, 2.0));
   EXPECT_EQ(reply.value, 1);
   // The second reply has come and gone before the next call, which sets
-  // aside no reply.
+  // aside no reply. Acknowledged is not yet taken: a reply may wait for the
+  // drain under way on another receive thread after its acknowledgement left.
   ASSERT_TRUE(server_->Delivered());
+  ASSERT_TRUE(WaitFor([&] { return client_->RepliesHeard() >= 2; }));
   Probe other = Request(51, 0);
   SetAsideReplies set_aside;
   ASSERT_EQ(client_->Call(other, reply, 2.0, &set_aside), CallStatus::kReplied);
