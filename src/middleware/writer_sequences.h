@@ -100,7 +100,8 @@ private:
   Shard& ShardOf(std::size_t hash) const;
 
   std::atomic<bool> any_base_{false};
-  static constexpr std::size_t kShards = 16;
+  // Receive threads judging different writers rarely share a lock.
+  static constexpr std::size_t kShards = 64;
   std::unique_ptr<std::array<Shard, kShards>> shards_;
 };
 
