@@ -20,8 +20,8 @@
 //
 // The request writer and the reply reader are volatile: a request written
 // before the writer has matched the server's reader is lost, and so is a
-// reply written before the server's writer has matched ours. WaitMatched
-// lets the owner hold its first call back until both have matched.
+// reply written before the server's writer has matched ours. So the first
+// attempt on new endpoints waits for both to match within its time-out.
 //
 // Forged traffic can leave an endpoint's view of its peer wrong for good: a
 // heartbeat or sample that carries the server's reply writer far beyond its
@@ -192,6 +192,8 @@ public:
     if (unanswered_ >= kRecreateAfter && attempt_start - silent_since_ >= kRecreateAfterSilence &&
         replies_heard_.load() == replies_noted_) {
       spent = RecreateEndpoints(timeout_sec);
+    } else if (!matched_once_) {
+      spent = AwaitMatch(timeout_sec);
     }
     const std::uint64_t server_before = heard_ ? heard_() : 0;
     const CallStatus status = WriteAndWait(request, reply, timeout_sec, spent);
@@ -406,8 +408,19 @@ private:
     ++recreations_;
     request_publisher_->RecreateWriter();
     reply_subscriber_->RecreateReader();
-    WaitMatched(std::isinf(timeout_sec) ? std::chrono::steady_clock::time_point::max()
-                                        : start + ToMilliseconds(timeout_sec));
+    matched_once_ = false;
+    return AwaitMatch(timeout_sec, start);
+  }
+
+  // Under the call mutex, before an attempt's write while the endpoints have
+  // never matched: a request written earlier would be lost. Waits within the
+  // attempt's time-out, counted from `start`; returns the time it took.
+  std::chrono::steady_clock::duration
+  AwaitMatch(double timeout_sec,
+             std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
+    matched_once_ =
+        WaitMatched(std::isinf(timeout_sec) ? std::chrono::steady_clock::time_point::max()
+                                            : start + ToMilliseconds(timeout_sec));
     return std::chrono::steady_clock::now() - start;
   }
 
@@ -457,6 +470,8 @@ private:
   // Under the call mutex.
   std::function<std::uint64_t()> heard_;
   int unanswered_ = 0;
+  // Whether the endpoints have matched the service since they were created.
+  bool matched_once_ = false;
   std::chrono::steady_clock::time_point silent_since_; // the first unanswered attempt's start
   std::uint64_t replies_noted_ = 0;                    // replies heard when the last attempt ended
   // Every reply sample taken, waited for or not.

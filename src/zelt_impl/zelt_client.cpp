@@ -19,8 +19,6 @@ namespace {
 // Linux allows 15 characters.
 void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-constexpr std::chrono::seconds kConnectionWait{2};
-
 // The controller counts as heard while the stream's reader is matched with its
 // writer: the controller's participant has announced itself within its lease,
 // which no forger can take back. A controller gone silent for good is still
@@ -116,14 +114,9 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
     throw std::runtime_error("[korvan::zelt::Robot] Failed to start communication services");
   }
   if (lite) {
-    // No connection to wait for, but a first request written before the
-    // services matched would be lost; nothing to report if they never do.
-    ServicesMatched(std::chrono::steady_clock::now() + kConnectionWait);
     sole_controller.Require();
     return;
   }
-  // The connection and the services share the connection wait's deadline.
-  const auto deadline = std::chrono::steady_clock::now() + kConnectionWait;
   connection_monitor = std::thread([this] {
     NameThisThread("zelt.connection");
     MonitorConnection(rt_states_sub, data_stream);
@@ -138,13 +131,13 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
   for (int i = 0; i < 10 && !connected.load(); ++i) {
     SleepMs(200);
   }
-  // The link is up only once a first request can no longer be lost. A second
-  // controller is as quick to match as the first: both answer the same
-  // announcements, so what has matched by now is looked at without a longer
-  // wait, and every later call looks again.
-  const bool matched = connected.load() && ServicesMatched(deadline);
+  // A second controller is as quick to match as the first: both answer the
+  // same announcements, so what has matched by now is looked at without a
+  // longer wait, and every later call looks again. The services may match
+  // later than the states flow; a first call waits for them.
+  const bool up = connected.load();
   sole_controller.Require();
-  if (matched) {
+  if (up) {
     return;
   }
   throw std::runtime_error(
@@ -153,10 +146,6 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
       "Ethernet connection with the target robot is established; c) The specified serial number "
       "of the target robot is correct; d) No firewall is active or this ZELT program is "
       "whitelisted; e) ZELT version is compatible with the target robot's software version");
-}
-
-bool ZELTClient::ServicesMatched(std::chrono::steady_clock::time_point deadline) const {
-  return operations_rpc.WaitMatched(deadline) && data_rpc.WaitMatched(deadline);
 }
 
 void ZELTClient::MonitorConnection(RealtimeStatesSub& rt_states, HIVODataStream& stream) {

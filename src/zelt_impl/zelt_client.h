@@ -61,9 +61,6 @@ public:
   // "" when none has failed. The status codes do not tell these apart.
   static const std::string& LastCallFailureReason() { return LastCallFailure().reason; }
 
-  // Both request/reply services matched, waiting at most until the deadline.
-  bool ServicesMatched(std::chrono::steady_clock::time_point deadline) const;
-
   // Also reads a state stream afresh once it stopped while the controller is
   // matched (StreamSilenceWatch).
   void MonitorConnection(RealtimeStatesSub& rt_states, HIVODataStream& stream);

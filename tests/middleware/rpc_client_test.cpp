@@ -431,6 +431,28 @@ TEST(RpcClientAloneTest, MatchWaitIsBoundedWithoutAServer) {
   EXPECT_EQ(client.Call(request, reply, 0.1), CallStatus::kNoReply);
 }
 
+// A first call made before the service has matched (a server that starts
+// after the client) waits for the match within its time-out instead of
+// writing a request nobody reads yet, and is answered on its one attempt.
+TEST(RpcClientAloneTest, AFirstCallWaitsForTheServiceToMatch) {
+  DefaultNode node("rpc_test_early_client", 0, 10, {});
+  const std::string service = Service();
+  Client client(node.participant, service);
+  std::unique_ptr<ScriptedServer> server;
+  std::thread late([&] {
+    std::this_thread::sleep_for(300ms);
+    server = std::make_unique<ScriptedServer>(
+        service, [](const Probe& r) { return std::vector<Answer>{{0ms, Echo(r, r.value + 1)}}; });
+  });
+  Probe request;
+  request.procedure_id = 7;
+  request.value = 41;
+  ProbeReply reply;
+  EXPECT_EQ(client.Call(request, reply, 10.0), CallStatus::kReplied);
+  EXPECT_EQ(reply.value, 42);
+  late.join();
+}
+
 // A reply that names no request cannot be told apart by anything but its
 // number: the late reply of an earlier call with the same number is taken by
 // the next call. The server answers neither call by itself; the test writes
