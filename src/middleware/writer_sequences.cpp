@@ -88,44 +88,64 @@ bool TakenBack(Record& record, Tracked tracked, std::int64_t now_ns) {
   return now_ns - record.refused_since_ns >= kTakeBackNs;
 }
 
-bool Advance(Record& record, const Mention& m, std::int64_t now_ns, std::int64_t* passed_as) {
-  const Tracked tracked = m.tracked;
-  const std::int64_t value = m.value;
-  Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
-  const std::int64_t ceiling = tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
-  const std::int64_t ceiling_ns = ceiling * kNsPerNumber;
-  if (a.seen) {
-    if (value <= a.highest) {
-      return true;
-    }
-    // Receive threads may read the clock in either order: an earlier time
-    // refills nothing, and the room is counted from it on.
-    a.at_ns = std::min(a.at_ns, now_ns);
-    const std::int64_t room =
-        std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
-    if (value - a.highest <= room / kNsPerNumber) {
-      a = {true, value, room - (value - a.highest) * kNsPerNumber, now_ns};
-      record.refused_since_ns = -1;
-      return true;
-    }
-    if (tracked == Tracked::kCount && passed_as != nullptr && room >= kNsPerNumber &&
-        a.highest < std::numeric_limits<std::uint32_t>::max()) {
-      a = {true, a.highest + 1, room - kNsPerNumber, now_ns};
-      *passed_as = a.highest;
-      return true;
-    }
-    if (!TakenBack(record, tracked, now_ns)) {
-      return false;
-    }
-  }
-  // A first number.
-  if (record.in_process && value > ceiling) {
-    return false;
-  }
-  if (tracked == Tracked::kSequence && !record.best_effort && !record.in_process) {
+// A first number is taken as it comes, but a HEARTBEAT's range, which may
+// reach past the room, from its first. Sets what our readers count a
+// reliable writer's numbers from.
+void TakeFirst(Record& record, const Mention& m, std::int64_t now_ns) {
+  Allowance& a = record.allowance[static_cast<std::size_t>(m.tracked)];
+  const bool sequence = m.tracked == Tracked::kSequence;
+  if (sequence && !record.best_effort && !record.in_process) {
     record.base = std::max<std::int64_t>(m.lowest - 1 - kSequenceCeiling, 0);
   }
-  a = {true, value, ceiling_ns, now_ns};
+  const std::int64_t start = sequence && m.may_cut ? std::min(m.lowest, m.value) : m.value;
+  a = {true, start, (sequence ? kSequenceCeiling : kCountCeiling) * kNsPerNumber, now_ns};
+  record.refused_since_ns = -1;
+}
+
+bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& passed) {
+  const Tracked tracked = m.tracked;
+  Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
+  const std::int64_t ceiling = tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
+  if (!a.seen) {
+    if (record.in_process && m.value > ceiling) {
+      return false;
+    }
+    TakeFirst(record, m, now_ns);
+  }
+  if (m.value <= a.highest) {
+    return true;
+  }
+  // Receive threads may read the clock in either order: an earlier time
+  // refills nothing, and the room is counted from it on.
+  a.at_ns = std::min(a.at_ns, now_ns);
+  const std::int64_t ceiling_ns = ceiling * kNsPerNumber;
+  const std::int64_t room =
+      std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
+  std::int64_t taken = std::min(m.value, a.highest + room / kNsPerNumber);
+  if (taken < m.value) {
+    if (!m.may_cut) {
+      if (!TakenBack(record, tracked, now_ns) || (record.in_process && m.value > ceiling)) {
+        return false;
+      }
+      TakeFirst(record, m, now_ns);
+      return true;
+    }
+    passed.first_at_most = a.highest + 1;
+    if (tracked == Tracked::kCount) {
+      // Only the next count: Fast DDS asks no more than that it grows.
+      if (room < kNsPerNumber || a.highest >= std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+      }
+      taken = a.highest + 1;
+    } else if (m.lowest > a.highest + 1) {
+      // A first past the number after the highest: nothing moves, and only
+      // the GAPs the reader then asks for carry the record on.
+      passed.as = taken;
+      return true;
+    }
+    passed.as = taken;
+  }
+  a = {true, taken, room - (taken - a.highest) * kNsPerNumber, now_ns};
   record.refused_since_ns = -1;
   return true;
 }
@@ -166,28 +186,34 @@ struct Judge {
     return s.sn(16) - s.sn(8) <= kMaxGapRun ? s.u32(24) : 0;
   }
 
-  // Judges a writer's numbers and hands them on counted from its base.
+  // Judges a writer's numbers and hands them on counted from its base, a
+  // HEARTBEAT's range as far as the room allows.
   bool Numbers(const Submessage& s, const std::uint8_t* source, std::size_t entity_at,
                std::int64_t lowest, std::int64_t highest) {
-    std::int64_t base = 0;
-    if (!writers.Admit({source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest},
-                       now_ns, nullptr, &base)) {
-      unmatched = base == WriterSequences::kNotMatched;
+    const bool heartbeat = s.is(Kind::HEARTBEAT);
+    Passed p{highest, lowest, 0};
+    if (!writers.Admit(
+            {source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest, heartbeat},
+            now_ns, &p)) {
+      unmatched = p.base == WriterSequences::kNotMatched;
       return false;
     }
-    base = std::max<std::int64_t>(base, 0);
+    const std::int64_t base = std::max<std::int64_t>(p.base, 0);
     const bool gap = s.is(Kind::GAP);
-    if (base == 0 && !(gap && s.sn(16) - s.sn(8) > kMaxGapRun)) {
+    const bool cut = p.as != highest;
+    if (base == 0 && !cut && !(gap && s.sn(16) - s.sn(8) > kMaxGapRun)) {
       return true;
     }
-    if (!gap && !s.is(Kind::HEARTBEAT)) {
+    if (!gap && !heartbeat) {
       // One number: one at or below the base is old to every reader here.
       const std::size_t at = s.is(Kind::HEARTBEAT_FRAG) ? 8 : 12;
       return s.sn(at) > base && Put(s.body + at, s.sn(at) - base, s.little_endian());
     }
     // A range: its start counted from the base and at least 1, its end no lower.
-    const std::int64_t start = std::max<std::int64_t>(s.sn(8) - base, 1);
-    const std::int64_t end = (gap ? std::min(s.sn(16), s.sn(8) + kMaxGapRun) : s.sn(16)) - base;
+    const std::int64_t first = cut ? std::min(s.sn(8), p.first_at_most) : s.sn(8);
+    const std::int64_t start = std::max<std::int64_t>(first - base, 1);
+    const std::int64_t last = cut ? std::min(p.as, s.sn(16)) : s.sn(16);
+    const std::int64_t end = (gap ? std::min(last, s.sn(8) + kMaxGapRun) : last) - base;
     Put(s.body + 8, start, s.little_endian());
     Put(s.body + 16, std::max(end, gap ? start : start - 1), s.little_endian());
     return !gap || Put(s.body + 24, end < start ? 0 : GapBits(s), s.little_endian(), false);
@@ -197,11 +223,11 @@ struct Judge {
   bool Count(const std::uint8_t* source, const std::uint8_t* entity, const std::uint8_t* peer,
              const std::uint8_t* at, bool le) {
     const std::int64_t count = rtps_wire::ReadU32(at, le);
-    std::int64_t passed_as = count;
-    if (!writers.Admit({source, entity, count, Tracked::kCount, peer}, now_ns, &passed_as)) {
+    Passed p{count, 0, 0};
+    if (!writers.Admit({source, entity, count, Tracked::kCount, peer, 0, true}, now_ns, &p)) {
       return false;
     }
-    return passed_as == count || Put(at, passed_as, le, false);
+    return p.as == count || Put(at, p.as, le, false);
   }
 
   // Writes a sequence number (or a 32-bit field) over the one at `at`, in
@@ -274,28 +300,25 @@ void WriterSequences::Forget(const Guid& local) {
   }
 }
 
-bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, std::int64_t* passed_as,
-                            std::int64_t* base) {
+bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passed) {
+  Passed ignored{m.value, m.lowest, 0};
+  Passed& out = passed != nullptr ? *passed : ignored;
   const Key key = KeyOf(m.prefix, m.entity, m.peer);
   Shard& shard = ShardOf(KeyHash{}(key));
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
   if (found == shard.records.end()) {
-    if (base != nullptr) {
-      *base = kNotMatched;
-    }
+    out.base = kNotMatched;
     // The announcer's best-effort reader takes any number from anyone.
     return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling ||
            std::memcmp(m.entity, rtps_wire::kAnnouncerId, 4) == 0;
   }
-  if (!Advance(found->second, m, now_ns, passed_as)) {
+  if (!Advance(found->second, m, now_ns, out)) {
     return false;
   }
-  if (base != nullptr) {
-    *base = found->second.base;
-    if (*base > 0) {
-      any_base_.store(true, std::memory_order_relaxed);
-    }
+  out.base = found->second.base;
+  if (out.base > 0) {
+    any_base_.store(true, std::memory_order_relaxed);
   }
   return true;
 }

@@ -10,7 +10,13 @@
 // A record advances at most its ceiling at once, however long it was silent,
 // and regains it faster than any genuine pace: what passes steps a reader for
 // under a millisecond. A count beyond its room passes as the next after the
-// highest, since Fast DDS counts to all peers together.
+// highest, since Fast DDS counts to all peers together. A HEARTBEAT beyond
+// the room reaches the reader cut to it, its first no further than the number
+// after the highest. A writer keeps its history for a reader that has not
+// acknowledged it, so one new to us may name a range longer than the room:
+// while its first is no further than that number, the record moves as far as
+// the room each time. A first beyond moves nothing: a forged heartbeat far
+// ahead tells the reader of numbers that never come, which costs it nothing.
 //
 // A reliable reader new to a writer steps from 0 to the first number it is
 // told, so a remote reliable writer's numbers reach our readers less a base
@@ -67,6 +73,18 @@ struct Mention {
   const std::uint8_t* peer = nullptr;
   // A writer's lowest number named.
   std::int64_t lowest = 0;
+  // A count, or a HEARTBEAT's range, beyond its room passes cut to it.
+  bool may_cut = false;
+};
+
+// How an admitted mention is handed on.
+struct Passed {
+  // What the value passes as: itself, or where a count or range was cut.
+  std::int64_t as = 0;
+  // A range cut to its room starts no further than this.
+  std::int64_t first_at_most = 0;
+  // What our readers count a writer's numbers from, or kNotMatched.
+  std::int64_t base = 0;
 };
 
 class WriterSequences {
@@ -82,11 +100,8 @@ public:
   void Forget(const Guid& local);
 
   // Whether the mentioned value is plausible at now_ns (boot time); records
-  // it when highest. A count beyond its room passes as the one written to
-  // `passed_as`, or is refused without it. `base` gets what our readers count
-  // a writer's numbers from, or kNotMatched.
-  bool Admit(const Mention& m, std::int64_t now_ns, std::int64_t* passed_as = nullptr,
-             std::int64_t* base = nullptr);
+  // it, or where it was cut, when highest.
+  bool Admit(const Mention& m, std::int64_t now_ns, Passed* passed = nullptr);
   // Adds the base to the numbers of the ACKNACKs and NACK_FRAGs a datagram
   // our participant sends carries; whether it changed any.
   bool RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "middleware/writer_sequences.h"
+#include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 
 namespace writer_endpoints {
@@ -104,8 +105,9 @@ TEST(WriterEndpointsTest, EveryEndpointOfABusyParticipantIsHeld) {
 // The hang of the issue as datagrams: a controller's writers announce
 // themselves with genuine heartbeats (an empty reply writer: first 1, last
 // 0), the ninth and later among them too; a forged heartbeat with first =
-// last = 2^40 under any of them is refused.
-TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsRefused) {
+// last = 2^40 under any of them reaches the reader cut: its first no further
+// than the number after the writer's highest, its last within the room.
+TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsCut) {
   const Prefix controller = Prefixes().front();
   std::vector<Entity> writers = {{0, 1, 0, 0xc2}, {0, 0, 3, 0xc2}, {0, 0, 4, 0xc2},
                                  {0, 2, 0, 0xc2}, {0, 3, 0, 0xc3}, {0, 3, 1, 0xc3}};
@@ -120,16 +122,22 @@ TEST(WriterEndpointsTest, AForgedHeartbeatUnderAControllersNinthWriterIsRefused)
   const auto check = [&](const Datagram& d, std::int64_t at) {
     return CheckWriterSequences(d.data(), d.size(), table, at, passed);
   };
+  // After the header and the submessage's reader and writer ids.
+  constexpr std::size_t kFirstAt = 20 + 4 + 8;
   for (const auto& w : writers) {
     ASSERT_EQ(check(HeartbeatFrom(controller, w, 1, 0, 1), kStart), RtpsFraming::kWellFormed);
   }
   for (const auto& w : writers) {
-    EXPECT_EQ(check(HeartbeatFrom(controller, w, kForged, kForged, 2), kStart + kSecond),
-              RtpsFraming::kSequenceJump)
-        << Name(controller, w);
-    EXPECT_EQ(check(HeartbeatFrom(controller, w, kForged / 2, kForged / 2, 2), kStart + kSecond),
-              RtpsFraming::kSequenceJump)
-        << Name(controller, w);
+    for (const std::int64_t forged : {kForged, kForged / 2}) {
+      EXPECT_EQ(check(HeartbeatFrom(controller, w, forged, forged, 2), kStart + kSecond),
+                RtpsFraming::kWellFormed)
+          << Name(controller, w);
+      ASSERT_FALSE(passed.empty()) << Name(controller, w);
+      EXPECT_EQ(korvan::testing::GetSequence(passed, kFirstAt, true), 2) << Name(controller, w);
+      EXPECT_EQ(korvan::testing::GetSequence(passed, kFirstAt + 8, true),
+                1 + korvan::middleware::kSequenceCeiling)
+          << Name(controller, w);
+    }
     EXPECT_EQ(check(HeartbeatFrom(controller, w, 1, 1, 2), kStart + kSecond),
               RtpsFraming::kWellFormed)
         << Name(controller, w);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "middleware/writer_sequences.h"
@@ -32,6 +33,8 @@ using korvan::middleware::Match;
 using korvan::middleware::RtpsFraming;
 using korvan::middleware::Tracked;
 using korvan::middleware::WriterSequences;
+using korvan::testing::Datagram;
+using korvan::testing::Kind;
 
 constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kSecond = 1000 * kMs;
@@ -411,9 +414,13 @@ TEST(WriterSequenceCheckTest, JudgesEachWriterOfADatagramBySource) {
   EXPECT_EQ(check(data(10 + 1000, true)), RtpsFraming::kWellFormed);
   EXPECT_EQ(check(data(10 + kSequenceCeiling + 1, false)), RtpsFraming::kSequenceJump);
   EXPECT_EQ(check(data(1010 + kSequenceCeiling, true)), RtpsFraming::kWellFormed);
-  // A heartbeat announcing everything below 2^32 lost is a jump as well.
+  // A heartbeat announcing everything below 2^32 lost reaches the reader cut:
+  // lost only what was below the highest number heard (10).
   EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(std::int64_t{1} << 32, 5, 1))),
-            RtpsFraming::kSequenceJump);
+            RtpsFraming::kWellFormed);
+  ASSERT_FALSE(passed.empty());
+  EXPECT_EQ(korvan::testing::GetSequence(passed, 20 + 4 + 8, true), 11);
+  EXPECT_EQ(korvan::testing::GetSequence(passed, 20 + 4 + 16, true), 10);
   EXPECT_EQ(check(With(Kind::HEARTBEAT, HeartbeatBody(1, 10, 5))), RtpsFraming::kWellFormed);
   EXPECT_EQ(check(data(11, false)), RtpsFraming::kWellFormed);
 }
@@ -555,6 +562,88 @@ TEST(WriterSequenceCheckTest, LongGapRunsAreCut) {
     std::memcpy(&bits, handed.data() + kBitsAt, 4);
     EXPECT_EQ(bits, c.bits) << c.what;
   }
+}
+
+// The header's participant and Endpoints()'s writer, matched by a reader of
+// ours, and what the guard hands that reader of each datagram checked.
+class HeartbeatCutTest : public ::testing::Test {
+protected:
+  HeartbeatCutTest() {
+    const auto header = korvan::testing::RtpsHeader();
+    Match writer{};
+    std::copy_n(header.begin() + 8, 12, writer.remote.begin());
+    std::copy_n(korvan::testing::Endpoints().begin() + 4, 4, writer.remote.begin() + 12);
+    table_.Note(writer, 1);
+  }
+
+  static Datagram Sample(std::int64_t sn) {
+    auto body = korvan::testing::DataWithSequence(sn);
+    std::copy_n(korvan::testing::Endpoints().begin() + 4, 4, body.begin() + 8);
+    return korvan::testing::With(Kind::DATA, body);
+  }
+
+  // `d` with a heartbeat of the writer appended.
+  static Datagram WithHeartbeat(Datagram d, std::int64_t first, std::int64_t last) {
+    const auto hb = korvan::testing::HeartbeatBody(first, last, 1);
+    korvan::testing::Sub(d, Kind::HEARTBEAT, korvan::testing::kLittleEndian,
+                         static_cast<std::uint16_t>(hb.size()), hb);
+    return d;
+  }
+
+  RtpsFraming Check(const Datagram& d, std::int64_t now) {
+    return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table_, now, passed_);
+  }
+
+  // The first and last the reader is told by the heartbeat that ends the
+  // datagram checked last.
+  std::pair<std::int64_t, std::int64_t> Told(const Datagram& checked) const {
+    const auto& d = passed_.empty() ? checked : passed_;
+    const std::size_t first_at = d.size() - 20;
+    return {korvan::testing::GetSequence(d, first_at, true),
+            korvan::testing::GetSequence(d, first_at + 8, true)};
+  }
+
+  static constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  WriterSequences table_;
+  std::vector<std::uint8_t> passed_;
+};
+
+// A writer keeps its history for a reader that has not acknowledged it (a
+// controller's type-lookup reply writer, for programs that came and went), so
+// a new reader may first hear one old sample repaired and, in the same
+// datagram, a heartbeat naming 276 numbers past it. The heartbeat reaches the
+// reader cut to the room, and the next one, once the room has refilled,
+// whole. Forged ones far ahead, however many, never tell the reader a first
+// past the number after the writer's highest, nor move it. Before, the
+// writer was refused for good.
+TEST_F(HeartbeatCutTest, AHistoryLongerThanTheRoomIsCaughtUpWith) {
+  const auto first = WithHeartbeat(Sample(159), 95, 435);
+  ASSERT_EQ(Check(first, kStart), RtpsFraming::kWellFormed);
+  EXPECT_EQ(Told(first), std::pair(std::int64_t{95}, 159 + kSequenceCeiling));
+  const auto whole = WithHeartbeat(Sample(436), 95, 436);
+  const std::int64_t now = kStart + 2 * kMs;
+  ASSERT_EQ(Check(whole, now), RtpsFraming::kWellFormed);
+  EXPECT_TRUE(passed_.empty());
+
+  const auto forged = WithHeartbeat(Sample(436), kFar, kFar);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(Check(forged, now + i * kSecond), RtpsFraming::kWellFormed);
+    EXPECT_EQ(Told(forged), std::pair(std::int64_t{437}, 436 + kSequenceCeiling)) << i;
+  }
+  EXPECT_EQ(Check(Sample(437), now + 4 * kSecond), RtpsFraming::kWellFormed);
+}
+
+// A first number is taken on trust, but a first heartbeat's range moves the
+// record no further than the room: one naming everything up to 2^40 would
+// otherwise let a second at 2^40 pass as old and the reader step toward it.
+TEST_F(HeartbeatCutTest, AFirstHeartbeatsRangeReachesNoFurtherThanTheRoom) {
+  const auto all = korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(1, kFar));
+  ASSERT_EQ(Check(all, kStart), RtpsFraming::kWellFormed);
+  EXPECT_EQ(Told(all), std::pair(std::int64_t{1}, 1 + kSequenceCeiling));
+  const auto far =
+      korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(kFar, kFar));
+  ASSERT_EQ(Check(far, kStart + kSecond), RtpsFraming::kWellFormed);
+  EXPECT_EQ(Told(far), std::pair(2 + kSequenceCeiling, 1 + 2 * kSequenceCeiling));
 }
 
 } // namespace

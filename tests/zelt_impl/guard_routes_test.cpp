@@ -20,8 +20,10 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fastdds/rtps/common/InstanceHandle.hpp>
@@ -42,6 +44,7 @@
 namespace guard_routes {
 namespace {
 
+using korvan::middleware::kSequenceCeiling;
 using korvan::testing::Datagram;
 using korvan::testing::FirstOf;
 using korvan::testing::Kind;
@@ -168,17 +171,43 @@ bool IsSampleOf(const Datagram& d, const korvan::middleware::MatchedWriters& wri
                     d.begin() + static_cast<long>(data->body + kDataWriterAt));
 }
 
-// Each route ends with a call that must be answered; a reader left stepping
-// toward 2^40 would never answer, nor let the link close, so the test leaves
-// rather than hang the suite.
-TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreDroppedAndCallsAnswer) {
+// The first and last of a HEARTBEAT in `d` of the writer whose heartbeat
+// `of` is (its participant and entity id).
+std::optional<std::pair<std::int64_t, std::int64_t>> HeartbeatRange(const Datagram& d,
+                                                                    const Datagram& of) {
+  const auto s = FirstOf(d, Kind::HEARTBEAT);
+  const auto w = FirstOf(of, Kind::HEARTBEAT);
+  if (!s || !std::equal(of.begin() + 8, of.begin() + 20, d.begin() + 8) ||
+      !std::equal(of.begin() + static_cast<long>(w->body) + 4,
+                  of.begin() + static_cast<long>(w->body) + 8,
+                  d.begin() + static_cast<long>(s->body) + 4)) {
+    return std::nullopt;
+  }
+  return std::pair{korvan::testing::GetSequence(d, s->body + 8, s->little_endian),
+                   korvan::testing::GetSequence(d, s->body + 16, s->little_endian)};
+}
+
+// A forged heartbeat reaches the reader cut to the room: told of at most 256
+// numbers past what the writer sent, its first no further than the next of
+// them. The controller's own history here spans a few numbers. Each route
+// ends with a call that must be answered; a reader left stepping toward 2^40
+// would never answer, nor let the link close, so the test leaves rather than
+// hang the suite.
+TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
   const Datagram hb = ReplyHeartbeat();
   ASSERT_FALSE(hb.empty());
   const auto s = FirstOf(hb, Kind::HEARTBEAT);
   const std::int64_t last = korvan::testing::GetSequence(hb, s->body + 16, s->little_endian);
+  // Its publications writer, to our publications reader: a match discovery
+  // reported when it found the controller.
+  Datagram discovery_hb = hb;
+  const std::uint8_t entities[] = {0, 0, 3, 0xc7, 0, 0, 3, 0xc2};
+  std::copy(std::begin(entities), std::end(entities),
+            discovery_hb.begin() + static_cast<long>(s->body));
   struct Route {
     const char* name;
-    std::function<int()> forge; // sends the route's datagrams; how many were forged numbers
+    std::function<void()> forge;
+    bool forges_discovery = false;
   };
   const std::vector<Route> routes = {
       {"invented writers, then 2^40",
@@ -190,38 +219,37 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreDroppedAndCallsAnswe
            SendEverywhere(invented);
          }
          SendEverywhere(Moved(hb, std::int64_t{1} << 40, 1));
-         return 1;
        }},
       {"a quiet writer, then +400,000",
        [&] {
          std::this_thread::sleep_for(3s); // the quiet the route needs
          SendEverywhere(Moved(hb, last + 400'000, 1));
-         return 1;
        }},
       {"the controller's discovery writer at 2^40",
-       [&] {
-         // Its publications writer, to our publications reader: a match
-         // discovery reported when it found the controller.
-         auto builtin = Moved(hb, std::int64_t{1} << 40, 1);
-         const std::uint8_t entities[] = {0, 0, 3, 0xc7, 0, 0, 3, 0xc2};
-         std::copy(std::begin(entities), std::end(entities),
-                   builtin.begin() + static_cast<long>(s->body));
-         SendEverywhere(builtin);
-         return 1;
-       }},
+       [&] { SendEverywhere(Moved(discovery_hb, std::int64_t{1} << 40, 1)); }, true},
       {"a walk of +2,000 every 0.25 s",
        [&] {
          for (int i = 1; i <= 8; ++i) {
            SendEverywhere(Moved(hb, last + 2000 * i, static_cast<std::uint32_t>(i)));
            std::this_thread::sleep_for(250ms);
          }
-         return 8;
        }},
   };
+  // Past every genuine number of the test, short of every forged one.
+  const std::int64_t beyond_genuine = last + 1000;
   for (const auto& route : routes) {
-    const auto dropped = guard_->dropped.load();
-    const int forged = route.forge();
-    EXPECT_TRUE(WaitFor([&] { return guard_->dropped.load() >= dropped + forged; })) << route.name;
+    korvan::testing::DatagramCapture capture(guard_, 100000);
+    const Datagram& forged_writer = route.forges_discovery ? discovery_hb : hb;
+    route.forge();
+    const auto cut = [&](const Datagram& d) {
+      const auto range = HeartbeatRange(d, forged_writer);
+      return range && range->second - range->first >= kSequenceCeiling / 2;
+    };
+    EXPECT_TRUE(WaitFor([&] { return capture.Any(cut); })) << route.name;
+    EXPECT_FALSE(capture.Any([&](const Datagram& d) {
+      const auto range = HeartbeatRange(d, forged_writer);
+      return range && (range->first > beyond_genuine || range->second > beyond_genuine);
+    })) << route.name;
     std::atomic<bool> answered{false};
     std::thread call([&] { answered = Calls(*client_); });
     if (!WaitFor([&] { return answered.load(); }, 20s)) {
