@@ -382,6 +382,20 @@ BENCHMARK(BM_ForgedHeartbeatSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// A forged HEARTBEAT far ahead as the guard hands it on: cut to the room,
+// its first the reader's next number, its last the room past its mark. The
+// reader is told of numbers that never come; its mark does not move, so the
+// figure should be the genuine heartbeat's above.
+void BM_CutHeartbeat(benchmark::State& state) {
+  auto& s = Stepping();
+  const std::int64_t last = s.mark + korvan::middleware::kSequenceCeiling;
+  for (auto _ : state) {
+    state.SetIterationTime(
+        s.Time(s.From(Kind::HEARTBEAT, HeartbeatBody(s.mark + 1, last, ++s.count))));
+  }
+}
+BENCHMARK(BM_CutHeartbeat)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // The costliest GAP the guard passes: from the reader's next number, a run
 // of kMaxGapRun and a set reaching the ceiling past what the reader has,
 // each number of which it marks irrelevant and then steps.
