@@ -106,7 +106,8 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
   const Tracked tracked = m.tracked;
   Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
   const std::int64_t ceiling = tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
-  if (!a.seen) {
+  const bool first = !a.seen;
+  if (first) {
     if (record.in_process && m.value > ceiling) {
       return false;
     }
@@ -137,9 +138,12 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
         return false;
       }
       taken = a.highest + 1;
-    } else if (m.lowest > a.highest + 1) {
-      // A first past the number after the highest: nothing moves, and only
-      // the GAPs the reader then asks for carry the record on.
+    } else if (!first) {
+      // Nothing moves: only the samples and GAPs the reader then asks for
+      // do. Were it to move, a forged range from 1 would carry the highest
+      // ahead at the rate, and a first below it would pass as old however
+      // far the reader had to step. A first number is taken on trust, so its
+      // range moves the record as far as the room.
       passed.as = taken;
       return true;
     }

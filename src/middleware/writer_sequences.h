@@ -12,11 +12,12 @@
 // under a millisecond. A count beyond its room passes as the next after the
 // highest, since Fast DDS counts to all peers together. A HEARTBEAT beyond
 // the room reaches the reader cut to it, its first no further than the number
-// after the highest. A writer keeps its history for a reader that has not
-// acknowledged it, so one new to us may name a range longer than the room:
-// while its first is no further than that number, the record moves as far as
-// the room each time. A first beyond moves nothing: a forged heartbeat far
-// ahead tells the reader of numbers that never come, which costs it nothing.
+// after the highest, and moves nothing but a new record: a writer keeps its
+// history for readers that have not acknowledged it, so one new to us may
+// name a range longer than the room, which the reader then asks for and is
+// caught up with through the samples and GAPs that answer it. A forged
+// heartbeat far ahead tells the reader of numbers that never come, which
+// costs it nothing.
 //
 // A reliable reader new to a writer steps from 0 to the first number it is
 // told, so a remote reliable writer's numbers reach our readers less a base

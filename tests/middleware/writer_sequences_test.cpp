@@ -612,25 +612,49 @@ protected:
 // controller's type-lookup reply writer, for programs that came and went), so
 // a new reader may first hear one old sample repaired and, in the same
 // datagram, a heartbeat naming 276 numbers past it. The heartbeat reaches the
-// reader cut to the room, and the next one, once the room has refilled,
-// whole. Forged ones far ahead, however many, never tell the reader a first
-// past the number after the writer's highest, nor move it. Before, the
-// writer was refused for good.
+// reader cut to the room; the samples it then asks for carry the record on,
+// and the writer's heartbeats pass whole again. Before, the writer was
+// refused for good.
 TEST_F(HeartbeatCutTest, AHistoryLongerThanTheRoomIsCaughtUpWith) {
   const auto first = WithHeartbeat(Sample(159), 95, 435);
   ASSERT_EQ(Check(first, kStart), RtpsFraming::kWellFormed);
   EXPECT_EQ(Told(first), std::pair(std::int64_t{95}, 159 + kSequenceCeiling));
-  const auto whole = WithHeartbeat(Sample(436), 95, 436);
-  const std::int64_t now = kStart + 2 * kMs;
-  ASSERT_EQ(Check(whole, now), RtpsFraming::kWellFormed);
-  EXPECT_TRUE(passed_.empty());
-
-  const auto forged = WithHeartbeat(Sample(436), kFar, kFar);
-  for (int i = 1; i <= 3; ++i) {
-    ASSERT_EQ(Check(forged, now + i * kSecond), RtpsFraming::kWellFormed);
-    EXPECT_EQ(Told(forged), std::pair(std::int64_t{437}, 436 + kSequenceCeiling)) << i;
+  // The samples asked for, as fast as the writer repairs them.
+  std::int64_t now = kStart;
+  for (std::int64_t sn = 160; sn <= 435; ++sn) {
+    now += kNsPerNumber;
+    ASSERT_EQ(Check(Sample(sn), now), RtpsFraming::kWellFormed) << sn;
   }
-  EXPECT_EQ(Check(Sample(437), now + 4 * kSecond), RtpsFraming::kWellFormed);
+  const auto whole = WithHeartbeat(Sample(436), 95, 436);
+  ASSERT_EQ(Check(whole, now + kMs), RtpsFraming::kWellFormed);
+  EXPECT_TRUE(passed_.empty());
+}
+
+// Forged heartbeats far ahead, however many and whatever their first, never
+// tell the reader a first past the number after the writer's highest, nor
+// move it: a range from 1 repeated must not carry the highest on, or a first
+// below it would then pass as old and the reader step toward it.
+TEST_F(HeartbeatCutTest, ForgedHeartbeatsFarAheadMoveNothing) {
+  ASSERT_EQ(Check(Sample(1000), kStart), RtpsFraming::kWellFormed);
+  // The reader is told the writer's numbers from this.
+  const std::int64_t base = 1000 - 1 - kSequenceCeiling;
+  const auto from_one =
+      korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(1, kFar));
+  const auto far =
+      korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(kFar, kFar));
+  std::int64_t now = kStart;
+  for (int i = 1; i <= 100; ++i) {
+    now += kMs;
+    ASSERT_EQ(Check(from_one, now), RtpsFraming::kWellFormed);
+    EXPECT_EQ(Told(from_one), std::pair(std::int64_t{1}, 1000 + kSequenceCeiling - base)) << i;
+  }
+  const auto ahead =
+      korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(2000, 2000));
+  for (const auto* forged : {&far, &ahead}) {
+    ASSERT_EQ(Check(*forged, now + kSecond), RtpsFraming::kWellFormed);
+    EXPECT_EQ(Told(*forged), std::pair(1001 - base, 1000 + kSequenceCeiling - base));
+  }
+  EXPECT_EQ(Check(Sample(1001), now + kSecond), RtpsFraming::kWellFormed);
 }
 
 // A first number is taken on trust, but a first heartbeat's range moves the
