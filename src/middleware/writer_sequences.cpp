@@ -108,7 +108,9 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
   const std::int64_t ceiling = tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
   const bool first = !a.seen;
   if (first) {
-    if (record.in_process && m.value > ceiling) {
+    // Its samples come in process; a count steps nothing, and a long-lived
+    // writer's heartbeats reach readers it shares a locator with.
+    if (record.in_process && tracked == Tracked::kSequence && m.value > ceiling) {
       return false;
     }
     TakeFirst(record, m, now_ns);

@@ -206,7 +206,7 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
   EXPECT_TRUE(controller_.Send(*table_, 9'000'000, Last()));
 }
 
-// A writer of this process delivers in process and is never heard on the
+// A writer of this process delivers its samples in process, never on the
 // network: a first number for it beyond the ceiling is forged.
 TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) {
   WriterSequences table;
@@ -215,6 +215,18 @@ TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) 
   EXPECT_FALSE(own.Send(table, std::int64_t{1} << 39, kStart));
   EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
   EXPECT_TRUE(own.Send(table, kSequenceCeiling, kStart));
+}
+
+// Its heartbeats do cross the network, to readers that share a locator with
+// others, and a second link of the process hears them first long after the
+// first link started: their count, which steps nothing, is taken as it comes.
+TEST(WriterSequencesFirstTest, AnInProcessWritersFirstCountIsTakenAsItComes) {
+  WriterSequences table;
+  const Writer own(5);
+  table.Note(own.With(1, false, true), 1);
+  EXPECT_TRUE(own.Send(table, 10 * kCountCeiling, kStart, Tracked::kCount));
+  EXPECT_TRUE(own.Send(table, 10 * kCountCeiling + 1, kStart + kMs, Tracked::kCount));
+  EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
 }
 
 // The first datagrams of a writer, by the table of cases: matched, each
