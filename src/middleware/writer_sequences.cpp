@@ -65,6 +65,18 @@ bool MatchedBy(const Record& record, const Guid& local) {
   return std::ranges::find(record.matched_by, local) != record.matched_by.end();
 }
 
+// Null or all zeros names any.
+bool Names(const std::uint8_t* named, const std::uint8_t* id, std::size_t size) {
+  return named == nullptr || std::all_of(named, named + size, [](auto b) { return b == 0; }) ||
+         std::memcmp(named, id, size) == 0;
+}
+
+bool ForAMatchedReader(const Record& record, const Mention& m) {
+  return m.peer != nullptr || std::ranges::any_of(record.matched_by, [&](const Guid& local) {
+           return Names(m.destination, local.data(), 12) && Names(m.reader, local.data() + 12, 4);
+         });
+}
+
 void StoreU32(std::uint8_t* at, std::uint32_t value, bool le) {
   for (std::size_t i = 0; i < 4; ++i) {
     at[i] = static_cast<std::uint8_t>(value >> (8 * (le ? i : 3 - i)));
@@ -164,17 +176,21 @@ struct Judge {
   std::int64_t now_ns;
   std::vector<std::uint8_t>& passed;
   bool unmatched = false;
+  const std::uint8_t* destination = nullptr;
 
   bool Plausible(const Submessage& s, const std::uint8_t* source) {
     const bool le = s.little_endian();
     switch (static_cast<Kind>(s.id)) {
+    case Kind::INFO_DST:
+      destination = s.body;
+      return true;
     case Kind::DATA:
     case Kind::DATA_FRAG:
       return Numbers(s, source, 8, s.sn(12), s.sn(12));
     case Kind::HEARTBEAT:
       // An empty writer's first is last + 1, which a reader takes as "all below lost".
       return Numbers(s, source, 4, s.sn(8), std::max(s.sn(8), s.sn(16))) &&
-             Count(source, s.body + 4, nullptr, s.body + 24, le);
+             Count(source, s.body + 4, nullptr, s.body + 24, le, s.body);
     case Kind::HEARTBEAT_FRAG:
       return Numbers(s, source, 4, s.sn(8), s.sn(8));
     case Kind::GAP:
@@ -198,9 +214,9 @@ struct Judge {
                std::int64_t lowest, std::int64_t highest) {
     const bool heartbeat = s.is(Kind::HEARTBEAT);
     Passed p{highest, lowest, 0};
-    if (!writers.Admit(
-            {source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest, heartbeat},
-            now_ns, &p)) {
+    if (!writers.Admit({source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest,
+                        heartbeat, s.body + entity_at - 4, destination},
+                       now_ns, &p)) {
       unmatched = p.base == WriterSequences::kNotMatched;
       return false;
     }
@@ -227,10 +243,11 @@ struct Judge {
 
   // A count beyond its room is handed on as the one the table allows.
   bool Count(const std::uint8_t* source, const std::uint8_t* entity, const std::uint8_t* peer,
-             const std::uint8_t* at, bool le) {
+             const std::uint8_t* at, bool le, const std::uint8_t* reader = nullptr) {
     const std::int64_t count = rtps_wire::ReadU32(at, le);
     Passed p{count, 0, 0};
-    if (!writers.Admit({source, entity, count, Tracked::kCount, peer, 0, true}, now_ns, &p)) {
+    if (!writers.Admit({source, entity, count, Tracked::kCount, peer, 0, true, reader, destination},
+                       now_ns, &p)) {
       return false;
     }
     return p.as == count || Put(at, p.as, le, false);
@@ -313,7 +330,7 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
   Shard& shard = ShardOf(KeyHash{}(key));
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
-  if (found == shard.records.end()) {
+  if (found == shard.records.end() || !ForAMatchedReader(found->second, m)) {
     out.base = kNotMatched;
     // The announcer's best-effort reader takes any number from anyone.
     return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling ||

@@ -19,6 +19,11 @@
 // heartbeat far ahead tells the reader of numbers that never come, which
 // costs it nothing.
 //
+// Fast DDS hands a writer's submessage only to the readers it names, so one
+// for no reader that matched the writer is judged as an unmatched writer's:
+// were it to move the record, numbers no reader heard would carry it ahead,
+// and a HEARTBEAT below them would then pass whole however far it stepped.
+//
 // A reliable reader new to a writer steps from 0 to the first number it is
 // told, so a remote reliable writer's numbers reach our readers less a base
 // (the first number heard less the ceiling), and their ACKNACKs leave plus it.
@@ -76,6 +81,10 @@ struct Mention {
   std::int64_t lowest = 0;
   // A count, or a HEARTBEAT's range, beyond its room passes cut to it.
   bool may_cut = false;
+  // The reader a writer's submessage is for (4 bytes) and the last INFO_DST's
+  // participant (12); nullptr or all zeros for any.
+  const std::uint8_t* reader = nullptr;
+  const std::uint8_t* destination = nullptr;
 };
 
 // How an admitted mention is handed on.

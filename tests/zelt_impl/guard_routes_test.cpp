@@ -189,7 +189,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> HeartbeatRange(const Datagr
 
 // A forged heartbeat reaches the reader cut to the room: told of at most 256
 // numbers past what the writer sent, its first no further than the next of
-// them. The controller's own history here spans a few numbers. Each route
+// them. Replies readdressed to a reader no one has reach no reader, so they
+// carry nothing on and a heartbeat at their last is cut too. The
+// controller's own history here spans a few numbers. Each route
 // ends with a call that must be answered; a reader left stepping toward 2^40
 // would never answer, nor let the link close, so the test leaves rather than
 // hang the suite.
@@ -204,6 +206,21 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
   const std::uint8_t entities[] = {0, 0, 3, 0xc7, 0, 0, 3, 0xc2};
   std::copy(std::begin(entities), std::end(entities),
             discovery_hb.begin() + static_cast<long>(s->body));
+  // A reply of the same writer, readdressed to a reader no one has.
+  Datagram reply = Capture(
+      [&](const Datagram& d) {
+        const auto data = FirstOf(d, Kind::DATA);
+        return data && std::equal(hb.begin() + 8, hb.begin() + 20, d.begin() + 8) &&
+               std::equal(hb.begin() + static_cast<long>(s->body) + 4,
+                          hb.begin() + static_cast<long>(s->body) + 8,
+                          d.begin() + static_cast<long>(data->body + kDataWriterAt));
+      },
+      [&] { Calls(*client_); });
+  ASSERT_FALSE(reply.empty());
+  const auto reply_data = FirstOf(reply, Kind::DATA);
+  const std::uint8_t no_reader[] = {0x12, 0x34, 0x56, 0x07};
+  std::copy(std::begin(no_reader), std::end(no_reader),
+            reply.begin() + static_cast<long>(reply_data->body + kDataWriterAt - 4));
   struct Route {
     const char* name;
     std::function<void()> forge;
@@ -233,6 +250,20 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
            SendEverywhere(Moved(hb, last + 2000 * i, static_cast<std::uint32_t>(i)));
            std::this_thread::sleep_for(250ms);
          }
+       }},
+      {"replies to no reader for a second, then a heartbeat at their last",
+       [&] {
+         korvan::testing::UdpSender attacker;
+         std::int64_t sn = last;
+         for (const auto until = std::chrono::steady_clock::now() + 1s;
+              std::chrono::steady_clock::now() < until;) {
+           sn += 128;
+           korvan::testing::SetSequence(reply, reply_data->body + kDataSequenceAt, sn,
+                                        reply_data->little_endian);
+           SendEverywhere(reply, attacker);
+           std::this_thread::sleep_for(1ms);
+         }
+         SendEverywhere(Moved(hb, sn, 9), attacker);
        }},
   };
   // Past every genuine number of the test, short of every forged one.
