@@ -197,7 +197,7 @@ void BM_RenumberAcknowledgement(benchmark::State& state) {
   std::vector<std::uint8_t> copy(ack.size());
   Run(state, [&] {
     std::memcpy(copy.data(), ack.data(), ack.size());
-    if (!table.RenumberAcknowledgements(copy.data(), copy.size())) {
+    if (!table.NoteAcknowledgements(copy.data(), copy.size())) {
       state.SkipWithError("the acknowledgement was not renumbered");
     }
   });

@@ -62,13 +62,13 @@ public:
             const std::chrono::steady_clock::time_point& timeout) override {
     // A reader's acknowledgements travel alone, in a small datagram.
     thread_local std::vector<std::uint8_t> copy;
-    if (total_bytes <= kMaxAcknowledgementsSize && own_->records.renumbering()) {
+    if (total_bytes <= kMaxAcknowledgementsSize) {
       copy.clear();
       for (const auto& buffer : buffers) {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer.buffer);
         copy.insert(copy.end(), bytes, bytes + buffer.size);
       }
-      if (own_->records.RenumberAcknowledgements(copy.data(), copy.size())) {
+      if (own_->records.NoteAcknowledgements(copy.data(), copy.size())) {
         thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
         renumbered[0] = {copy.data(), total_bytes};
         return low_sender_resource->send(renumbered, total_bytes, destination_locators_begin,

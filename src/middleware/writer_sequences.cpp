@@ -47,8 +47,15 @@ struct Allowance {
   std::int64_t at_ns = 0;   // when highest was taken
 };
 
+// A reader of ours and the first number it last asked its writer for, as
+// the writer counts: every number below it the reader has, or was told lost.
+struct Reader {
+  Guid local;
+  std::int64_t acked = 0;
+};
+
 struct Record {
-  std::vector<Guid> matched_by;
+  std::vector<Reader> matched_by;
   bool best_effort = false;
   bool in_process = false;
   std::array<Allowance, 2> allowance{}; // by Tracked
@@ -62,7 +69,7 @@ using Kind = RtpsSubmessageKind;
 using rtps_wire::Submessage;
 
 bool MatchedBy(const Record& record, const Guid& local) {
-  return std::ranges::find(record.matched_by, local) != record.matched_by.end();
+  return std::ranges::find(record.matched_by, local, &Reader::local) != record.matched_by.end();
 }
 
 // Null or all zeros names any.
@@ -72,9 +79,21 @@ bool Names(const std::uint8_t* named, const std::uint8_t* id, std::size_t size) 
 }
 
 bool ForAMatchedReader(const Record& record, const Mention& m) {
-  return m.peer != nullptr || std::ranges::any_of(record.matched_by, [&](const Guid& local) {
-           return Names(m.destination, local.data(), 12) && Names(m.reader, local.data() + 12, 4);
+  return m.peer != nullptr || std::ranges::any_of(record.matched_by, [&](const Reader& r) {
+           return Names(m.destination, r.local.data(), 12) &&
+                  Names(m.reader, r.local.data() + 12, 4);
          });
+}
+
+// A HEARTBEAT's first steps a reader's mark up to it one number at a time,
+// from wherever its own samples left it, so it reaches the readers no
+// further than the room past the first number the laggard last asked for.
+std::int64_t FirstAtMost(const Record& record) {
+  std::int64_t floor = std::numeric_limits<std::int64_t>::max();
+  for (const Reader& r : record.matched_by) {
+    floor = std::min(floor, std::max(r.acked, record.base + 1));
+  }
+  return floor + kSequenceCeiling;
 }
 
 void StoreU32(std::uint8_t* at, std::uint32_t value, bool le) {
@@ -222,7 +241,7 @@ struct Judge {
     }
     const std::int64_t base = std::max<std::int64_t>(p.base, 0);
     const bool gap = s.is(Kind::GAP);
-    const bool cut = p.as != highest;
+    const bool cut = p.as != highest || p.first_at_most < lowest;
     if (base == 0 && !cut && !(gap && s.sn(16) - s.sn(8) > kMaxGapRun)) {
       return true;
     }
@@ -293,13 +312,14 @@ void WriterSequences::Note(const Match& match, std::int32_t change) {
   const auto found = shard.records.find(key);
   const bool held = found != shard.records.end() && MatchedBy(found->second, match.local);
   if (held && change <= 0) {
-    std::erase(found->second.matched_by, match.local);
+    std::erase_if(found->second.matched_by,
+                  [&](const Reader& r) { return r.local == match.local; });
     if (found->second.matched_by.empty()) {
       shard.records.erase(found);
     }
   } else if (!held && change >= 0) {
     Record& record = shard.records[key];
-    record.matched_by.push_back(match.local);
+    record.matched_by.push_back({match.local});
     record.best_effort = match.best_effort;
     record.in_process = match.in_process;
   }
@@ -317,7 +337,7 @@ void WriterSequences::Forget(const Guid& local) {
   for (Shard& shard : *shards_) {
     std::lock_guard<std::mutex> lock(shard.mutex);
     std::erase_if(shard.records, [&](auto& entry) {
-      std::erase(entry.second.matched_by, local);
+      std::erase_if(entry.second.matched_by, [&](const Reader& r) { return r.local == local; });
       return entry.second.matched_by.empty();
     });
   }
@@ -339,6 +359,9 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
   if (!Advance(found->second, m, now_ns, out)) {
     return false;
   }
+  if (m.may_cut && m.tracked == Tracked::kSequence) {
+    out.first_at_most = std::min(out.first_at_most, FirstAtMost(found->second));
+  }
   out.base = found->second.base;
   if (out.base > 0) {
     any_base_.store(true, std::memory_order_relaxed);
@@ -346,7 +369,7 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
   return true;
 }
 
-bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const {
+bool WriterSequences::NoteAcknowledgements(std::uint8_t* data, std::size_t size) {
   const std::uint8_t* writer = nullptr;
   bool changed = false;
   rtps_wire::WalkSubmessages(data, size, [&](const Submessage& s, bool) {
@@ -358,8 +381,20 @@ bool WriterSequences::RenumberAcknowledgements(std::uint8_t* data, std::size_t s
       Shard& shard = ShardOf(KeyHash{}(key));
       std::lock_guard<std::mutex> lock(shard.mutex);
       const auto found = shard.records.find(key);
-      if (found != shard.records.end() && found->second.base > 0) {
-        StoreSequence(data + (s.body - data) + 8, s.sn(8) + found->second.base, s.little_endian());
+      if (found == shard.records.end()) {
+        return RtpsFraming::kWellFormed;
+      }
+      Record& record = found->second;
+      const std::int64_t asked = s.sn(8) + record.base;
+      Guid local{};
+      std::memcpy(local.data(), data + rtps_wire::kHeaderPrefixOffset, 12);
+      std::memcpy(local.data() + 12, s.body, 4);
+      const auto reader = std::ranges::find(record.matched_by, local, &Reader::local);
+      if (s.is(Kind::ACKNACK) && reader != record.matched_by.end()) {
+        reader->acked = std::max(reader->acked, asked);
+      }
+      if (record.base > 0) {
+        StoreSequence(data + (s.body - data) + 8, asked, s.little_endian());
         changed = true;
       }
     }

@@ -17,7 +17,10 @@
 // name a range longer than the room, which the reader then asks for and is
 // caught up with through the samples and GAPs that answer it. A forged
 // heartbeat far ahead tells the reader of numbers that never come, which
-// costs it nothing.
+// costs it nothing. A HEARTBEAT's first steps a reader's mark from wherever
+// the reader is, which samples out of order do not move, so it reaches our
+// readers no further than the room past the first number the one furthest
+// behind last asked for (its ACKNACKs, as they leave).
 //
 // Fast DDS hands a writer's submessage only to the readers it names, so one
 // for no reader that matched the writer is judged as an unmatched writer's:
@@ -112,10 +115,11 @@ public:
   // Whether the mentioned value is plausible at now_ns (boot time); records
   // it, or where it was cut, when highest.
   bool Admit(const Mention& m, std::int64_t now_ns, Passed* passed = nullptr);
-  // Adds the base to the numbers of the ACKNACKs and NACK_FRAGs a datagram
-  // our participant sends carries; whether it changed any.
-  bool RenumberAcknowledgements(std::uint8_t* data, std::size_t size) const;
-  // Whether any base is above 0: until then nothing sent needs renumbering.
+  // Notes the first number each ACKNACK a datagram our participant sends
+  // asks for, and adds the base to the numbers of its ACKNACKs and
+  // NACK_FRAGs; whether it changed any.
+  bool NoteAcknowledgements(std::uint8_t* data, std::size_t size);
+  // Whether any base is above 0.
   bool renumbering() const { return any_base_.load(std::memory_order_relaxed); }
 
   static constexpr std::int64_t kNotMatched = -1;

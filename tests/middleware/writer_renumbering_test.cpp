@@ -72,10 +72,10 @@ protected:
   }
 
   // What the reader is handed, or nothing when the datagram is refused.
-  std::optional<Datagram> Told(const To& heard) {
+  std::optional<Datagram> Told(const To& heard, std::int64_t now = kNow) {
     const auto d = With(heard.kind, heard.body);
     std::vector<std::uint8_t> passed;
-    if (korvan::middleware::CheckWriterSequences(d.data(), d.size(), Of(heard.to), kNow, passed) !=
+    if (korvan::middleware::CheckWriterSequences(d.data(), d.size(), Of(heard.to), now, passed) !=
         RtpsFraming::kWellFormed) {
       return std::nullopt;
     }
@@ -83,14 +83,15 @@ protected:
   }
 
   // Our reader's ACKNACK to the writer with the set's base `base`, as it leaves.
-  Datagram Acknowledged(const Prefix& ours, std::int64_t base) {
+  Datagram Acknowledged(const Prefix& ours, std::int64_t base, std::uint8_t reader = 0x07) {
     auto d = RtpsHeader();
     std::copy(ours.begin(), ours.end(), d.begin() + 8);
     const auto header = RtpsHeader();
     Sub(d, Kind::INFO_DST, kLittleEndian, 12, Bytes(header.begin() + 8, header.begin() + 20));
-    const auto body = AckNackBody(base, 0, 0);
+    auto body = AckNackBody(base, 0, 0);
+    body[3] = reader;
     Sub(d, Kind::ACKNACK, kLittleEndian, static_cast<std::uint16_t>(body.size()), body);
-    Of(ours).RenumberAcknowledgements(d.data(), d.size());
+    Of(ours).NoteAcknowledgements(d.data(), d.size());
     return d;
   }
 
@@ -127,6 +128,8 @@ TEST_F(WriterRenumberingTest, AFarWritersNumbersReachTheReaderFromItsBase) {
     const auto sample = Told(To(kOurs, Kind::DATA, Data(kFar + 12)));
     ASSERT_TRUE(sample) << c.name;
     EXPECT_EQ(GetSequence(*sample, kDataSnAt, true), kFar + 12 - base) << c.name;
+    // The reader asks for what follows the first it was told.
+    Acknowledged(kOurs, kSequenceCeiling + 1);
     const auto heartbeat = Told(To(kOurs, Kind::HEARTBEAT, HeartbeatBody(kFar + 2, kFar + 12, 9)));
     ASSERT_TRUE(heartbeat) << c.name;
     EXPECT_EQ(GetSequence(*heartbeat, kFirstAt, true), kFar + 2 - base) << c.name;
@@ -146,6 +149,44 @@ TEST_F(WriterRenumberingTest, AFarWritersNumbersReachTheReaderFromItsBase) {
     EXPECT_EQ(GetSequence(Acknowledged(kOurs, kFar + 13 - base), kAckBaseAt, true), kFar + 13)
         << c.name;
   }
+}
+
+// A HEARTBEAT's first steps the reader's mark up to it one number at a time,
+// from wherever the reader's own samples left it: it reaches the reader no
+// further than the room past the first number the reader last asked for,
+// however far samples (forged or not) carried the writer's record. With two
+// readers, the one further behind holds it.
+TEST_F(WriterRenumberingTest, AHeartbeatsFirstReachesNoFurtherThanTheRoomPastWhatTheReaderAsked) {
+  table_->Note(Writer(kOurs), 1);
+  ASSERT_TRUE(Told(To(kOurs, Kind::DATA, Data(1))));
+  Acknowledged(kOurs, 2);
+  std::int64_t now = kNow;
+  constexpr std::int64_t kTop = 20'001;
+  for (std::int64_t sn = 201; sn <= kTop; sn += 200) {
+    now += 1'000'000; // a millisecond: the room refilled
+    ASSERT_TRUE(Told(To(kOurs, Kind::DATA, Data(sn)), now)) << sn;
+  }
+  const auto first_of = [&](std::uint32_t count) {
+    const auto hb = Told(To(kOurs, Kind::HEARTBEAT, HeartbeatBody(kTop, kTop, count)), now);
+    EXPECT_TRUE(hb);
+    EXPECT_EQ(GetSequence(hb.value_or(Datagram(kLastAt + 8)), kLastAt, true), kTop);
+    return GetSequence(hb.value_or(Datagram(kLastAt + 8)), kFirstAt, true);
+  };
+  EXPECT_EQ(first_of(2), 2 + kSequenceCeiling);
+  Acknowledged(kOurs, 10'000);
+  EXPECT_EQ(first_of(3), 10'000 + kSequenceCeiling);
+  // An acknowledgement that left late takes nothing back.
+  Acknowledged(kOurs, 9'000);
+  EXPECT_EQ(first_of(4), 10'000 + kSequenceCeiling);
+  Acknowledged(kOurs, kTop - 5);
+  EXPECT_EQ(first_of(5), kTop);
+
+  auto second = Writer(kOurs);
+  second.local[15] = 0x08;
+  table_->Note(second, 1);
+  EXPECT_EQ(first_of(6), 1 + kSequenceCeiling);
+  Acknowledged(kOurs, 5'000, 0x08);
+  EXPECT_EQ(first_of(7), 5'000 + kSequenceCeiling);
 }
 
 // A writer that starts within the ceiling, a best-effort reader's writer and

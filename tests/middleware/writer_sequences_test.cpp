@@ -647,6 +647,19 @@ protected:
     return korvan::middleware::CheckWriterSequences(d.data(), d.size(), table_, now, passed_);
   }
 
+  // Our reader asks the writer for what follows `told` (as it counts).
+  void Acknowledge(std::int64_t told) {
+    auto d = korvan::testing::RtpsHeader();
+    const auto writer = korvan::testing::RtpsHeader();
+    std::fill(d.begin() + 8, d.begin() + 20, 0);
+    korvan::testing::Sub(d, Kind::INFO_DST, korvan::testing::kLittleEndian, 12,
+                         Datagram(writer.begin() + 8, writer.begin() + 20));
+    const auto body = korvan::testing::AckNackBody(told + 1, 0, 0);
+    korvan::testing::Sub(d, Kind::ACKNACK, korvan::testing::kLittleEndian,
+                         static_cast<std::uint16_t>(body.size()), body);
+    table_.NoteAcknowledgements(d.data(), d.size());
+  }
+
   // The first and last the reader is told by the heartbeat that ends the
   // datagram checked last.
   std::pair<std::int64_t, std::int64_t> Told(const Datagram& checked) const {
@@ -691,6 +704,7 @@ TEST_F(HeartbeatCutTest, ForgedHeartbeatsFarAheadMoveNothing) {
   ASSERT_EQ(Check(Sample(1000), kStart), RtpsFraming::kWellFormed);
   // The reader is told the writer's numbers from this.
   const std::int64_t base = 1000 - 1 - kSequenceCeiling;
+  Acknowledge(1000 - base);
   const auto from_one =
       korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(1, kFar));
   const auto far =
@@ -713,6 +727,8 @@ TEST_F(HeartbeatCutTest, ForgedHeartbeatsFarAheadMoveNothing) {
 // A first number is taken on trust, but a first heartbeat's range moves the
 // record no further than the room: one naming everything up to 2^40 would
 // otherwise let a second at 2^40 pass as old and the reader step toward it.
+// Its first reaches the reader no further than the room past what the reader
+// last asked for either.
 TEST_F(HeartbeatCutTest, AFirstHeartbeatsRangeReachesNoFurtherThanTheRoom) {
   const auto all = korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(1, kFar));
   ASSERT_EQ(Check(all, kStart), RtpsFraming::kWellFormed);
@@ -720,6 +736,9 @@ TEST_F(HeartbeatCutTest, AFirstHeartbeatsRangeReachesNoFurtherThanTheRoom) {
   const auto far =
       korvan::testing::With(Kind::HEARTBEAT, korvan::testing::HeartbeatBody(kFar, kFar));
   ASSERT_EQ(Check(far, kStart + kSecond), RtpsFraming::kWellFormed);
+  EXPECT_EQ(Told(far), std::pair(1 + kSequenceCeiling, 1 + 2 * kSequenceCeiling));
+  Acknowledge(1 + kSequenceCeiling);
+  ASSERT_EQ(Check(far, kStart + 2 * kSecond), RtpsFraming::kWellFormed);
   EXPECT_EQ(Told(far), std::pair(2 + kSequenceCeiling, 1 + 2 * kSequenceCeiling));
 }
 

@@ -190,8 +190,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> HeartbeatRange(const Datagr
 // A forged heartbeat reaches the reader cut to the room: told of at most 256
 // numbers past what the writer sent, its first no further than the next of
 // them. Replies readdressed to a reader no one has reach no reader, so they
-// carry nothing on and a heartbeat at their last is cut too. The
-// controller's own history here spans a few numbers. Each route
+// carry nothing on and a heartbeat at their last is cut too. Replies that
+// reach the reader carry it on, but the heartbeat's first still reaches it
+// no further than the room past what it last asked for. The controller's
+// own history here spans a few numbers. Each route
 // ends with a call that must be answered; a reader left stepping toward 2^40
 // would never answer, nor let the link close, so the test leaves rather than
 // hang the suite.
@@ -218,13 +220,30 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
       [&] { Calls(*client_); });
   ASSERT_FALSE(reply.empty());
   const auto reply_data = FirstOf(reply, Kind::DATA);
+  Datagram to_no_reader = reply;
   const std::uint8_t no_reader[] = {0x12, 0x34, 0x56, 0x07};
   std::copy(std::begin(no_reader), std::end(no_reader),
-            reply.begin() + static_cast<long>(reply_data->body + kDataWriterAt - 4));
+            to_no_reader.begin() + static_cast<long>(reply_data->body + kDataWriterAt - 4));
+  // Copies of `sample` numbered 128 apart for a second, then a heartbeat at their last.
+  const auto walk_then_heartbeat = [&](Datagram sample) {
+    korvan::testing::UdpSender attacker;
+    std::int64_t sn = last;
+    for (const auto until = std::chrono::steady_clock::now() + 1s;
+         std::chrono::steady_clock::now() < until;) {
+      sn += 128;
+      korvan::testing::SetSequence(sample, reply_data->body + kDataSequenceAt, sn,
+                                   reply_data->little_endian);
+      SendEverywhere(sample, attacker);
+      std::this_thread::sleep_for(1ms);
+    }
+    SendEverywhere(Moved(hb, sn, 9), attacker);
+  };
   struct Route {
     const char* name;
     std::function<void()> forge;
     bool forges_discovery = false;
+    // Its samples reach the reader, so their last may pass.
+    bool walks_samples = false;
   };
   const std::vector<Route> routes = {
       {"invented writers, then 2^40",
@@ -252,19 +271,9 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
          }
        }},
       {"replies to no reader for a second, then a heartbeat at their last",
-       [&] {
-         korvan::testing::UdpSender attacker;
-         std::int64_t sn = last;
-         for (const auto until = std::chrono::steady_clock::now() + 1s;
-              std::chrono::steady_clock::now() < until;) {
-           sn += 128;
-           korvan::testing::SetSequence(reply, reply_data->body + kDataSequenceAt, sn,
-                                        reply_data->little_endian);
-           SendEverywhere(reply, attacker);
-           std::this_thread::sleep_for(1ms);
-         }
-         SendEverywhere(Moved(hb, sn, 9), attacker);
-       }},
+       [&] { walk_then_heartbeat(to_no_reader); }},
+      {"replies for a second, then a heartbeat at their last", [&] { walk_then_heartbeat(reply); },
+       false, true},
   };
   // Past every genuine number of the test, short of every forged one.
   const std::int64_t beyond_genuine = last + 1000;
@@ -272,14 +281,18 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
     korvan::testing::DatagramCapture capture(guard_, 100000);
     const Datagram& forged_writer = route.forges_discovery ? discovery_hb : hb;
     route.forge();
+    // A walk's heartbeat is cut at its first: the room past the first number
+    // the reader last asked for, which lies past every reply it had.
     const auto cut = [&](const Datagram& d) {
       const auto range = HeartbeatRange(d, forged_writer);
-      return range && range->second - range->first >= kSequenceCeiling / 2;
+      return range && range->second - range->first >= kSequenceCeiling / 2 &&
+             (!route.walks_samples || range->first > last + kSequenceCeiling);
     };
     EXPECT_TRUE(WaitFor([&] { return capture.Any(cut); })) << route.name;
     EXPECT_FALSE(capture.Any([&](const Datagram& d) {
       const auto range = HeartbeatRange(d, forged_writer);
-      return range && (range->first > beyond_genuine || range->second > beyond_genuine);
+      return range && (range->first > beyond_genuine ||
+                       (!route.walks_samples && range->second > beyond_genuine));
     })) << route.name;
     std::atomic<bool> answered{false};
     std::thread call([&] { answered = Calls(*client_); });
