@@ -359,9 +359,10 @@ SteppingReader& Stepping() {
 }
 
 // A HEARTBEAT whose first lies `steps` past the reader's mark (first = last):
-// 1 is a genuine writer's next heartbeat, the floor; the ceiling is the most
-// the guard lets a heard writer's heartbeat jump, and the most a new reader
-// is told at first; 2^20 shows whether a step's cost holds over a long run.
+// 1 is a genuine writer's next heartbeat, the floor; the ceiling is the
+// furthest the guard lets a HEARTBEAT's first lie past the first number the
+// reader last asked for, and the most a new reader is told at first; 2^20
+// shows whether a step's cost holds over a long run.
 void BM_ForgedHeartbeatSteps(benchmark::State& state) {
   auto& s = Stepping();
   const std::int64_t steps = state.range(0);
