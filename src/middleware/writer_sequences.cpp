@@ -59,10 +59,8 @@ struct Record {
   bool best_effort = false;
   bool in_process = false;
   std::array<Allowance, 2> allowance{}; // by Tracked
-  // What our readers count a reliable writer's numbers from.
-  std::int64_t base = 0;
-  // Best-effort only: refused since when, while no new number passed.
-  std::int64_t refused_since_ns = -1;
+  std::int64_t base = 0;                // what our readers count its numbers from
+  std::int64_t refused_since_ns = -1;   // while no new number passed; best-effort only
 };
 
 using Kind = RtpsSubmessageKind;
@@ -85,9 +83,7 @@ bool ForAMatchedReader(const Record& record, const Mention& m) {
          });
 }
 
-// A HEARTBEAT's first steps a reader's mark up to it one number at a time,
-// from wherever its own samples left it, so it reaches the readers no
-// further than the room past the first number the laggard last asked for.
+// The room past the first number the reader furthest behind last asked for.
 std::int64_t FirstAtMost(const Record& record) {
   std::int64_t floor = std::numeric_limits<std::int64_t>::max();
   for (const Reader& r : record.matched_by) {
@@ -109,39 +105,35 @@ void StoreSequence(std::uint8_t* at, std::int64_t value, bool le) {
 
 // A best-effort reader keeps nothing a HEARTBEAT or GAP moves: its writer,
 // refused for kTakeBackNs while no new number passed, is heard afresh.
-bool TakenBack(Record& record, Tracked tracked, std::int64_t now_ns) {
-  if (!record.best_effort || tracked != Tracked::kSequence) {
-    return false;
-  }
-  if (record.refused_since_ns < 0) {
+bool TakenBack(Record& record, std::int64_t now_ns) {
+  if (record.best_effort && record.refused_since_ns < 0) {
     record.refused_since_ns = now_ns;
   }
-  return now_ns - record.refused_since_ns >= kTakeBackNs;
+  return record.best_effort && now_ns - record.refused_since_ns >= kTakeBackNs;
 }
 
-// A first number is taken as it comes, but a HEARTBEAT's range, which may
-// reach past the room, from its first. Sets what our readers count a
-// reliable writer's numbers from.
+// A first number is taken as it comes, a HEARTBEAT's range from its first.
 void TakeFirst(Record& record, const Mention& m, std::int64_t now_ns) {
-  Allowance& a = record.allowance[static_cast<std::size_t>(m.tracked)];
   const bool sequence = m.tracked == Tracked::kSequence;
   if (sequence && !record.best_effort && !record.in_process) {
     record.base = std::max<std::int64_t>(m.lowest - 1 - kSequenceCeiling, 0);
   }
   const std::int64_t start = sequence && m.may_cut ? std::min(m.lowest, m.value) : m.value;
-  a = {true, start, (sequence ? kSequenceCeiling : kCountCeiling) * kNsPerNumber, now_ns};
+  record.allowance[static_cast<std::size_t>(m.tracked)] = {
+      true, start, (sequence ? kSequenceCeiling : kCountCeiling) * kNsPerNumber, now_ns};
   record.refused_since_ns = -1;
 }
 
 bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& passed) {
-  const Tracked tracked = m.tracked;
-  Allowance& a = record.allowance[static_cast<std::size_t>(tracked)];
-  const std::int64_t ceiling = tracked == Tracked::kSequence ? kSequenceCeiling : kCountCeiling;
+  const bool sequence = m.tracked == Tracked::kSequence;
+  Allowance& a = record.allowance[static_cast<std::size_t>(m.tracked)];
+  const std::int64_t ceiling = sequence ? kSequenceCeiling : kCountCeiling;
+  // An in-process writer's samples come in process. A count steps nothing,
+  // and a long-lived writer's heartbeats reach readers it shares a locator with.
+  const bool beyond_in_process = record.in_process && sequence && m.value > ceiling;
   const bool first = !a.seen;
   if (first) {
-    // Its samples come in process; a count steps nothing, and a long-lived
-    // writer's heartbeats reach readers it shares a locator with.
-    if (record.in_process && tracked == Tracked::kSequence && m.value > ceiling) {
+    if (beyond_in_process) {
       return false;
     }
     TakeFirst(record, m, now_ns);
@@ -156,31 +148,29 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
   const std::int64_t room =
       std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
   std::int64_t taken = std::min(m.value, a.highest + room / kNsPerNumber);
-  if (taken < m.value) {
-    if (!m.may_cut) {
-      if (!TakenBack(record, tracked, now_ns) || (record.in_process && m.value > ceiling)) {
-        return false;
-      }
-      TakeFirst(record, m, now_ns);
-      return true;
+  if (taken < m.value && !m.may_cut) {
+    if (!sequence || !TakenBack(record, now_ns) || beyond_in_process) {
+      return false;
     }
+    TakeFirst(record, m, now_ns);
+    return true;
+  }
+  if (taken < m.value) {
     passed.first_at_most = a.highest + 1;
-    if (tracked == Tracked::kCount) {
+    if (!sequence) {
       // Only the next count: Fast DDS asks no more than that it grows.
       if (room < kNsPerNumber || a.highest >= std::numeric_limits<std::uint32_t>::max()) {
         return false;
       }
       taken = a.highest + 1;
-    } else if (!first) {
-      // Nothing moves: only the samples and GAPs the reader then asks for
-      // do. Were it to move, a forged range from 1 would carry the highest
-      // ahead at the rate, and a first below it would pass as old however
-      // far the reader had to step. A first number is taken on trust, so its
-      // range moves the record as far as the room.
-      passed.as = taken;
-      return true;
     }
     passed.as = taken;
+    if (sequence && !first) {
+      // Nothing moves: a forged range from 1 would carry the highest ahead at
+      // the rate, and a first below it would then pass as old however far
+      // the reader had to step. A first number is taken on trust.
+      return true;
+    }
   }
   a = {true, taken, room - (taken - a.highest) * kNsPerNumber, now_ns};
   record.refused_since_ns = -1;

@@ -1,39 +1,25 @@
 #pragma once
 
 // One participant's records of the remote endpoints its endpoints matched.
-// Readers take a number at or below their highest as old and step through a
-// HEARTBEAT's or GAP's range one number at a time under their lock; peers
-// ignore a count at or below the last. Fast DDS ignores writers no reader
-// matched, so a record lives exactly as long as a match; a writer whose match
-// is not reported yet is held to the ceiling.
+// Fast DDS ignores writers no reader matched, so a record lives exactly as
+// long as a match; a writer whose match is not reported yet is held to the
+// ceiling, and a submessage for no reader that matched it moves nothing.
 //
-// A record advances at most its ceiling at once, however long it was silent,
-// and regains it faster than any genuine pace: what passes steps a reader for
-// under a millisecond. A count beyond its room passes as the next after the
-// highest, since Fast DDS counts to all peers together. A HEARTBEAT beyond
-// the room reaches the reader cut to it, its first no further than the number
-// after the highest, and moves nothing but a new record: a writer keeps its
-// history for readers that have not acknowledged it, so one new to us may
-// name a range longer than the room, which the reader then asks for and is
-// caught up with through the samples and GAPs that answer it. A forged
-// heartbeat far ahead tells the reader of numbers that never come, which
-// costs it nothing. A HEARTBEAT's first steps a reader's mark from wherever
-// the reader is, which samples out of order do not move, so it reaches our
-// readers no further than the room past the first number the one furthest
-// behind last asked for (its ACKNACKs, as they leave).
-//
-// Fast DDS hands a writer's submessage only to the readers it names, so one
-// for no reader that matched the writer is judged as an unmatched writer's:
-// were it to move the record, numbers no reader heard would carry it ahead,
-// and a HEARTBEAT below them would then pass whole however far it stepped.
+// Readers step through a HEARTBEAT's or GAP's range one number at a time
+// under their lock. So a record advances at most its ceiling at once, however
+// long it was silent, and regains it faster than any genuine pace; a count
+// beyond its room passes as the next. A HEARTBEAT beyond the room reaches the
+// reader cut to it and moves nothing: a writer new to us may name a longer
+// history, which the reader then asks for. Its first steps the reader's mark
+// from wherever it is, so it goes no further than the room past what the
+// reader furthest behind last asked for.
 //
 // A reliable reader new to a writer steps from 0 to the first number it is
-// told, so a remote reliable writer's numbers reach our readers less a base
-// (the first number heard less the ceiling), and their ACKNACKs leave plus it.
-// Such a writer past the ceiling is refused until the link recreates its
-// reader. A best-effort reader keeps nothing a HEARTBEAT or GAP moves, so a
-// best-effort writer that ran ahead unheard (a cable pulled) is heard afresh
-// once refused for kTakeBackNs with no new number of it passing.
+// told, so a remote reliable writer's numbers reach it less a base (the
+// first heard less the ceiling), and its ACKNACKs leave plus it. One that
+// ran past the room is refused until the link recreates the reader; a
+// best-effort writer that did (a cable pulled) is heard afresh once refused
+// for kTakeBackNs with no new number of it passing.
 
 #include <array>
 #include <atomic>
@@ -65,39 +51,30 @@ struct Match {
   Guid remote{};
   Guid local{};
   bool best_effort = false;
-  // Judges the remote reader's ACKNACKs to the local writer.
-  bool remote_is_reader = false;
-  // The remote endpoint lives in this process and delivers in process.
-  bool in_process = false;
+  bool remote_is_reader = false; // judges its ACKNACKs to the local writer
+  bool in_process = false;       // it delivers in process
 };
 
 // What a submessage says of a remote endpoint (`prefix` 12 bytes, `entity` 4).
 struct Mention {
   const std::uint8_t* prefix;
   const std::uint8_t* entity;
-  // A writer's highest number named, or a count.
-  std::int64_t value;
+  std::int64_t value; // a writer's highest number named, or a count
   Tracked tracked = Tracked::kSequence;
-  // An acknack's: the entity id of the writer of ours it answers.
-  const std::uint8_t* peer = nullptr;
-  // A writer's lowest number named.
-  std::int64_t lowest = 0;
-  // A count, or a HEARTBEAT's range, beyond its room passes cut to it.
-  bool may_cut = false;
-  // The reader a writer's submessage is for (4 bytes) and the last INFO_DST's
-  // participant (12); nullptr or all zeros for any.
+  const std::uint8_t* peer = nullptr; // an ACKNACK's: the writer of ours it answers
+  std::int64_t lowest = 0;            // a writer's lowest number named
+  bool may_cut = false;               // a count or a HEARTBEAT's range
+  // Whom a writer's submessage is for: the reader (4 bytes) and the last
+  // INFO_DST's participant (12); nullptr or all zeros for any.
   const std::uint8_t* reader = nullptr;
   const std::uint8_t* destination = nullptr;
 };
 
 // How an admitted mention is handed on.
 struct Passed {
-  // What the value passes as: itself, or where a count or range was cut.
-  std::int64_t as = 0;
-  // A range cut to its room starts no further than this.
-  std::int64_t first_at_most = 0;
-  // What our readers count a writer's numbers from, or kNotMatched.
-  std::int64_t base = 0;
+  std::int64_t as = 0;            // the value, or where a count or range was cut
+  std::int64_t first_at_most = 0; // where a cut range may start at the latest
+  std::int64_t base = 0;          // what our readers count its numbers from, or kNotMatched
 };
 
 class WriterSequences {
@@ -115,9 +92,8 @@ public:
   // Whether the mentioned value is plausible at now_ns (boot time); records
   // it, or where it was cut, when highest.
   bool Admit(const Mention& m, std::int64_t now_ns, Passed* passed = nullptr);
-  // Notes the first number each ACKNACK a datagram our participant sends
-  // asks for, and adds the base to the numbers of its ACKNACKs and
-  // NACK_FRAGs; whether it changed any.
+  // Notes what each ACKNACK our participant sends asks for, and adds the
+  // base to its ACKNACKs' and NACK_FRAGs' numbers; whether it changed any.
   bool NoteAcknowledgements(std::uint8_t* data, std::size_t size);
   // Whether any base is above 0.
   bool renumbering() const { return any_base_.load(std::memory_order_relaxed); }
@@ -136,9 +112,8 @@ private:
 
 // Judges every writer sequence number and HEARTBEAT and ACKNACK count of a
 // well-formed datagram: kSequenceJump when any is refused, kWriterNotMatched
-// when it is a writer's without a record. Where a number is renumbered, a
-// count passes as another or a GAP is cut, `passed` holds the copy to hand
-// on; it is left empty otherwise.
+// when it is a writer's without a record. `passed` holds the copy to hand on
+// where any was rewritten, and is left empty otherwise.
 RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  WriterSequences& writers, std::int64_t now_ns,
                                  std::vector<std::uint8_t>& passed);
