@@ -1,9 +1,7 @@
 #include "middleware/datagram_guard.h"
 
-#include <atomic>
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,21 +60,19 @@ public:
             const std::chrono::steady_clock::time_point& timeout) override {
     // A reader's acknowledgements travel alone, in a small datagram.
     thread_local std::vector<std::uint8_t> copy;
+    thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
+    bool changed = false;
     if (total_bytes <= kMaxAcknowledgementsSize) {
       copy.clear();
       for (const auto& buffer : buffers) {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer.buffer);
         copy.insert(copy.end(), bytes, bytes + buffer.size);
       }
-      if (own_->records.NoteAcknowledgements(copy.data(), copy.size())) {
-        thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
-        renumbered[0] = {copy.data(), total_bytes};
-        return low_sender_resource->send(renumbered, total_bytes, destination_locators_begin,
-                                         destination_locators_end, timeout);
-      }
+      changed = own_->records.NoteAcknowledgements(copy.data(), copy.size());
+      renumbered[0] = {copy.data(), total_bytes};
     }
-    return low_sender_resource->send(buffers, total_bytes, destination_locators_begin,
-                                     destination_locators_end, timeout);
+    return low_sender_resource->send(changed ? renumbered : buffers, total_bytes,
+                                     destination_locators_begin, destination_locators_end, timeout);
   }
 
   void receive(rtps::TransportReceiverInterface* next_receiver, const rtps::octet* receive_buffer,

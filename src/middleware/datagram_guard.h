@@ -24,25 +24,21 @@ std::int64_t BootTimeNs();
 
 // What the guards of this process's participants share.
 struct DatagramGuardCounters {
-  // Datagrams Fast DDS has received and finished handling.
-  std::atomic<std::uint64_t> passed{0};
+  std::atomic<std::uint64_t> passed{0}; // once Fast DDS finished handling them
   std::atomic<std::uint64_t> dropped{0};
-  // Announcements, and numbers of writers not matched yet, held back: not
-  // counted as dropped.
+  // Announcements, and numbers of writers not matched yet: not malformed.
   std::atomic<std::uint64_t> held_back{0};
-  // Steady-clock time of the last logged drop, in nanoseconds; -1 before the first.
-  std::atomic<std::int64_t> last_logged_ns{-1};
+  std::atomic<std::int64_t> last_logged_ns{-1}; // steady clock; -1 before the first
   ParticipantAdmission participants;
   // Cleared only by tests of how the link recovers from forged numbers and
   // announcements: the framing is still checked, nothing else.
   std::atomic<bool> judging{true};
+  // What silence, rates and leases are measured by; a test may set another.
+  std::atomic<std::int64_t (*)()> clock{BootTimeNs};
 
   // While set, sees every datagram passed, one at a time (captures for tests and soaks).
   void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);
   void Tap(const std::uint8_t* data, std::size_t size);
-
-  // What silence, rates and leases are measured by; a test may set another.
-  std::atomic<std::int64_t (*)()> clock{BootTimeNs};
 
 private:
   std::atomic<bool> tapping_{false};
@@ -60,8 +56,7 @@ const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard();
 // What one participant's guard keeps.
 struct ParticipantGuard {
   WriterSequences records;
-  // Once set, nothing received reaches Fast DDS any more (CloseReceiving).
-  std::atomic<bool> closed{false};
+  std::atomic<bool> closed{false}; // nothing received reaches Fast DDS any more
 };
 
 // One participant's: each transport it creates shares `own`.

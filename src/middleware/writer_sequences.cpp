@@ -353,9 +353,6 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
     out.first_at_most = std::min(out.first_at_most, FirstAtMost(found->second));
   }
   out.base = found->second.base;
-  if (out.base > 0) {
-    any_base_.store(true, std::memory_order_relaxed);
-  }
   return true;
 }
 

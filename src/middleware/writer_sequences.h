@@ -22,7 +22,6 @@
 // for kTakeBackNs with no new number of it passing.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,8 +94,6 @@ public:
   // Notes what each ACKNACK our participant sends asks for, and adds the
   // base to its ACKNACKs' and NACK_FRAGs' numbers; whether it changed any.
   bool NoteAcknowledgements(std::uint8_t* data, std::size_t size);
-  // Whether any base is above 0.
-  bool renumbering() const { return any_base_.load(std::memory_order_relaxed); }
 
   static constexpr std::int64_t kNotMatched = -1;
 
@@ -104,7 +101,6 @@ private:
   struct Shard;
   Shard& ShardOf(std::size_t hash) const;
 
-  std::atomic<bool> any_base_{false};
   // Receive threads judging different writers rarely share a lock.
   static constexpr std::size_t kShards = 64;
   std::unique_ptr<std::array<Shard, kShards>> shards_;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -99,6 +100,7 @@ TEST(RenumberedReaderTest, AReaderJoiningAFarWriterTakesAndAcknowledgesEverySamp
   const pid_t child = SpawnFarWriter();
   ASSERT_GT(child, 0);
   std::vector<int> taken;
+  std::int64_t lowest_told = -1;
   WaitFor(
       [&] {
         Probe p;
@@ -106,6 +108,9 @@ TEST(RenumberedReaderTest, AReaderJoiningAFarWriterTakesAndAcknowledgesEverySamp
         while (reader->take_next_sample(&p, &info) == dds::RETCODE_OK) {
           if (info.valid_data && p.procedure_id == 2) {
             taken.push_back(p.value);
+            if (lowest_told < 0) {
+              lowest_told = info.sample_identity.sequence_number().to64long();
+            }
           }
         }
         return taken.size() >= kWrittenAfter;
@@ -120,8 +125,10 @@ TEST(RenumberedReaderTest, AReaderJoiningAFarWriterTakesAndAcknowledgesEverySamp
   EXPECT_EQ(taken, expected);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's samples were not "
                                                                 "all acknowledged";
-  // The writer was far enough along for a base above 0.
-  EXPECT_TRUE(reading.Records().renumbering());
+  // The writer numbered its first sample after the reader joined 401 and
+  // was far enough along for the reader to be told it less a base.
+  EXPECT_GT(lowest_told, 0);
+  EXPECT_LT(lowest_told, kWrittenBefore);
 }
 
 } // namespace
