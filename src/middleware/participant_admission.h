@@ -1,12 +1,11 @@
 #pragma once
 
-// Which participants' announcements, which nothing authenticates, reach
-// discovery: it keeps a proxy of each, matches it and sends to it until its
-// stated lease runs out. At most kRoom at a time: a newcomer passes at once
-// while a place is free, and takes only the place of one whose lease ran out
-// since it last announced itself. Our peers keep the library's 20 s, so a
-// lease beyond kMaxLeaseNs (three of those) is refused. An announcement
-// whose lease cannot be read (a dispose, a fragment) passes only if known.
+// Which participants' announcements, unauthenticated, reach discovery, which
+// keeps a proxy of, matches and sends to each until its stated lease runs out.
+// At most kRoom at a time: a newcomer passes while a place is free, else only
+// into that of one whose lease ran out since it last announced itself. Peers
+// keep the library's 20 s: a lease over kMaxLeaseNs (three of those) is refused;
+// an announcement whose lease is not read (a dispose, a fragment) passes only if known.
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "middleware/rtps_framing.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "middleware/rtps_submessage.h"
@@ -7,26 +8,20 @@
 
 namespace korvan::middleware {
 
-namespace {
+// Named apart: the guard's sources are compiled as one unit.
+namespace framing_checks {
 
-using Kind = RtpsSubmessageKind;
-using rtps_wire::kDataFixedSize;
-using rtps_wire::kDataFragFixedSize;
-using rtps_wire::kDataPrefixSize;
-using rtps_wire::Submessage;
+using enum RtpsFraming;
+using enum RtpsSubmessageKind;
+using namespace rtps_wire;
 
 // The standard caps both kinds of number set at 256 bits.
 constexpr std::uint32_t kMaxSetBits = 256;
 constexpr std::size_t kLocatorSize = 24;
 
-bool Valid(std::int64_t sn) { return sn >= 1 && sn <= kMaxRtpsSequence; }
+bool InRange(std::int64_t n, std::int64_t low = 1) { return n >= low && n <= kMaxRtpsSequence; }
 
-RtpsFraming WriterSequence(const Submessage& s, std::size_t at) {
-  return Valid(s.sn(at)) ? RtpsFraming::kWellFormed : RtpsFraming::kSequenceOutOfRange;
-}
-
-// A number set at `at` (base of base_size bytes, bit count, words) and the
-// `trailing` bytes after it inside the submessage, within the standard's bits.
+// A number set at `at` (base of base_size bytes, bit count, words) and `trailing` bytes fit.
 bool SetFits(const Submessage& s, std::size_t at, std::size_t base_size, std::size_t trailing) {
   const std::uint32_t bits = s.u32(at + base_size);
   return bits <= kMaxSetBits && at + base_size + 4 + 4 * ((bits + 31) / 32) + trailing <= s.length;
@@ -35,152 +30,112 @@ bool SetFits(const Submessage& s, std::size_t at, std::size_t base_size, std::si
 // A base in range keeps base + 256 in range; 0 is Fast DDS's own, in a
 // reader's first ACKNACK to a writer it has just matched.
 RtpsFraming CheckSequenceSet(const Submessage& s, std::size_t at, std::size_t trailing) {
-  const std::int64_t base = s.sn(at);
-  return SetFits(s, at, 8, trailing) && base >= 0 && base <= kMaxRtpsSequence
-             ? RtpsFraming::kWellFormed
-             : RtpsFraming::kSequenceSetInvalid;
+  return SetFits(s, at, 8, trailing) && InRange(s.sn(at), 0) ? kWellFormed : kSequenceSetInvalid;
 }
 
+// An empty writer announces first = last + 1; anything beyond is not a range.
 RtpsFraming CheckHeartbeat(const Submessage& s) {
-  const std::int64_t first = s.sn(8);
-  const std::int64_t last = s.sn(16);
-  if (!Valid(first) || last < 0 || last > kMaxRtpsSequence) {
-    return RtpsFraming::kSequenceOutOfRange;
-  }
-  // An empty writer announces first = last + 1; anything beyond is not a range.
-  return first <= last + 1 ? RtpsFraming::kWellFormed : RtpsFraming::kHeartbeatRange;
+  return !InRange(s.sn(8)) || !InRange(s.sn(16), 0) ? kSequenceOutOfRange
+         : s.sn(8) > s.sn(16) + 1                   ? kHeartbeatRange
+                                                    : kWellFormed;
 }
 
+// A start up to the list's base; a long run is cut later (kMaxGapRun).
 RtpsFraming CheckGap(const Submessage& s) {
-  const std::int64_t start = s.sn(8);
-  if (!Valid(start)) {
-    return RtpsFraming::kSequenceOutOfRange;
-  }
-  // A start up to the list's base; a long run is cut later (kMaxGapRun).
-  const auto set = CheckSequenceSet(s, 16, 0);
-  return set != RtpsFraming::kWellFormed || start <= s.sn(16) ? set : RtpsFraming::kGapRange;
+  return !InRange(s.sn(8))                           ? kSequenceOutOfRange
+         : CheckSequenceSet(s, 16, 0) != kWellFormed ? kSequenceSetInvalid
+         : s.sn(8) > s.sn(16)                        ? kGapRange
+                                                     : kWellFormed;
 }
 
-// Fragments numbered from 1, at least one in the submessage, of a non-zero
-// size, none past the sample.
-RtpsFraming CheckFragments(const Submessage& s) {
-  const std::uint32_t first = s.u32(20);
-  const std::uint16_t count = s.u16(24);
-  const std::uint16_t fragment_size = s.u16(26);
-  const std::uint32_t sample_size = s.u32(28);
-  if (first == 0 || count == 0 || fragment_size == 0 || sample_size == 0) {
-    return RtpsFraming::kFragmentNumbers;
-  }
-  const std::uint64_t fragments = (std::uint64_t{sample_size} + fragment_size - 1) / fragment_size;
-  return std::uint64_t{first} + count - 1 <= fragments ? RtpsFraming::kWellFormed
-                                                       : RtpsFraming::kFragmentNumbers;
+bool FragmentsFit(const Submessage& s) {
+  const std::uint64_t first = s.u32(20);
+  const std::uint64_t count = s.u16(24);
+  const std::uint64_t fragment_size = s.u16(26);
+  const std::uint64_t sample_size = s.u32(28);
+  return first != 0 && count != 0 && fragment_size != 0 && sample_size != 0 &&
+         first + count - 1 <= (sample_size + fragment_size - 1) / fragment_size;
 }
 
 RtpsFraming CheckData(const Submessage& s) {
-  const std::size_t payload = rtps_wire::PayloadOffset(s);
-  if (payload == rtps_wire::kNoPayload) {
-    return RtpsFraming::kInlineQosOverrun;
-  }
-  if (!TypeLookupCountsFit(s, payload)) {
-    return RtpsFraming::kTypeLookupCount;
-  }
-  const auto verdict = WriterSequence(s, 12);
-  return verdict != RtpsFraming::kWellFormed || s.is(Kind::DATA) ? verdict : CheckFragments(s);
+  const std::size_t payload = PayloadOffset(s);
+  return payload == kNoPayload                 ? kInlineQosOverrun
+         : !TypeLookupCountsFit(s, payload)    ? kTypeLookupCount
+         : !InRange(s.sn(12))                  ? kSequenceOutOfRange
+         : s.is(DATA_FRAG) && !FragmentsFit(s) ? kFragmentNumbers
+                                               : kWellFormed;
 }
 
 RtpsFraming CheckNackFrag(const Submessage& s) {
-  const auto verdict = WriterSequence(s, 8);
-  if (verdict != RtpsFraming::kWellFormed) {
-    return verdict;
-  }
-  if (!SetFits(s, 16, 4, 4)) {
-    return RtpsFraming::kSequenceSetInvalid;
-  }
-  const std::uint32_t base = s.u32(16);
-  const std::uint32_t bits = s.u32(20);
-  return base >= 1 && std::uint64_t{base} + bits <= 0xffffffffu ? RtpsFraming::kWellFormed
-                                                                : RtpsFraming::kFragmentNumbers;
+  const std::uint64_t base = s.u32(16);
+  return !InRange(s.sn(8))                             ? kSequenceOutOfRange
+         : !SetFits(s, 16, 4, 4)                       ? kSequenceSetInvalid
+         : base == 0 || base + s.u32(20) > 0xffffffffu ? kFragmentNumbers
+                                                       : kWellFormed;
 }
 
 RtpsFraming CheckHeartbeatFrag(const Submessage& s) {
-  const auto verdict = WriterSequence(s, 8);
-  return verdict != RtpsFraming::kWellFormed || s.u32(16) >= 1 ? verdict
-                                                               : RtpsFraming::kFragmentNumbers;
+  return !InRange(s.sn(8)) ? kSequenceOutOfRange : s.u32(16) == 0 ? kFragmentNumbers : kWellFormed;
 }
 
 RtpsFraming CheckInfoReply(const Submessage& s) {
   std::size_t at = 0;
   for (int list = 0; list < (s.second_flag() ? 2 : 1); ++list) {
-    if (at + 4 > s.length) {
-      return RtpsFraming::kLocatorListOverrun;
+    if (at + 4 > s.length || s.u32(at) > (s.length - at - 4) / kLocatorSize) {
+      return kLocatorListOverrun;
     }
-    const std::uint64_t count = s.u32(at);
-    if (count > (s.length - at - 4) / kLocatorSize) {
-      return RtpsFraming::kLocatorListOverrun;
-    }
-    at += 4 + count * kLocatorSize;
+    at += 4 + std::size_t{s.u32(at)} * kLocatorSize;
   }
-  return RtpsFraming::kWellFormed;
+  return kWellFormed;
 }
 
-RtpsFraming Accept(const Submessage&) { return RtpsFraming::kWellFormed; }
-
-// Its fixed fields present, then the check of what they hold.
-template <typename Check>
-RtpsFraming Fields(const Submessage& s, std::size_t minimum, Check&& check) {
-  return s.length < minimum ? RtpsFraming::kSubmessageTooShort : check(s);
+// Its fixed fields present, then the check of what they hold, if any.
+RtpsFraming Fields(const Submessage& s, std::size_t minimum,
+                   RtpsFraming (*check)(const Submessage&) = nullptr) {
+  return s.length < minimum ? kSubmessageTooShort : check != nullptr ? check(s) : kWellFormed;
 }
 
 RtpsFraming CheckSubmessage(const Submessage& s, bool ends_message) {
-  const bool second = s.second_flag();
-  switch (static_cast<Kind>(s.id)) {
-  case Kind::ACKNACK: // reader, writer, sequence-number set base and size, count
+  switch (static_cast<RtpsSubmessageKind>(s.id)) {
+  case ACKNACK: // reader, writer, sequence-number set base and size, count
     return Fields(s, 24, [](const Submessage& a) { return CheckSequenceSet(a, 8, 4); });
-  case Kind::HEARTBEAT: // reader, writer, first and last sequence number, count
+  case HEARTBEAT: // reader, writer, first and last sequence number, count
     return Fields(s, 28, CheckHeartbeat);
-  case Kind::GAP: // reader, writer, gap start, sequence-number set base and size
+  case GAP: // reader, writer, gap start, sequence-number set base and size
     return Fields(s, 28, CheckGap);
-  case Kind::INFO_TS:
-    return Fields(s, second ? 0 : 8, Accept);
-  case Kind::INFO_SRC: // unused, version, vendor, GUID prefix
-    return Fields(s, 20, Accept);
-  case Kind::INFO_REPLY_IP4:
-    return Fields(s, second ? 16 : 8, Accept);
-  case Kind::INFO_DST:
-    return Fields(s, 12, Accept);
-  case Kind::INFO_REPLY: // locator list sizes
-    return Fields(s, second ? 8 : 4, CheckInfoReply);
-  case Kind::NACK_FRAG:
+  case INFO_TS:
+    return Fields(s, s.second_flag() ? 0 : 8);
+  case INFO_SRC: // unused, version, vendor, GUID prefix
+    return Fields(s, 20);
+  case INFO_REPLY_IP4:
+    return Fields(s, s.second_flag() ? 16 : 8);
+  case INFO_DST:
+    return Fields(s, 12);
+  case INFO_REPLY: // locator list sizes
+    return Fields(s, s.second_flag() ? 8 : 4, CheckInfoReply);
+  case NACK_FRAG:
     return Fields(s, 28, CheckNackFrag);
-  case Kind::HEARTBEAT_FRAG:
+  case HEARTBEAT_FRAG:
     return Fields(s, 24, CheckHeartbeatFrag);
-  case Kind::DATA:
+  case DATA:
     return Fields(s, kDataPrefixSize + kDataFixedSize, CheckData);
-  case Kind::DATA_FRAG:
+  case DATA_FRAG:
     return Fields(s, kDataPrefixSize + kDataFragFixedSize, CheckData);
-  case Kind::VENDOR_STATISTICS:
-    return s.length == kRtpsStatisticsBodySize && ends_message ? RtpsFraming::kWellFormed
-                                                               : RtpsFraming::kMisplacedStatistics;
+  case VENDOR_STATISTICS:
+    return s.length == kRtpsStatisticsBodySize && ends_message ? kWellFormed : kMisplacedStatistics;
   default:
-    return s.id > static_cast<std::uint8_t>(Kind::VENDOR_STATISTICS)
-               ? RtpsFraming::kVendorSubmessage
-               : RtpsFraming::kWellFormed;
+    return s.id > static_cast<std::uint8_t>(VENDOR_STATISTICS) ? kVendorSubmessage : kWellFormed;
   }
 }
 
-} // namespace
+} // namespace framing_checks
 
 RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size) {
-  if (size < kRtpsHeaderSize) {
-    return RtpsFraming::kShortHeader;
-  }
-  if (data[0] != 'R' || data[1] != 'T' || data[2] != 'P' || data[3] != 'S') {
-    return RtpsFraming::kNotRtps;
-  }
-  if (data[4] != 2) {
-    return RtpsFraming::kUnsupportedVersion;
-  }
-  return rtps_wire::WalkSubmessages(data, size, CheckSubmessage);
+  using namespace framing_checks;
+  return size < kRtpsHeaderSize              ? kShortHeader
+         : std::memcmp(data, "RTPS", 4) != 0 ? kNotRtps
+         : data[4] != 2                      ? kUnsupportedVersion
+                                             : WalkSubmessages(data, size, CheckSubmessage);
 }
 
 std::string_view RtpsFramingName(RtpsFraming verdict) {
@@ -207,8 +162,7 @@ std::string_view RtpsFramingName(RtpsFraming verdict) {
       "participant announcement not admitted",
       "writer not matched yet",
   };
-  static_assert(std::size(kNames) ==
-                std::size_t{1} + static_cast<std::size_t>(RtpsFraming::kWriterNotMatched));
+  static_assert(std::size(kNames) == static_cast<std::size_t>(RtpsFraming::kWriterNotMatched) + 1);
   return kNames[static_cast<std::size_t>(verdict)];
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// The framing check every received datagram passes before Fast DDS, which
-// trusts some framing and numbers, parses it: one crafted datagram could
-// otherwise abort, corrupt or stall the process.
+// Checks every received datagram before Fast DDS, which trusts some framing
+// and numbers, parses it: a crafted one could abort, corrupt or stall the process.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +24,7 @@ enum class RtpsSubmessageKind : std::uint8_t {
   HEARTBEAT_FRAG = 0x13,
   DATA = 0x15,
   DATA_FRAG = 0x16,
-  // First of the vendor-specific kinds; Fast DDS uses it for its network
-  // statistics, a fixed-size submessage that must end the message.
+  // The first vendor-specific kind: Fast DDS's statistics, fixed-size and last.
   VENDOR_STATISTICS = 0x80,
 };
 
@@ -61,9 +59,8 @@ enum class RtpsFraming {
   kWriterNotMatched,       // a number past the ceiling from a writer no reader matched yet
 };
 
-// Checks the header and every submessage's framing the way Fast DDS walks
-// them, the numbers each carries against Fast DDS's arithmetic, and the
-// counts of type-lookup messages.
+// Checks the header and submessages as Fast DDS walks them, their numbers
+// against its arithmetic, and the counts of type-lookup messages.
 RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size);
 
 // A short English name of the verdict, for the log.

@@ -9,15 +9,15 @@
 
 namespace korvan::middleware::rtps_wire {
 
+// Flag bits: the endianness; INFO_TS: no timestamp, INFO_REPLY*: multicast
+// locators, DATA*: inline QoS; DATA: a serialized payload follows.
 inline constexpr std::uint8_t kEndianFlag = 0x01;
-// INFO_TS: no timestamp; INFO_REPLY*: multicast locators; DATA*: inline QoS.
 inline constexpr std::uint8_t kSecondFlag = 0x02;
-// DATA: a serialized payload follows.
 inline constexpr std::uint8_t kDataFlag = 0x04;
 inline constexpr std::size_t kHeaderPrefixOffset = 8;
-// extraFlags and octetsToInlineQos, which the inline-QoS offset counts from.
+// extraFlags and octetsToInlineQos, which the inline-QoS offset counts from;
+// then readerId, writerId, writerSN, and DATA_FRAG's fragment fields.
 inline constexpr std::size_t kDataPrefixSize = 4;
-// readerId, writerId, writerSN; DATA_FRAG adds its fragment fields.
 inline constexpr std::size_t kDataFixedSize = 16;
 inline constexpr std::size_t kDataFragFixedSize = 28;
 inline constexpr std::size_t kNoPayload = ~std::size_t{0};
@@ -32,15 +32,8 @@ inline std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
 }
 
 inline std::uint32_t ReadU32(const std::uint8_t* p, bool little_endian) {
-  const std::uint32_t first = ReadU16(p, little_endian);
-  const std::uint32_t second = ReadU16(p + 2, little_endian);
-  return little_endian ? first | (second << 16) : (first << 16) | second;
-}
-
-// A signed high word, then the low word.
-inline std::int64_t ReadSequenceNumber(const std::uint8_t* p, bool little_endian) {
-  const std::int64_t high = static_cast<std::int32_t>(ReadU32(p, little_endian));
-  return high * (std::int64_t{1} << 32) + ReadU32(p + 4, little_endian);
+  const std::uint32_t high = ReadU16(little_endian ? p + 2 : p, little_endian);
+  return (high << 16) | ReadU16(little_endian ? p : p + 2, little_endian);
 }
 
 struct Submessage {
@@ -54,7 +47,10 @@ struct Submessage {
   // The fields at `at` bytes into the body.
   std::uint16_t u16(std::size_t at) const { return ReadU16(body + at, little_endian()); }
   std::uint32_t u32(std::size_t at) const { return ReadU32(body + at, little_endian()); }
-  std::int64_t sn(std::size_t at) const { return ReadSequenceNumber(body + at, little_endian()); }
+  // A signed high word, then the low word.
+  std::int64_t sn(std::size_t at) const {
+    return std::int64_t{static_cast<std::int32_t>(u32(at))} * (std::int64_t{1} << 32) + u32(at + 4);
+  }
 };
 
 constexpr std::size_t RoundUp4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
@@ -64,32 +60,29 @@ constexpr std::size_t RoundUp4(std::size_t n) { return (n + 3) & ~std::size_t{3}
 template <typename Visit>
 std::size_t WalkParameters(const std::uint8_t* list, std::size_t size, bool le, Visit&& visit) {
   constexpr std::uint16_t kSentinel = 0x0001;
-  std::size_t offset = 0;
-  while (offset + 4 <= size) {
-    const std::uint16_t pid = ReadU16(list + offset, le);
-    const std::size_t length = ReadU16(list + offset + 2, le);
-    offset += 4;
-    if (length > size - offset) {
+  for (std::size_t at = 0; at + 4 <= size;) {
+    const std::uint16_t pid = ReadU16(list + at, le);
+    const std::size_t length = ReadU16(list + at + 2, le);
+    at += 4;
+    if (length > size - at) {
       break;
     }
     if (pid == kSentinel) {
-      return offset + length;
+      return at + length;
     }
-    visit(pid, list + offset, length);
-    offset = RoundUp4(offset + length);
+    visit(pid, list + at, length);
+    at = RoundUp4(at + length);
   }
   return 0;
 }
 
-// Where the payload of a DATA or DATA_FRAG with its fixed fields starts, or
-// kNoPayload when the inline QoS leaves the submessage (Fast DDS would read
-// it against the whole message, and the payload's size would underflow).
+// Where a DATA(_FRAG)'s payload starts, its fixed fields present; kNoPayload when the inline
+// QoS leaves the submessage: Fast DDS would read it to the message's end and underflow the size.
 inline std::size_t PayloadOffset(const Submessage& s) {
-  const std::size_t fixed =
-      s.is(RtpsSubmessageKind::DATA_FRAG) ? kDataFragFixedSize : kDataFixedSize;
+  const bool fragment = s.is(RtpsSubmessageKind::DATA_FRAG);
   const std::size_t to_inline_qos = s.u16(2);
   const std::size_t list = kDataPrefixSize + to_inline_qos;
-  if (to_inline_qos < fixed || list > s.length) {
+  if (to_inline_qos < (fragment ? kDataFragFixedSize : kDataFixedSize) || list > s.length) {
     return kNoPayload;
   }
   if (!s.second_flag()) {
@@ -105,8 +98,7 @@ inline std::size_t PayloadOffset(const Submessage& s) {
 template <typename Visit>
 RtpsFraming WalkSubmessages(const std::uint8_t* data, std::size_t size, Visit&& visit) {
   using Kind = RtpsSubmessageKind;
-  std::size_t pos = kRtpsHeaderSize;
-  while (pos < size) {
+  for (std::size_t pos = kRtpsHeaderSize; pos < size;) {
     if (size - pos < kRtpsSubmessageHeaderSize) {
       return RtpsFraming::kTruncatedSubmessage;
     }

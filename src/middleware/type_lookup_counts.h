@@ -1,10 +1,9 @@
 #pragma once
 
-// Type-lookup messages walked to their end. Fast DDS keeps the service on
-// wherever type information is announced (the controller matches our topics
-// by it), and Fast CDR sizes an XCDR2 sequence of structures from its count:
-// a forged count, at any level, allocates hundreds of GiB and throws where
-// nothing catches it.
+// Type-lookup messages walked to their end. Fast DDS serves type lookup
+// wherever types are announced (the controller matches our topics by them),
+// and Fast CDR sizes an XCDR2 sequence of structures from its count: a forged
+// one, at any level, allocates hundreds of GiB and throws uncaught.
 
 #include <cstddef>
 
