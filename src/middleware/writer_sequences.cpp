@@ -103,15 +103,6 @@ void StoreSequence(std::uint8_t* at, std::int64_t value, bool le) {
   StoreU32(at + 4, static_cast<std::uint32_t>(value), le);
 }
 
-// A best-effort reader keeps nothing a HEARTBEAT or GAP moves: its writer,
-// refused for kTakeBackNs while no new number passed, is heard afresh.
-bool TakenBack(Record& record, std::int64_t now_ns) {
-  if (record.best_effort && record.refused_since_ns < 0) {
-    record.refused_since_ns = now_ns;
-  }
-  return record.best_effort && now_ns - record.refused_since_ns >= kTakeBackNs;
-}
-
 // A first number is taken as it comes, a HEARTBEAT's range from its first.
 void TakeFirst(Record& record, const Mention& m, std::int64_t now_ns) {
   const bool sequence = m.tracked == Tracked::kSequence;
@@ -149,7 +140,13 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
       std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
   std::int64_t taken = std::min(m.value, a.highest + room / kNsPerNumber);
   if (taken < m.value && !m.may_cut) {
-    if (!sequence || !TakenBack(record, now_ns) || beyond_in_process) {
+    // A best-effort reader keeps nothing a HEARTBEAT or GAP moves: its writer,
+    // refused for kTakeBackNs while no new number passed, is heard afresh.
+    if (!sequence || !record.best_effort) {
+      return false;
+    }
+    record.refused_since_ns = record.refused_since_ns < 0 ? now_ns : record.refused_since_ns;
+    if (now_ns - record.refused_since_ns < kTakeBackNs || beyond_in_process) {
       return false;
     }
     TakeFirst(record, m, now_ns);
