@@ -1,11 +1,12 @@
 #pragma once
 
-// Which participants' announcements, unauthenticated, reach discovery, which
-// keeps a proxy of, matches and sends to each until its stated lease runs out.
-// At most kRoom at a time: a newcomer passes while a place is free, else only
-// into that of one whose lease ran out since it last announced itself. Peers
-// keep the library's 20 s: a lease over kMaxLeaseNs (three of those) is refused;
-// an announcement whose lease is not read (a dispose, a fragment) passes only if known.
+// Which participants' announcements reach discovery. Nothing authenticates
+// them, and discovery keeps a proxy of each, matching and sending to it until
+// its stated lease runs out. At most kRoom at a time: a newcomer passes while a
+// place is free, else only into the place of one whose lease ran out since it
+// last announced itself. Peers keep the library's 20 s, so a lease over
+// kMaxLeaseNs (three of those) is refused; an announcement whose lease is not
+// read (a dispose, a fragment) passes only if its participant is known.
 
 #include <array>
 #include <cstddef>
