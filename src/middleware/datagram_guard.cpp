@@ -37,8 +37,8 @@ void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming
   }
   // A receive thread of a participant created outside the nodes may log first.
   ReadyProcessLogger();
-  spdlog::warn("[korvan::middleware] Dropped a malformed RTPS datagram from {}:{} ({}, {} "
-               "bytes); {} dropped so far",
+  spdlog::warn("[korvan::middleware] Dropped an RTPS datagram from {}:{} ({}, {} bytes); {} "
+               "dropped so far",
                rtps::IPLocator::ip_to_string(sender), sender.port, RtpsFramingName(verdict), size,
                dropped);
 }

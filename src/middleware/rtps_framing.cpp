@@ -157,7 +157,7 @@ std::string_view RtpsFramingName(RtpsFraming verdict) {
       "invalid gap range",
       "invalid fragment numbers",
       "locator list past its submessage",
-      "sequence number or count jump",
+      "sequence number or count too far past its sender's last",
       "type-lookup count past its bytes",
       "participant announcement not admitted",
       "writer not matched yet",

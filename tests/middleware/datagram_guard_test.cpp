@@ -113,8 +113,8 @@ TEST(DatagramGuardTest, ParticipantDropsMalformedDatagramsAndKeepsDiscovering) {
   }
   ASSERT_TRUE(WaitFor([&] { return counters->dropped.load() >= cases.size(); }));
   const std::string sender = "from 127.0.0.1:" + std::to_string(attacker.LocalPort()) + " (";
-  EXPECT_EQ(log.CountContaining("Dropped a malformed RTPS datagram " + sender), 1u);
-  EXPECT_EQ(log.CountContaining("Dropped a malformed RTPS datagram"), 1u);
+  EXPECT_EQ(log.CountContaining("Dropped an RTPS datagram " + sender), 1u);
+  EXPECT_EQ(log.CountContaining("Dropped an RTPS datagram"), 1u);
 
   // What passes reaches the library, and discovery still works.
   const auto passed = counters->passed.load();

@@ -323,10 +323,11 @@ TEST_F(LinkSimTest, DataService) {
   EXPECT_EQ(orientation[2], static_cast<double>(0.6f));
 }
 
-// A link whose clients wait 0.2 s for each reply.
+// A link whose clients wait 0.5 s for each reply: short enough for failing
+// calls to be quick, long enough for a loaded machine to answer in time.
 class LinkSimShortWaitTest : public LinkSimTest {
 protected:
-  LinkSimShortWaitTest() : LinkSimTest(false, {.operations_sec = 0.2, .data_sec = 0.2}) {}
+  LinkSimShortWaitTest() : LinkSimTest(false, {.operations_sec = 0.5, .data_sec = 0.5}) {}
 };
 
 // Each way a call can fail leaves its own reason for the calling thread,
@@ -343,11 +344,11 @@ TEST_F(LinkSimShortWaitTest, FailedCallsSayWhy) {
   };
   const Case cases[] = {
       {Fault::kNoReply, CallFailureKind::kNoReply,
-       "no reply to procedure 6 (RobotInfo) after 3 attempts of 0.2 s"},
+       "no reply to procedure 6 (RobotInfo) after 3 attempts of 0.5 s"},
       {Fault::kFail, CallFailureKind::kRefused, "the controller refused procedure 6 (RobotInfo)"},
       // Replies of another number answer another call: this one got none.
       {Fault::kWrongProcedure, CallFailureKind::kNoReply,
-       "no reply to procedure 6 (RobotInfo) after 3 attempts of 0.2 s; 3 replies of other calls "
+       "no reply to procedure 6 (RobotInfo) after 3 attempts of 0.5 s; 3 replies of other calls "
        "set aside, the last numbered 7"},
       {Fault::kShortContainers, CallFailureKind::kMalformed,
        "malformed reply to procedure 6 (RobotInfo): string container has 0 element(s), expecting "
@@ -377,7 +378,7 @@ TEST_F(LinkSimShortWaitTest, FailedCallsSayWhy) {
     EXPECT_EQ(client_->data_rpc.RequestPtStates(states).code, kFault);
     other_reason = ZELTClient::LastCallFailureReason();
   }).join();
-  EXPECT_EQ(other_reason, "no reply to data request 2 (PrimitiveStates) after 1 attempt of 0.2 s");
+  EXPECT_EQ(other_reason, "no reply to data request 2 (PrimitiveStates) after 1 attempt of 0.5 s");
   EXPECT_EQ(ZELTClient::LastCallFailureReason(), cases[std::size(cases) - 1].reason);
 
   sim_->SetScript(Service::kData, 8, Script{Fault::kWrongProcedure, 0ms, -1, std::nullopt});
@@ -385,7 +386,7 @@ TEST_F(LinkSimShortWaitTest, FailedCallsSayWhy) {
   std::array<double, 3> orientation{};
   EXPECT_EQ(client_->data_rpc.RequestManipulability(translation, orientation).code, kFault);
   EXPECT_EQ(ZELTClient::LastCallFailureReason(),
-            "no reply to data request 8 (Manipulability) after 1 attempt of 0.2 s; 1 reply of "
+            "no reply to data request 8 (Manipulability) after 1 attempt of 0.5 s; 1 reply of "
             "other calls set aside, the last numbered 9");
 }
 

@@ -76,7 +76,7 @@ TEST(MalformedDatagramTest, LinkAndControllerKeepRunningUnderMalformedDatagrams)
   bool logged = false;
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (!logged && std::chrono::steady_clock::now() < give_up) {
-    logged = sim.ReadErrorLine(1s).find("Dropped a malformed RTPS datagram") != std::string::npos;
+    logged = sim.ReadErrorLine(1s).find("Dropped an RTPS datagram") != std::string::npos;
   }
   EXPECT_TRUE(logged) << "the controller logged no drop on its standard error";
   const std::string answer = sim.Command(R"({"cmd":"ping"})");
