@@ -20,7 +20,12 @@ namespace korvan::zelt {
  * without CPU 1, the constructor throws (see there). Not thread-safe: meant
  * for one owner thread. The task functions run on their own threads,
  * concurrently with the owner and with each other. A task's name is also the
- * name of a system-wide semaphore and must be unique within the process.
+ * name of a system-wide semaphore, shared with every process that opens it:
+ * keep names unique across the programs running at once (the example appends
+ * its process id). The timer's own semaphore, "Timer", is one for every
+ * scheduler on the machine, so of two programs with a scheduler running at
+ * once, the one that stops last logs the harmless error "sem_unlink() failed:
+ * No such file or directory".
  *
  * Logging: the constructor, AddTask, Start and Stop log their progress through
  * spdlog's default logger at debug level. The warnings and errors of the timer
