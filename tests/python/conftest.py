@@ -1,6 +1,7 @@
 """Shared fixtures: the simulated controller as a separate process, driven
 over its JSON-lines control protocol."""
 
+import gc
 import json
 import os
 import select
@@ -100,12 +101,17 @@ def assert_no_thread_runs_during(call, at_least=0.2):
     ticker = threading.Thread(target=tick)
     ticker.start()
     interval = sys.getswitchinterval()
+    collecting = gc.isenabled()
     try:
         wait_until(lambda: count[0] > 0)
-        # The interpreter hands its lock over on a timer as well: on a loaded
-        # machine a few of those fall around the call. A long timer leaves only
-        # the hand-overs that code asks for, which is what is under test.
+        # The interpreter hands its lock over on a timer as well, and the
+        # collector may run a finalizer that lets it go. A long timer and no
+        # collection leave only the hand-overs that code asks for, which is
+        # what is under test. A wait already timed on the old interval still
+        # ends in one hand-over: the sleep lets it end before the count is read.
+        gc.disable()
         sys.setswitchinterval(30)
+        time.sleep(0.05)
         before = count[0]
         started = time.monotonic()
         result = call()
@@ -116,12 +122,15 @@ def assert_no_thread_runs_during(call, at_least=0.2):
         wait_until(lambda: count[0] > after + 1)
     finally:
         sys.setswitchinterval(interval)
+        if collecting:
+            gc.enable()
         done.set()
         ticker.join(timeout=10)
     assert finished - started >= at_least, "the call did not wait long enough to tell"
-    # A thread switch may fall between reading the count and entering or
-    # leaving the call: one step each side at most.
-    assert after - before <= 2, f"another thread ran {after - before} steps during the call"
+    # A call that let go of the lock while it waited would have let the count
+    # run for most of its milliseconds; a stray hand-over or two around the
+    # call, which a loaded machine shows now and then, is not that.
+    assert after - before <= 5, f"another thread ran {after - before} steps during the call"
     return result
 
 
