@@ -24,15 +24,9 @@ constexpr std::uint32_t kMaxAcknowledgementsSize = 512;
 // A flood of datagrams must not become a flood of log lines.
 constexpr std::int64_t kLogIntervalNs = 60'000'000'000;
 
-std::int64_t ClockNs(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 void LogDrop(DatagramGuardCounters& counters, std::uint64_t dropped, RtpsFraming verdict,
              std::uint32_t size, const rtps::Locator_t& sender) {
-  if (!TakeDropLogTurn(counters, ClockNs(CLOCK_MONOTONIC))) {
+  if (!TakeDropLogTurn(counters, BootTimeNs())) {
     return;
   }
   // A receive thread of a participant created outside the nodes may log first.
@@ -118,7 +112,11 @@ private:
 
 } // namespace
 
-std::int64_t BootTimeNs() { return ClockNs(CLOCK_BOOTTIME); }
+std::int64_t BootTimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns) {
   std::int64_t last = counters.last_logged_ns.load();
@@ -147,12 +145,6 @@ void DatagramGuardCounters::Tap(const std::uint8_t* data, std::size_t size) {
 const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard() {
   static const auto counters = std::make_shared<DatagramGuardCounters>();
   return counters;
-}
-
-GuardedTransportDescriptor::GuardedTransportDescriptor(
-    std::shared_ptr<rtps::TransportDescriptorInterface> low_level,
-    std::shared_ptr<DatagramGuardCounters> guard_counters)
-    : rtps::ChainingTransportDescriptor(std::move(low_level)), counters(std::move(guard_counters)) {
 }
 
 rtps::TransportInterface* GuardedTransportDescriptor::create_transport() const {

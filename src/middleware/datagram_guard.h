@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/rtps/transport/ChainingTransportDescriptor.hpp>
@@ -28,10 +29,9 @@ struct DatagramGuardCounters {
   std::atomic<std::uint64_t> dropped{0};
   // Announcements, and numbers of writers not matched yet: not malformed.
   std::atomic<std::uint64_t> held_back{0};
-  std::atomic<std::int64_t> last_logged_ns{-1}; // steady clock; -1 before the first
+  std::atomic<std::int64_t> last_logged_ns{-1}; // boot time; -1 before the first
   ParticipantAdmission participants;
-  // Cleared only by tests of how the link recovers from forged numbers and
-  // announcements: the framing is still checked, nothing else.
+  // Cleared only by tests of the link's recovery: then only the framing is checked.
   std::atomic<bool> judging{true};
   // What silence, rates and leases are measured by; a test may set another.
   std::atomic<std::int64_t (*)()> clock{BootTimeNs};
@@ -46,8 +46,7 @@ private:
   std::function<void(const std::uint8_t*, std::size_t)> tap_;
 };
 
-// Whether a drop at now_ns (steady clock) claims a log line: the first does,
-// then at most one a minute.
+// Whether a drop at now_ns (boot time) claims a log line: the first, then at most one a minute.
 bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns);
 
 // The counters of every participant node of this process.
@@ -63,7 +62,8 @@ struct ParticipantGuard {
 struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDescriptor {
   GuardedTransportDescriptor(
       std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> low_level,
-      std::shared_ptr<DatagramGuardCounters> guard_counters);
+      std::shared_ptr<DatagramGuardCounters> guard_counters)
+      : ChainingTransportDescriptor(std::move(low_level)), counters(std::move(guard_counters)) {}
 
   eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 

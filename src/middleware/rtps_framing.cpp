@@ -1,10 +1,8 @@
 #include "middleware/rtps_framing.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "middleware/rtps_submessage.h"
-#include "middleware/type_lookup_counts.h"
 
 namespace korvan::middleware {
 
@@ -139,30 +137,9 @@ RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string_view RtpsFramingName(RtpsFraming verdict) {
-  // In the order of the enumeration.
-  static constexpr std::string_view kNames[] = {
-      "well formed",
-      "shorter than an RTPS header",
-      "not RTPS",
-      "unsupported RTPS version",
-      "truncated submessage header",
-      "submessage longer than the message",
-      "submessage shorter than its fields",
-      "inline QoS outside its submessage",
-      "vendor-specific submessage",
-      "statistics submessage not at the end",
-      "sequence number out of range",
-      "invalid sequence-number set",
-      "heartbeat first past last + 1",
-      "invalid gap range",
-      "invalid fragment numbers",
-      "locator list past its submessage",
-      "sequence number or count too far past its sender's last",
-      "type-lookup count past its bytes",
-      "participant announcement not admitted",
-      "writer not matched yet",
-  };
-  static_assert(std::size(kNames) == static_cast<std::size_t>(RtpsFraming::kWriterNotMatched) + 1);
+#define KORVAN_RTPS_VERDICT_TEXT(name, text) text,
+  static constexpr std::string_view kNames[] = {KORVAN_RTPS_VERDICTS(KORVAN_RTPS_VERDICT_TEXT)};
+#undef KORVAN_RTPS_VERDICT_TEXT
   return kNames[static_cast<std::size_t>(verdict)];
 }
 

@@ -36,34 +36,37 @@ inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
 // takes from a received number (+1, + a 32-bit amount, base + 256) overflows.
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
 
-enum class RtpsFraming {
-  kWellFormed,
-  kShortHeader,         // fewer bytes than an RTPS header
-  kNotRtps,             // no "RTPS" magic
-  kUnsupportedVersion,  // protocol major version other than 2
-  kTruncatedSubmessage, // 1 to 3 bytes left where a submessage header starts
-  kSubmessageOverrun,   // a submessage longer than what is left of the message
-  kSubmessageTooShort,  // shorter than its kind's fixed fields
-  kInlineQosOverrun,    // DATA/DATA_FRAG offsets or inline QoS leave the submessage
-  kVendorSubmessage,    // a vendor-specific kind this stack never takes
-  kMisplacedStatistics, // statistics submessage not of its size or not last
-  kSequenceOutOfRange,  // a sequence number below 1 or too near the top for Fast DDS's arithmetic
-  kSequenceSetInvalid,  // a sequence-number set with a bad base, over 256 bits or words missing
-  kHeartbeatRange,      // a heartbeat whose first sequence number is past last + 1
-  kGapRange,            // a gap whose start is past its list's base
-  kFragmentNumbers,     // fragment numbers, counts or sizes Fast DDS cannot use
-  kLocatorListOverrun,  // reply locators counted past the submessage
-  kSequenceJump,        // a sequence number or count far past the last one seen from its sender
-  kTypeLookupCount,     // a type-lookup message counting more elements than its bytes hold
-  kParticipantNotAdmitted, // an announcement of a participant not let through yet
-  kWriterNotMatched,       // a number past the ceiling from a writer no reader matched yet
-};
+// Each verdict of the checks, with its short English name for the log.
+#define KORVAN_RTPS_VERDICTS(X)                                                                    \
+  X(kWellFormed, "well formed")                                                                    \
+  X(kShortHeader, "shorter than an RTPS header")                                                   \
+  X(kNotRtps, "not RTPS")                                                                          \
+  X(kUnsupportedVersion, "RTPS major version other than 2")                                        \
+  X(kTruncatedSubmessage, "truncated submessage header")                                           \
+  X(kSubmessageOverrun, "submessage longer than the message")                                      \
+  X(kSubmessageTooShort, "submessage shorter than its fields")                                     \
+  X(kInlineQosOverrun, "inline QoS outside its submessage")                                        \
+  X(kVendorSubmessage, "vendor-specific submessage")                                               \
+  X(kMisplacedStatistics, "statistics submessage not of its size or not last")                     \
+  X(kSequenceOutOfRange, "sequence number below 1 or too near the top")                            \
+  X(kSequenceSetInvalid, "invalid sequence-number set")                                            \
+  X(kHeartbeatRange, "heartbeat first past last + 1")                                              \
+  X(kGapRange, "gap start past its list's base")                                                   \
+  X(kFragmentNumbers, "invalid fragment numbers")                                                  \
+  X(kLocatorListOverrun, "locator list past its submessage")                                       \
+  X(kSequenceJump, "sequence number or count too far past its sender's last")                      \
+  X(kTypeLookupCount, "type-lookup count past its bytes")                                          \
+  X(kParticipantNotAdmitted, "participant announcement not admitted")                              \
+  X(kWriterNotMatched, "writer not matched yet")
+
+#define KORVAN_RTPS_VERDICT_NAME(name, text) name,
+enum class RtpsFraming { KORVAN_RTPS_VERDICTS(KORVAN_RTPS_VERDICT_NAME) };
+#undef KORVAN_RTPS_VERDICT_NAME
 
 // Checks the header and submessages as Fast DDS walks them, their numbers
 // against its arithmetic, and the counts of type-lookup messages.
 RtpsFraming CheckRtpsFraming(const std::uint8_t* data, std::size_t size);
 
-// A short English name of the verdict, for the log.
 std::string_view RtpsFramingName(RtpsFraming verdict);
 
 } // namespace korvan::middleware

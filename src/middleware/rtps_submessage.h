@@ -138,4 +138,8 @@ RtpsFraming WalkFromSources(const std::uint8_t* data, std::size_t size, Visit&& 
   });
 }
 
+// False when a DATA of a type-lookup writer counts more than its XCDR2 bytes
+// hold, and for their DATA_FRAGs; `payload`: where its payload starts.
+bool TypeLookupCountsFit(const Submessage& s, std::size_t payload);
+
 } // namespace korvan::middleware::rtps_wire

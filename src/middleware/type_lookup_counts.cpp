@@ -1,8 +1,12 @@
-#include "middleware/type_lookup_counts.h"
+// Type-lookup messages walked to their end. Fast DDS serves type lookup
+// wherever types are announced (the controller matches our topics by them),
+// and Fast CDR sizes an XCDR2 sequence of structures from its count: a forged
+// one, at any level, allocates hundreds of GiB and throws uncaught.
 
 #include <cstdint>
 #include <cstring>
 
+#include "middleware/rtps_submessage.h"
 #include "middleware/type_object_layout.h"
 
 namespace korvan::middleware {
@@ -104,7 +108,7 @@ bool Call(Cursor& c, bool reply) {
 
 } // namespace type_lookup
 
-bool TypeLookupCountsFit(const rtps_wire::Submessage& s, std::size_t payload) {
+bool rtps_wire::TypeLookupCountsFit(const Submessage& s, std::size_t payload) {
   using namespace type_lookup;
   const bool request = std::memcmp(s.body + 8, kRequestWriter, 4) == 0;
   if (!request && std::memcmp(s.body + 8, kReplyWriter, 4) != 0) {

@@ -70,19 +70,6 @@ bool MatchedBy(const Record& record, const Guid& local) {
   return std::ranges::find(record.matched_by, local, &Reader::local) != record.matched_by.end();
 }
 
-// Null or all zeros names any.
-bool Names(const std::uint8_t* named, const std::uint8_t* id, std::size_t size) {
-  return named == nullptr || std::all_of(named, named + size, [](auto b) { return b == 0; }) ||
-         std::memcmp(named, id, size) == 0;
-}
-
-bool ForAMatchedReader(const Record& record, const Mention& m) {
-  return m.peer != nullptr || std::ranges::any_of(record.matched_by, [&](const Reader& r) {
-           return Names(m.destination, r.local.data(), 12) &&
-                  Names(m.reader, r.local.data() + 12, 4);
-         });
-}
-
 // The room past the first number the reader furthest behind last asked for.
 std::int64_t FirstAtMost(const Record& record) {
   std::int64_t floor = std::numeric_limits<std::int64_t>::max();
@@ -92,15 +79,15 @@ std::int64_t FirstAtMost(const Record& record) {
   return floor + kSequenceCeiling;
 }
 
-void StoreU32(std::uint8_t* at, std::uint32_t value, bool le) {
+void StoreU32(std::uint8_t* at, std::int64_t value, bool le) {
   for (std::size_t i = 0; i < 4; ++i) {
     at[i] = static_cast<std::uint8_t>(value >> (8 * (le ? i : 3 - i)));
   }
 }
 
 void StoreSequence(std::uint8_t* at, std::int64_t value, bool le) {
-  StoreU32(at, static_cast<std::uint32_t>(value >> 32), le);
-  StoreU32(at + 4, static_cast<std::uint32_t>(value), le);
+  StoreU32(at, value >> 32, le);
+  StoreU32(at + 4, value, le);
 }
 
 // A first number is taken as it comes, a HEARTBEAT's range from its first.
@@ -182,21 +169,17 @@ struct Judge {
   std::int64_t now_ns;
   std::vector<std::uint8_t>& passed;
   bool unmatched = false;
-  const std::uint8_t* destination = nullptr;
 
   bool Plausible(const Submessage& s, const std::uint8_t* source) {
     const bool le = s.little_endian();
     switch (static_cast<Kind>(s.id)) {
-    case Kind::INFO_DST:
-      destination = s.body;
-      return true;
     case Kind::DATA:
     case Kind::DATA_FRAG:
       return Numbers(s, source, 8, s.sn(12), s.sn(12));
     case Kind::HEARTBEAT:
       // An empty writer's first is last + 1, which a reader takes as "all below lost".
       return Numbers(s, source, 4, s.sn(8), std::max(s.sn(8), s.sn(16))) &&
-             Count(source, s.body + 4, nullptr, s.body + 24, le, s.body);
+             Count(source, s.body + 4, nullptr, s.body + 24, le);
     case Kind::HEARTBEAT_FRAG:
       return Numbers(s, source, 4, s.sn(8), s.sn(8));
     case Kind::GAP:
@@ -220,9 +203,9 @@ struct Judge {
                std::int64_t lowest, std::int64_t highest) {
     const bool heartbeat = s.is(Kind::HEARTBEAT);
     Passed p{highest, lowest, 0};
-    if (!writers.Admit({source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest,
-                        heartbeat, s.body + entity_at - 4, destination},
-                       now_ns, &p)) {
+    if (!writers.Admit(
+            {source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest, heartbeat},
+            now_ns, &p)) {
       unmatched = p.base == WriterSequences::kNotMatched;
       return false;
     }
@@ -234,13 +217,11 @@ struct Judge {
     }
     if (!gap && !heartbeat) {
       // One number: one at or below the base is old to every reader here.
-      const std::size_t at = s.is(Kind::HEARTBEAT_FRAG) ? 8 : 12;
-      return s.sn(at) > base && Put(s.body + at, s.sn(at) - base, s.little_endian());
+      return lowest > base && Put(s.body + entity_at + 4, lowest - base, s.little_endian());
     }
     // A range: its start counted from the base and at least 1, its end no lower.
-    const std::int64_t first = cut ? std::min(s.sn(8), p.first_at_most) : s.sn(8);
-    const std::int64_t start = std::max<std::int64_t>(first - base, 1);
-    const std::int64_t last = cut ? std::min(p.as, s.sn(16)) : s.sn(16);
+    const std::int64_t start = std::max<std::int64_t>(std::min(s.sn(8), p.first_at_most) - base, 1);
+    const std::int64_t last = std::min(p.as, s.sn(16));
     const std::int64_t end = (gap ? std::min(last, s.sn(8) + kMaxGapRun) : last) - base;
     Put(s.body + 8, start, s.little_endian());
     Put(s.body + 16, std::max(end, gap ? start : start - 1), s.little_endian());
@@ -249,28 +230,22 @@ struct Judge {
 
   // A count beyond its room is handed on as the one the table allows.
   bool Count(const std::uint8_t* source, const std::uint8_t* entity, const std::uint8_t* peer,
-             const std::uint8_t* at, bool le, const std::uint8_t* reader = nullptr) {
+             const std::uint8_t* at, bool le) {
     const std::int64_t count = rtps_wire::ReadU32(at, le);
     Passed p{count, 0, 0};
-    if (!writers.Admit({source, entity, count, Tracked::kCount, peer, 0, true, reader, destination},
-                       now_ns, &p)) {
+    if (!writers.Admit({source, entity, count, Tracked::kCount, peer, 0, true}, now_ns, &p)) {
       return false;
     }
     return p.as == count || Put(at, p.as, le, false);
   }
 
-  // Writes a sequence number (or a 32-bit field) over the one at `at`, in
-  // the copy made on the first field changed.
+  // Writes a sequence number (or a 32-bit field) at `at`, in the copy.
   bool Put(const std::uint8_t* at, std::int64_t value, bool le, bool sequence = true) {
     if (passed.empty()) {
       passed.assign(data, data + size);
     }
     std::uint8_t* field = passed.data() + (at - data);
-    if (sequence) {
-      StoreSequence(field, value, le);
-    } else {
-      StoreU32(field, static_cast<std::uint32_t>(value), le);
-    }
+    sequence ? StoreSequence(field, value, le) : StoreU32(field, value, le);
     return true;
   }
 };
@@ -337,7 +312,7 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
   Shard& shard = ShardOf(KeyHash{}(key));
   std::lock_guard<std::mutex> lock(shard.mutex);
   const auto found = shard.records.find(key);
-  if (found == shard.records.end() || !ForAMatchedReader(found->second, m)) {
+  if (found == shard.records.end()) {
     out.base = kNotMatched;
     // The announcer's best-effort reader takes any number from anyone.
     return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling ||
@@ -392,13 +367,11 @@ RtpsFraming CheckWriterSequences(const std::uint8_t* data, std::size_t size,
                                  std::vector<std::uint8_t>& passed) {
   passed.clear();
   Judge judge{data, size, writers, now_ns, passed};
-  return rtps_wire::WalkFromSources(
-      data, size, [&](const Submessage& s, const std::uint8_t* source) {
-        if (judge.Plausible(s, source)) {
-          return RtpsFraming::kWellFormed;
-        }
-        return judge.unmatched ? RtpsFraming::kWriterNotMatched : RtpsFraming::kSequenceJump;
-      });
+  return rtps_wire::WalkFromSources(data, size, [&](const Submessage& s, auto* source) {
+    return judge.Plausible(s, source) ? RtpsFraming::kWellFormed
+           : judge.unmatched          ? RtpsFraming::kWriterNotMatched
+                                      : RtpsFraming::kSequenceJump;
+  });
 }
 
 } // namespace korvan::middleware

@@ -3,7 +3,7 @@
 // One participant's records of the remote endpoints its endpoints matched.
 // Fast DDS ignores writers no reader matched, so a record lives exactly as
 // long as a match; a writer whose match is not reported yet is held to the
-// ceiling, and a submessage for no reader that matched it moves nothing.
+// ceiling.
 //
 // Readers step through a HEARTBEAT's or GAP's range one number at a time
 // under their lock. So a record advances at most its ceiling at once, however
@@ -63,10 +63,6 @@ struct Mention {
   const std::uint8_t* peer = nullptr; // an ACKNACK's: the writer of ours it answers
   std::int64_t lowest = 0;            // a writer's lowest number named
   bool may_cut = false;               // a count or a HEARTBEAT's range
-  // Whom a writer's submessage is for: the reader (4 bytes) and the last
-  // INFO_DST's participant (12); nullptr or all zeros for any.
-  const std::uint8_t* reader = nullptr;
-  const std::uint8_t* destination = nullptr;
 };
 
 // How an admitted mention is handed on.

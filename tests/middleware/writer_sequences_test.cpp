@@ -229,47 +229,6 @@ TEST(WriterSequencesFirstTest, AnInProcessWritersFirstCountIsTakenAsItComes) {
   EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
 }
 
-// Fast DDS hands a writer's submessage only to the readers it names: one for
-// a reader that did not match the writer, or after an INFO_DST naming another
-// participant, is judged as an unmatched writer's and moves nothing, so the
-// numbers it names never let a later one to our reader pass as old.
-TEST(WriterSequencesFirstTest, NumbersForNoMatchedReaderMoveNothing) {
-  WriterSequences table;
-  const Writer controller(6);
-  Match match = controller.With(1);
-  match.local[0] = 0x0a; // our participant
-  table.Note(match, 1);
-  const auto ours = match.local;
-  auto another = ours;
-  another[0] = 0x0b;
-  const std::uint8_t no_reader[4] = {0, 0, 0, 9};
-  const std::uint8_t any[12] = {};
-  const auto admit = [&](std::int64_t sn, std::int64_t now, const std::uint8_t* reader,
-                         const std::uint8_t* destination) {
-    korvan::middleware::Mention m{controller.guid.data(), controller.guid.data() + 12, sn};
-    m.reader = reader;
-    m.destination = destination;
-    return table.Admit(m, now);
-  };
-  ASSERT_TRUE(admit(100, kStart, ours.data() + 12, ours.data()));
-  struct Case {
-    const char* name;
-    const std::uint8_t* reader;
-    const std::uint8_t* destination;
-  };
-  for (const auto& c : {Case{"a reader that did not match", no_reader, ours.data()},
-                        Case{"another participant", ours.data() + 12, another.data()}}) {
-    EXPECT_FALSE(admit(300, kStart + kMs, c.reader, c.destination)) << c.name;
-    EXPECT_TRUE(admit(kSequenceCeiling, kStart + kMs, c.reader, c.destination)) << c.name;
-  }
-  // Still at 100, a second later: a full room past it, no further.
-  const std::int64_t later = kStart + kSecond;
-  EXPECT_FALSE(admit(100 + kSequenceCeiling + 1, later, ours.data() + 12, ours.data()));
-  // No reader and no participant named: any, ours among them.
-  EXPECT_TRUE(admit(100 + kSequenceCeiling, later, any, any));
-  EXPECT_TRUE(admit(100 + kSequenceCeiling + 1, later + kMs, nullptr, nullptr));
-}
-
 // The first datagrams of a writer, by the table of cases: matched, each
 // passes and tells the reader a first number within the ceiling; before its
 // match is reported, the ceiling holds it.

@@ -189,14 +189,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> HeartbeatRange(const Datagr
 
 // A forged heartbeat reaches the reader cut to the room: told of at most 256
 // numbers past what the writer sent, its first no further than the next of
-// them. Replies readdressed to a reader no one has reach no reader, so they
-// carry nothing on and a heartbeat at their last is cut too. Replies that
-// reach the reader carry it on, but the heartbeat's first still reaches it
-// no further than the room past what it last asked for. The controller's
-// own history here spans a few numbers. Each route
-// ends with a call that must be answered; a reader left stepping toward 2^40
-// would never answer, nor let the link close, so the test leaves rather than
-// hang the suite.
+// them. Forged replies, whether they reach the reader or are readdressed to a
+// reader no one has, carry the record on, but the heartbeat at their last
+// still reaches the reader with its first no further than the room past what
+// the reader last asked for. The controller's own history here spans a few
+// numbers. Each route ends with a call that must be answered; a reader left
+// stepping toward 2^40 would never answer, nor let the link close, so the
+// test leaves rather than hang the suite.
 TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
   const Datagram hb = ReplyHeartbeat();
   ASSERT_FALSE(hb.empty());
@@ -242,7 +241,7 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
     const char* name;
     std::function<void()> forge;
     bool forges_discovery = false;
-    // Its samples reach the reader, so their last may pass.
+    // Its samples carry the record on, so their last may pass.
     bool walks_samples = false;
   };
   const std::vector<Route> routes = {
@@ -271,7 +270,7 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
          }
        }},
       {"replies to no reader for a second, then a heartbeat at their last",
-       [&] { walk_then_heartbeat(to_no_reader); }},
+       [&] { walk_then_heartbeat(to_no_reader); }, false, true},
       {"replies for a second, then a heartbeat at their last", [&] { walk_then_heartbeat(reply); },
        false, true},
   };
