@@ -33,15 +33,7 @@ public:
     topic_name = "rt/" + topic_string;
   }
 
-  virtual ~FastDDSPublisher() {
-    DeleteWriter();
-    if (publisher != nullptr) {
-      participant->delete_publisher(publisher);
-    }
-    if (topic != nullptr) {
-      participant->delete_topic(topic);
-    }
-  }
+  virtual ~FastDDSPublisher() { DeleteAll(); }
 
   FastDDSPublisher(const FastDDSPublisher&) = delete;
   FastDDSPublisher& operator=(const FastDDSPublisher&) = delete;
@@ -56,10 +48,15 @@ public:
     CreateWriter(DefaultWriterQos(publisher->get_default_datawriter_qos(), depth));
   }
 
-  // Deletes the writer and creates it again with the same QoS: a new writer
-  // has a GUID of its own and numbers its samples from 1 again.
-  void RecreateWriter() {
-    DeleteWriter();
+  // Deletes the writer, its publisher and topic, and creates them again with
+  // the same QoS on `to`: the new writer has a GUID of its own, numbers its
+  // samples from 1 and knows no reader. Throws as the profiles do, leaving
+  // `writer` null. The owner makes sure that nobody uses `writer` meanwhile.
+  void MoveTo(eprosima::fastdds::dds::DomainParticipant* to) {
+    DeleteAll();
+    participant = to;
+    type_support.register_type(participant);
+    CreatePublisherAndTopic();
     CreateWriter(writer_qos_);
   }
 
@@ -84,9 +81,17 @@ private:
     }
   }
 
-  // Every match the writer had ends with it.
-  void DeleteWriter() {
+  // In reverse order of creation; every match the writer had ends with it.
+  void DeleteAll() {
     DeleteEndpoint(*participant, writer, [this](auto* w) { publisher->delete_datawriter(w); });
+    if (publisher != nullptr) {
+      participant->delete_publisher(publisher);
+      publisher = nullptr;
+    }
+    if (topic != nullptr) {
+      participant->delete_topic(topic);
+      topic = nullptr;
+    }
   }
 
   void CreateWriter(const eprosima::fastdds::dds::DataWriterQos& qos) {

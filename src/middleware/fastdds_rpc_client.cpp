@@ -14,9 +14,9 @@ void LogSetAsideReply(const std::string& service, SetAsideReason reason, std::ui
                 call_number);
 }
 
-void LogRecreatedEndpoints(const std::string& service, int attempts) {
+void LogUnservedCalls(const std::string& service, int attempts) {
   spdlog::warn("[korvan::middleware] {} attempts on {} heard no reply while the controller's "
-               "states came: its request and reply endpoints are created afresh",
+               "states came",
                attempts, service);
 }
 

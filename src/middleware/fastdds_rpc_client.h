@@ -23,34 +23,25 @@
 // reply written before the server's writer has matched ours. So the first
 // attempt on new endpoints waits for both to match within its time-out.
 //
-// Forged traffic can leave an endpoint's view of its peer wrong for good: a
-// heartbeat or sample that carries the server's reply writer far beyond its
-// real numbers makes the reply reader take every genuine reply after it as
-// old, and our request writer's numbers pushed ahead at the server make the
-// server drop our requests. Neither heals while the endpoints live. So once
-// kRecreateAfter attempts in a row, lasting kRecreateAfterSilence at least,
-// heard no reply at all (no late one, none of another call) while the server
-// was heard elsewhere (WatchServer: its states keep coming), the next attempt
-// first deletes and creates both endpoints again, which start with no state
-// of any peer, and waits for them to match within its own time-out. A server
-// that refuses, answers late or answers other programs is heard, and one that
-// is not heard at all is gone rather than misread: neither triggers it.
+// Forged traffic can leave an endpoint's view of its peer wrong for good (a
+// reply reader that takes every genuine reply as old, a server that drops
+// our requests as old), and so can a controller whose side of the match was
+// lost. Neither heals while the participant lives. So once kUnservedAfter
+// attempts in a row, lasting kUnservedAfterSilence at least, heard no reply
+// at all (no late one, none of another call) while the server was heard
+// elsewhere (WatchServer: its states keep coming), the client tells its
+// owner, which starts the link afresh (MoveTo). A server that refuses,
+// answers late or answers other programs is heard, and one that is not heard
+// at all is gone rather than misread: neither counts.
 //
-// Seen from here, a server that drops our requests looks the same as one
-// that never answers this service, so the silence must be long enough that a
-// rematch costs little against it: until the server has matched the new
-// writer, a request written on it waits in the writer and reaches the server
-// late, and its reply (naming no request) can end a later call of the same
-// number. So a caller with short time-outs sees its endpoints recreated only
-// after as much silence as any other.
-//
-// Thread-safe: any thread may call SendRequestAndGetReply. Matched and
-// WaitMatched must not run beside a call (the endpoints may be recreated in
-// it); the owners look before their first call.
+// Thread-safe: any thread may call SendRequestAndGetReply and MoveTo.
+// Matched and WaitMatched must not run beside a call or a move; the owners
+// look before their first call.
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,9 +97,9 @@ enum class SetAsideReason {
 void LogSetAsideReply(const std::string& service, SetAsideReason reason, std::uint32_t reply_number,
                       std::uint32_t call_number);
 
-// The warning when the endpoints of `service` are created afresh after
-// `attempts` attempts heard nothing while the server was heard elsewhere.
-void LogRecreatedEndpoints(const std::string& service, int attempts);
+// The warning when `attempts` attempts on `service` heard nothing while the
+// server was heard elsewhere.
+void LogUnservedCalls(const std::string& service, int attempts);
 
 // The number that ties a reply to its request, widened to 32 bits (the
 // operations reply carries 32 bits where its request carries 16).
@@ -181,29 +172,38 @@ public:
   // calls that arrived during this one.
   CallStatus Call(Request& request, Reply& reply, double timeout_sec,
                   SetAsideReplies* set_aside = nullptr) {
-    std::lock_guard<std::mutex> call_lock(call_mutex_);
     // NaN compares false with everything; refuse it with the other bad values.
     if (!(timeout_sec >= std::numeric_limits<double>::epsilon())) {
       throw std::invalid_argument("timeout_sec must be greater than 0");
     }
-    std::chrono::steady_clock::duration spent{};
-    const auto attempt_start = std::chrono::steady_clock::now();
-    // A reply heard since the last attempt ended (a late one) ends the count.
-    if (unanswered_ >= kRecreateAfter && attempt_start - silent_since_ >= kRecreateAfterSilence &&
-        replies_heard_.load() == replies_noted_) {
-      spent = RecreateEndpoints(timeout_sec);
-    } else if (!matched_once_) {
-      spent = AwaitMatch(timeout_sec);
+    const auto deadline = std::isinf(timeout_sec)
+                              ? std::chrono::steady_clock::time_point::max()
+                              : std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec);
+    for (;;) {
+      std::unique_lock<std::mutex> call_lock(call_mutex_);
+      if (!matched_once_) {
+        matched_once_ = WaitMatched(deadline);
+      }
+      // New endpoints are silent only from when they exist.
+      const auto attempt_start = std::chrono::steady_clock::now();
+      const std::uint64_t server_before = heard_ ? heard_() : 0;
+      bool moved = false;
+      const CallStatus status = WriteAndWait(request, reply, deadline, moved);
+      if (moved && std::chrono::steady_clock::now() < deadline) {
+        // The endpoints are moving: the attempt runs again on the new ones,
+        // within what is left of its time.
+        call_lock.unlock();
+        std::unique_lock<std::mutex> lock(reply_mutex_);
+        move_done_.wait(lock, [this] { return !moving_; });
+        continue;
+      }
+      NoteOutcome(status, server_before, attempt_start);
+      if (set_aside != nullptr) {
+        std::lock_guard<std::mutex> lock(reply_mutex_);
+        *set_aside = set_aside_;
+      }
+      return status;
     }
-    const std::uint64_t server_before = heard_ ? heard_() : 0;
-    const CallStatus status = WriteAndWait(request, reply, timeout_sec, spent);
-    // New endpoints are silent only from when they exist.
-    NoteOutcome(status, server_before, attempt_start + spent);
-    if (set_aside != nullptr) {
-      std::lock_guard<std::mutex> lock(reply_mutex_);
-      *set_aside = set_aside_;
-    }
-    return status;
   }
 
   // True once the request writer has matched a reader and the reply reader a
@@ -211,7 +211,8 @@ public:
   bool Matched() const {
     eprosima::fastdds::dds::PublicationMatchedStatus published;
     eprosima::fastdds::dds::SubscriptionMatchedStatus subscribed;
-    return request_publisher_->writer->get_publication_matched_status(published) ==
+    return request_publisher_->writer != nullptr && reply_subscriber_->reader != nullptr &&
+           request_publisher_->writer->get_publication_matched_status(published) ==
                eprosima::fastdds::dds::RETCODE_OK &&
            reply_subscriber_->reader->get_subscription_matched_status(subscribed) ==
                eprosima::fastdds::dds::RETCODE_OK &&
@@ -219,29 +220,59 @@ public:
   }
 
   // The attempts in a row, without a reply heard while the server was
-  // heard elsewhere, after which the endpoints are recreated, and how long
-  // they must have lasted from the first one's start: longer than one attempt
-  // of the default time-out, far longer than a rematch takes.
-  static constexpr int kRecreateAfter = 2;
-  static constexpr std::chrono::seconds kRecreateAfterSilence{3};
+  // heard elsewhere, after which the owner is told, and how long they must
+  // have lasted from the first one's start: longer than one attempt of the
+  // default time-out, far longer than a rematch takes.
+  static constexpr int kUnservedAfter = 2;
+  static constexpr std::chrono::seconds kUnservedAfterSilence{3};
 
   // `heard` counts what the server sends apart from this service (its
-  // states); without it the endpoints are never recreated. Set before calls.
-  void WatchServer(std::function<std::uint64_t()> heard) {
+  // states); `unserved` runs on the calling thread once attempts went
+  // unanswered as above, and again after as many more. Set before calls.
+  void WatchServer(std::function<std::uint64_t()> heard, std::function<void()> unserved) {
     std::lock_guard<std::mutex> call_lock(call_mutex_);
     heard_ = std::move(heard);
+    unserved_ = std::move(unserved);
   }
 
-  // How often both endpoints were created afresh.
-  std::uint32_t Recreations() const { return recreations_.load(); }
+  // Ends the waiting attempt, if any, at once, then deletes both endpoints and
+  // creates them on `to`; the attempt runs again on them, waiting for their
+  // match within its time-out. Throws as the profiles do: the attempts that
+  // follow then fail until the next move.
+  void MoveTo(eprosima::fastdds::dds::DomainParticipant* to) {
+    {
+      std::lock_guard<std::mutex> lock(reply_mutex_);
+      moving_ = true;
+      if (waiting_.load()) {
+        Wake();
+      }
+    }
+    std::lock_guard<std::mutex> call_lock(call_mutex_);
+    const auto moved = [this] {
+      std::lock_guard<std::mutex> lock(reply_mutex_);
+      moving_ = false;
+      move_done_.notify_all();
+    };
+    matched_once_ = false;
+    unanswered_ = 0;
+    try {
+      request_publisher_->MoveTo(to);
+      reply_subscriber_->MoveTo(to);
+    } catch (...) {
+      moved();
+      throw;
+    }
+    moved();
+  }
 
   // The replies taken from the reader so far, whether a call took them or not.
   std::uint64_t RepliesHeard() const { return replies_heard_.load(); }
 
-  // Polls Matched until it holds or the deadline passes; looks at least once.
+  // Polls Matched until it holds or the deadline passes (or a move begins);
+  // looks at least once.
   bool WaitMatched(std::chrono::steady_clock::time_point deadline) const {
     while (!Matched()) {
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (std::chrono::steady_clock::now() >= deadline || Moving()) {
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -300,9 +331,9 @@ private:
   // kept for judging.
   static constexpr std::size_t kMaxEarlyReplies = 10;
 
-  // `spent`: what this attempt already took of its time-out before the write.
-  CallStatus WriteAndWait(Request& request, Reply& reply, double timeout_sec,
-                          std::chrono::steady_clock::duration spent) {
+  // `moved` tells that a move of the endpoints ended the attempt.
+  CallStatus WriteAndWait(Request& request, Reply& reply,
+                          std::chrono::steady_clock::time_point deadline, bool& moved) {
     // Ready for the reply before the request leaves: a fast reply must not
     // find the flag still down.
     std::future<bool> future;
@@ -315,6 +346,11 @@ private:
       request_known_ = false;
       early_.clear();
       set_aside_ = {};
+      // A move under way ends the attempt before it writes on old endpoints.
+      moved = moving_;
+      if (moving_ || request_publisher_->writer == nullptr) {
+        return CallStatus::kNotWritten;
+      }
       waiting_.store(true);
     }
 
@@ -332,15 +368,16 @@ private:
     }
     JudgeEarlyReplies(params.sample_identity());
 
-    if (std::isinf(timeout_sec)) {
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
       future.wait();
     } else {
-      future.wait_until(std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec) - spent);
+      future.wait_until(deadline);
     }
 
     std::lock_guard<std::mutex> lock(reply_mutex_);
     waiting_.store(false);
     if (!reply_ready_) {
+      moved = moving_;
       return CallStatus::kNoReply;
     }
     reply = std::move(reply_slot_);
@@ -396,38 +433,30 @@ private:
       silent_since_ = attempt_start;
     }
     ++unanswered_;
+    const auto now = std::chrono::steady_clock::now();
+    if (unanswered_ >= kUnservedAfter && now - silent_since_ >= kUnservedAfterSilence) {
+      LogUnservedCalls(service_, unanswered_);
+      unanswered_ = 0;
+      if (unserved_) {
+        unserved_();
+      }
+    }
   }
 
-  // Under the call mutex, before the attempt's write: both endpoints anew,
-  // then their matches awaited within the attempt's time-out. Returns the
-  // time it took.
-  std::chrono::steady_clock::duration RecreateEndpoints(double timeout_sec) {
-    const auto start = std::chrono::steady_clock::now();
-    LogRecreatedEndpoints(service_, unanswered_);
-    unanswered_ = 0;
-    ++recreations_;
-    request_publisher_->RecreateWriter();
-    reply_subscriber_->RecreateReader();
-    matched_once_ = false;
-    return AwaitMatch(timeout_sec, start);
-  }
-
-  // Under the call mutex, before an attempt's write while the endpoints have
-  // never matched: a request written earlier would be lost. Waits within the
-  // attempt's time-out, counted from `start`; returns the time it took.
-  std::chrono::steady_clock::duration
-  AwaitMatch(double timeout_sec,
-             std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
-    matched_once_ =
-        WaitMatched(std::isinf(timeout_sec) ? std::chrono::steady_clock::time_point::max()
-                                            : start + ToMilliseconds(timeout_sec));
-    return std::chrono::steady_clock::now() - start;
+  bool Moving() const {
+    std::lock_guard<std::mutex> lock(reply_mutex_);
+    return moving_;
   }
 
   // Under the reply mutex.
   void Accept(Reply&& reply) {
     reply_slot_ = std::move(reply);
     reply_ready_ = true;
+    Wake();
+  }
+
+  // Under the reply mutex: the waiting attempt looks at the slot now.
+  void Wake() {
     try {
       reply_promise_.set_value(true);
     } catch (const std::future_error&) {
@@ -469,6 +498,7 @@ private:
   std::mutex call_mutex_;
   // Under the call mutex.
   std::function<std::uint64_t()> heard_;
+  std::function<void()> unserved_;
   int unanswered_ = 0;
   // Whether the endpoints have matched the service since they were created.
   bool matched_once_ = false;
@@ -476,10 +506,12 @@ private:
   std::uint64_t replies_noted_ = 0;                    // replies heard when the last attempt ended
   // Every reply sample taken, waited for or not.
   std::atomic<std::uint64_t> replies_heard_{0};
-  std::atomic<std::uint32_t> recreations_{0};
 
-  // Guards the promise, the slot and what the listener judges replies by.
-  std::mutex reply_mutex_;
+  // Guards the promise, the slot, what the listener judges replies by and
+  // whether a move is under way.
+  mutable std::mutex reply_mutex_;
+  bool moving_ = false;
+  std::condition_variable move_done_;
   Reply reply_slot_{};
   bool reply_ready_ = false;
   std::uint32_t call_number_ = 0;

@@ -157,13 +157,7 @@ public:
   // afterwards, whatever the library does while the reader goes.
   virtual ~FastDDSSubscriber() {
     listener.Close();
-    DeleteReader();
-    if (topic != nullptr) {
-      participant->delete_topic(topic);
-    }
-    if (subscriber != nullptr) {
-      participant->delete_subscriber(subscriber);
-    }
+    DeleteAll();
   }
 
   FastDDSSubscriber(const FastDDSSubscriber&) = delete;
@@ -179,13 +173,18 @@ public:
     CreateReader(DefaultReaderQos(subscriber->get_default_datareader_qos(), depth));
   }
 
-  // Deletes the reader and creates it again with the same QoS and listener:
-  // a new reader starts with no state of any writer. The owner makes sure
+  // Deletes the reader, its subscriber and topic, and creates them again with
+  // the same QoS and listener on `to`: the new reader knows no writer. A
+  // drain under way ends first and the owner's buffer stays as it is.
+  // Throws as the profiles do, leaving `reader` null. The owner makes sure
   // that nobody else uses `reader` meanwhile.
-  void RecreateReader() {
+  void MoveTo(eprosima::fastdds::dds::DomainParticipant* to) {
     listener.Close();
-    DeleteReader();
+    DeleteAll();
     listener.Reopen();
+    participant = to;
+    type_support.register_type(participant);
+    CreateSubscriberAndTopic();
     CreateReader(reader_qos_);
   }
 
@@ -211,9 +210,17 @@ private:
     }
   }
 
-  // Every match the reader had ends with it.
-  void DeleteReader() {
+  // In reverse order of creation; every match the reader had ends with it.
+  void DeleteAll() {
     DeleteEndpoint(*participant, reader, [this](auto* r) { subscriber->delete_datareader(r); });
+    if (topic != nullptr) {
+      participant->delete_topic(topic);
+      topic = nullptr;
+    }
+    if (subscriber != nullptr) {
+      participant->delete_subscriber(subscriber);
+      subscriber = nullptr;
+    }
   }
 
   void CreateReader(const eprosima::fastdds::dds::DataReaderQos& qos) {

@@ -82,6 +82,14 @@ bool ParticipantAdmission::Admit(const std::uint8_t* prefix, std::int64_t lease_
   return true;
 }
 
+bool ParticipantAdmission::Announced(const std::uint8_t* prefix, std::int64_t now_ns) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::ranges::any_of(admitted_, [&](const Heard& heard) {
+    return heard.used && std::memcmp(heard.prefix.data(), prefix, heard.prefix.size()) == 0 &&
+           now_ns - heard.at_ns <= heard.lease_ns;
+  });
+}
+
 RtpsFraming CheckParticipantAnnouncements(const std::uint8_t* data, std::size_t size,
                                           ParticipantAdmission& admission, std::int64_t now_ns) {
   using namespace announcement;

@@ -29,6 +29,9 @@ public:
   // Whether an announcement of the participant with this 12-byte prefix,
   // stating `lease_ns`, heard at now_ns (boot time) is let through.
   bool Admit(const std::uint8_t* prefix, std::int64_t lease_ns, std::int64_t now_ns);
+  // Whether that participant was admitted and announced itself last within
+  // the lease it stated.
+  bool Announced(const std::uint8_t* prefix, std::int64_t now_ns);
 
 private:
   struct Heard {

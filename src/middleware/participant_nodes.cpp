@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
@@ -19,11 +20,11 @@ namespace rtps = eprosima::fastdds::rtps;
 
 namespace {
 
-dds::DomainParticipant* CreateParticipant(std::uint32_t domain_id,
+dds::DomainParticipant* CreateParticipant(dds::DomainId_t domain_id,
                                           const dds::DomainParticipantQos& qos) {
   // The participant's threads run our listeners, which log.
   ReadyProcessLogger();
-  auto* participant = CreateGuardedParticipant(static_cast<dds::DomainId_t>(domain_id), qos);
+  auto* participant = CreateGuardedParticipant(domain_id, qos);
   if (participant == nullptr) {
     throw std::runtime_error("Failed to create DDS participant");
   }
@@ -72,16 +73,29 @@ MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool
 DefaultNode::DefaultNode(const std::string& name, std::uint32_t shm_segment_size,
                          std::uint32_t domain_id,
                          const std::vector<std::string>& network_interface_whitelist)
-    : participant(CreateParticipant(domain_id, MakeParticipantQos(name, shm_segment_size, false,
-                                                                  network_interface_whitelist))) {}
+    : participant(CreateParticipant(
+          static_cast<dds::DomainId_t>(domain_id),
+          MakeParticipantQos(name, shm_segment_size, false, network_interface_whitelist))) {}
 
 DefaultNode::~DefaultNode() { DeleteGuardedParticipant(participant); }
 
 RealtimeUdpNode::RealtimeUdpNode(const std::string& name, std::uint32_t domain_id,
                                  const std::vector<std::string>& network_interface_whitelist)
-    : participant(CreateParticipant(
-          domain_id, MakeParticipantQos(name, 0, true, network_interface_whitelist))) {}
+    : participant(
+          CreateParticipant(static_cast<dds::DomainId_t>(domain_id),
+                            MakeParticipantQos(name, 0, true, network_interface_whitelist))) {}
 
 RealtimeUdpNode::~RealtimeUdpNode() { DeleteGuardedParticipant(participant); }
+
+dds::DomainParticipant* RenewParticipant(dds::DomainParticipant*& participant) {
+  dds::DomainParticipantQos qos = participant->get_qos();
+  for (auto& transport : qos.transport().user_transports) {
+    if (const auto guarded = std::dynamic_pointer_cast<GuardedTransportDescriptor>(transport)) {
+      transport = std::make_shared<GuardedTransportDescriptor>(guarded->low_level_descriptor,
+                                                               guarded->counters);
+    }
+  }
+  return std::exchange(participant, CreateParticipant(participant->get_domain_id(), qos));
+}
 
 } // namespace korvan::middleware

@@ -45,4 +45,11 @@ public:
   eprosima::fastdds::dds::DomainParticipant* participant = nullptr;
 };
 
+// Creates a participant with the settings of `participant` and a guard of its
+// own, and puts it in place of that one, which is returned for its owner to
+// delete once its endpoints are gone. Throws as the nodes' constructors do,
+// leaving `participant` as it was.
+eprosima::fastdds::dds::DomainParticipant*
+RenewParticipant(eprosima::fastdds::dds::DomainParticipant*& participant);
+
 } // namespace korvan::middleware

@@ -60,7 +60,6 @@ struct Record {
   bool in_process = false;
   std::array<Allowance, 2> allowance{}; // by Tracked
   std::int64_t base = 0;                // what our readers count its numbers from
-  std::int64_t refused_since_ns = -1;   // while no new number passed; best-effort only
 };
 
 using Kind = RtpsSubmessageKind;
@@ -99,19 +98,17 @@ void TakeFirst(Record& record, const Mention& m, std::int64_t now_ns) {
   const std::int64_t start = sequence && m.may_cut ? std::min(m.lowest, m.value) : m.value;
   record.allowance[static_cast<std::size_t>(m.tracked)] = {
       true, start, (sequence ? kSequenceCeiling : kCountCeiling) * kNsPerNumber, now_ns};
-  record.refused_since_ns = -1;
 }
 
 bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& passed) {
   const bool sequence = m.tracked == Tracked::kSequence;
   Allowance& a = record.allowance[static_cast<std::size_t>(m.tracked)];
   const std::int64_t ceiling = sequence ? kSequenceCeiling : kCountCeiling;
-  // An in-process writer's samples come in process. A count steps nothing,
-  // and a long-lived writer's heartbeats reach readers it shares a locator with.
-  const bool beyond_in_process = record.in_process && sequence && m.value > ceiling;
   const bool first = !a.seen;
   if (first) {
-    if (beyond_in_process) {
+    // An in-process writer's samples reach readers here in process, so they
+    // cannot be counted from a base: its first number is held to the ceiling.
+    if (record.in_process && sequence && m.value > ceiling) {
       return false;
     }
     TakeFirst(record, m, now_ns);
@@ -127,17 +124,7 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
       std::min(ceiling_ns, a.room_ns + std::min(now_ns - a.at_ns, ceiling_ns));
   std::int64_t taken = std::min(m.value, a.highest + room / kNsPerNumber);
   if (taken < m.value && !m.may_cut) {
-    // A best-effort reader keeps nothing a HEARTBEAT or GAP moves: its writer,
-    // refused for kTakeBackNs while no new number passed, is heard afresh.
-    if (!sequence || !record.best_effort) {
-      return false;
-    }
-    record.refused_since_ns = record.refused_since_ns < 0 ? now_ns : record.refused_since_ns;
-    if (now_ns - record.refused_since_ns < kTakeBackNs || beyond_in_process) {
-      return false;
-    }
-    TakeFirst(record, m, now_ns);
-    return true;
+    return false;
   }
   if (taken < m.value) {
     passed.first_at_most = a.highest + 1;
@@ -157,7 +144,6 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
     }
   }
   a = {true, taken, room - (taken - a.highest) * kNsPerNumber, now_ns};
-  record.refused_since_ns = -1;
   return true;
 }
 
@@ -317,6 +303,10 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
     // The announcer's best-effort reader takes any number from anyone.
     return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling ||
            std::memcmp(m.entity, rtps_wire::kAnnouncerId, 4) == 0;
+  }
+  const Record& record = found->second;
+  if (m.tracked == Tracked::kSequence && record.best_effort && !m.may_cut) {
+    return true;
   }
   if (!Advance(found->second, m, now_ns, out)) {
     return false;

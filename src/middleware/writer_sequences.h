@@ -17,9 +17,12 @@
 // A reliable reader new to a writer steps from 0 to the first number it is
 // told, so a remote reliable writer's numbers reach it less a base (the
 // first heard less the ceiling), and its ACKNACKs leave plus it. One that
-// ran past the room is refused until the link recreates the reader; a
-// best-effort writer that did (a cable pulled) is heard afresh once refused
-// for kTakeBackNs with no new number of it passing.
+// ran past the room is refused until the link starts afresh. A best-effort
+// reader steps nothing on a sample, so a best-effort writer's samples pass
+// whatever their numbers (a stalled process or a pulled cable costs nothing
+// more than the stall) and it has no base. A reliable writer in this process
+// delivers its samples to readers here in process, uncounted by the guard:
+// it has no base either, and its first number is held to the ceiling.
 
 #include <array>
 #include <cstddef>
@@ -35,7 +38,6 @@ namespace korvan::middleware {
 inline constexpr std::int64_t kNsPerNumber = 4'000;
 inline constexpr std::int64_t kSequenceCeiling = 256;
 inline constexpr std::int64_t kCountCeiling = 64;
-inline constexpr std::int64_t kTakeBackNs = 500'000'000;
 // A reliable reader walks a GAP's run even below what it has: a longer run
 // reaches it cut to this, without its list, and it asks again for the rest.
 inline constexpr std::int64_t kMaxGapRun = 64;

@@ -54,13 +54,17 @@ public:
     return client_ ? &client_->reply_writers() : nullptr;
   }
   // `states` counts the controller's real-time states received: while it
-  // rises and attempts hear no reply, the client's endpoints are recreated
-  // (fastdds_rpc_client.h). Set once after Init, before any call.
-  void WatchController(std::function<std::uint64_t()> states) {
-    client_->WatchServer(std::move(states));
+  // rises and attempts hear no reply, `unserved` runs (fastdds_rpc_client.h).
+  // Set once after Init, before any call.
+  void WatchController(std::function<std::uint64_t()> states, std::function<void()> unserved) {
+    client_->WatchServer(std::move(states), std::move(unserved));
   }
-  // How often the endpoints were recreated; 0 before Init.
-  std::uint32_t EndpointsRecreated() const { return client_ ? client_->Recreations() : 0; }
+  // After Init: the endpoints anew on the node's participant (FastDDSRpcClient::MoveTo).
+  void MoveTo(const middleware::DefaultNode& node) {
+    if (client_) {
+      client_->MoveTo(node.participant);
+    }
+  }
 
   // Every later call first requires that only one controller answers, and
   // throws its refusal otherwise. Set once, before any call.

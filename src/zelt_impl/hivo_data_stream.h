@@ -69,8 +69,12 @@ public:
     return subscriber_ ? &subscriber_->listener : nullptr;
   }
 
-  // After Init: a new reader in place of the current one (ReadStatesAfresh).
-  void ReadAfresh() { ReadStatesAfresh(*subscriber_); }
+  // After Init: the reader anew on the node's participant (FastDDSSubscriber::MoveTo).
+  void MoveTo(const middleware::RealtimeUdpNode& node) {
+    if (subscriber_) {
+      subscriber_->MoveTo(node.participant);
+    }
+  }
 
 private:
   // Both need the mutex held by the caller, so groups and data come from one

@@ -29,6 +29,13 @@ public:
 
   void SubCallback();
 
+  // After Init: the reader anew on the node's participant (FastDDSSubscriber::MoveTo).
+  void MoveTo(const middleware::DefaultNode& node) {
+    if (subscriber_) {
+      subscriber_->MoveTo(node.participant);
+    }
+  }
+
   std::vector<korvan::zelt::RobotEvent> GetEvents();
 
 private:

@@ -18,7 +18,6 @@
 #include <spdlog/spdlog.h>
 
 #include "middleware/fastdds_subscriber.h"
-#include "zelt_impl/monitors.h"
 
 namespace korvan::zelt_impl {
 
@@ -72,24 +71,6 @@ OpenSubscriber(eprosima::fastdds::dds::DomainParticipant* participant, const std
   }
   SleepMs(100);
   return subscriber;
-}
-
-// Deletes a reader of the controller's states, silent as StreamSilenceWatch
-// says, and creates it anew, with a warning naming its topic: the new reader keeps no number of any
-// writer, so it takes the controller's next sample however far ahead a forger had walked the old
-// one. Only the connection monitor calls it; the listener's drain under way ends first and the
-// owner's buffers stay as they are. A reader the library refuses to create is logged, not thrown:
-// the monitor thread goes on.
-template <typename T>
-void ReadStatesAfresh(middleware::FastDDSSubscriber<T>& subscriber) {
-  spdlog::warn("[korvan::zelt::Robot] No samples on {} for {} s while the controller is matched: "
-               "its reader is created afresh",
-               subscriber.topic_name, StreamSilenceWatch::kSilentAfterMs / 1000);
-  try {
-    subscriber.RecreateReader();
-  } catch (const std::exception& e) {
-    spdlog::error("[korvan::zelt::Robot] No reader on {}: {}", subscriber.topic_name, e.what());
-  }
 }
 
 } // namespace korvan::zelt_impl

@@ -17,19 +17,29 @@ bool ConnectionWatch::Step(std::uint64_t received_count) {
   return silence_ms_ <= kLostAfterMs;
 }
 
-bool StreamSilenceWatch::Step(std::uint64_t received_count, bool controller_heard) {
-  if (received_count != last_count_) {
-    last_count_ = received_count;
-    silence_ms_ = 0;
-    answered_ = false;
+bool RestartWatch::Silence::Step(std::uint64_t count) {
+  if (count != last_count) {
+    last_count = count;
+    ms = 0;
     return false;
   }
-  if (answered_) {
+  ms = std::min(ms + ConnectionWatch::kStepMs, kSilentAfterMs);
+  return count > 0 && ms >= kSilentAfterMs;
+}
+
+bool RestartWatch::Step(std::uint64_t states, std::uint64_t stream, bool controller_heard,
+                        bool service_unserved) {
+  const bool states_silent = states_.Step(states);
+  const bool stream_silent = stream_.Step(stream);
+  unserved_ = unserved_ || service_unserved;
+  since_restart_ms_ = std::min(since_restart_ms_ + ConnectionWatch::kStepMs, kIntervalMs);
+  if (!controller_heard || !(states_silent || stream_silent || unserved_) ||
+      since_restart_ms_ < kIntervalMs) {
     return false;
   }
-  silence_ms_ = std::min(silence_ms_ + ConnectionWatch::kStepMs, kSilentAfterMs);
-  answered_ = silence_ms_ >= kSilentAfterMs && controller_heard;
-  return answered_;
+  since_restart_ms_ = 0;
+  unserved_ = false;
+  return true;
 }
 
 std::uint32_t TimelinessWindow::Add(std::int64_t now_ns, std::uint64_t failures) {

@@ -24,31 +24,37 @@ private:
   std::uint32_t silence_ms_ = kLostAfterMs;
 };
 
-// Stream silence: a state stream that stopped for kSilentAfterMs while the
-// controller is still heard is read afresh, once per silence. Forged numbers
-// walked ahead of the controller's (each within what the datagram guard
-// allows) leave a best-effort reader dropping every genuine sample as old
-// until the controller catches up, which takes minutes; a new reader keeps
-// no number of any writer. Three seconds are thousands of periods of a 1 kHz
-// stream and three times what the connection watch waits: a genuine stream is
-// silent that long only when the controller paused it or is gone, or on a
-// host so loaded that it misses seconds (a sanitized build beside others),
-// and a new reader costs such a stream no more than the controller's match
-// of it takes, once. A stream that never sent is not silent.
-class StreamSilenceWatch {
+// Restart: the link's last line of defence. Forged or mangled traffic can
+// leave a participant's view of the controller wrong for good (an endpoint
+// taken as disposed, numbers walked ahead, a match lost on either side),
+// which nothing below it can tell from the controller's own silence. So
+// while the controller is heard (its participant announces itself within
+// its lease) but a state stream that once flowed has been silent for
+// kSilentAfterMs, or a service went unanswered while the states flowed, the
+// link starts afresh as a new Robot would: new participants know nothing a
+// forger told the old ones. At most once every kIntervalMs, the first at once.
+class RestartWatch {
 public:
   static constexpr std::uint32_t kSilentAfterMs = 3000;
+  static constexpr std::uint32_t kIntervalMs = 10000;
 
-  // One cycle of ConnectionWatch::kStepMs with the stream's count and whether
-  // the controller is heard; true once per silence, the first cycle that
-  // finds it long enough while the controller is heard: read afresh now.
-  bool Step(std::uint64_t received_count, bool controller_heard);
+  // One cycle of ConnectionWatch::kStepMs with the counts of both state
+  // streams; true when the link should start afresh now.
+  bool Step(std::uint64_t states, std::uint64_t stream, bool controller_heard,
+            bool service_unserved);
 
 private:
-  std::uint64_t last_count_ = 0;
-  std::uint32_t silence_ms_ = 0;
-  // No sample yet, or this silence was answered already.
-  bool answered_ = true;
+  // A stream that never sent is not silent.
+  struct Silence {
+    std::uint64_t last_count = 0;
+    std::uint32_t ms = 0;
+    bool Step(std::uint64_t count);
+  };
+
+  Silence states_;
+  Silence stream_;
+  bool unserved_ = false; // until a restart answers it
+  std::uint32_t since_restart_ms_ = kIntervalMs;
 };
 
 // Timeliness: commands that failed to arrive in real time within a sliding

@@ -18,11 +18,22 @@ KzoSt MotionCommandsPub::Init(const middleware::RealtimeUdpNode& node,
           node.participant, topic);
   publisher->InitializeRealtimeSocketProfile(true);
   SleepMs(100);
+  std::lock_guard<std::mutex> lock(writer_mutex_);
   publisher_ = std::move(publisher);
   return _MakeKzoState(KzoGeneralState::OK);
 }
 
-void MotionCommandsPub::Close() { publisher_.reset(); }
+void MotionCommandsPub::Close() {
+  std::lock_guard<std::mutex> lock(writer_mutex_);
+  publisher_.reset();
+}
+
+void MotionCommandsPub::MoveTo(const middleware::RealtimeUdpNode& node) {
+  std::lock_guard<std::mutex> lock(writer_mutex_);
+  if (publisher_) {
+    publisher_->MoveTo(node.participant);
+  }
+}
 
 void MotionCommandsPub::SetJointCommands(const std::vector<zelt_msgs::msg::JointCommands>& commands,
                                          const std::vector<std::uint16_t>& joint_groups,
@@ -49,7 +60,7 @@ KzoSt MotionCommandsPub::Publish() {
   if (sole_ != nullptr) {
     sole_->Require();
   }
-  const KzoSt st = PublishSilently();
+  const KzoSt st = Write(true);
   if (!IsKzoOk(st)) {
     spdlog::error("[korvan::zelt::Robot] Failed to publish motion commands message");
   }
@@ -58,6 +69,16 @@ KzoSt MotionCommandsPub::Publish() {
 
 KzoSt MotionCommandsPub::PublishSilently() {
   if (sole_ != nullptr && sole_->Refused()) {
+    return _MakeKzoState(KzoGeneralState::FAULT);
+  }
+  return Write(false);
+}
+
+KzoSt MotionCommandsPub::Write(bool wait) {
+  std::unique_lock<std::mutex> lock(writer_mutex_, std::defer_lock);
+  if (wait) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
     return _MakeKzoState(KzoGeneralState::FAULT);
   }
   if (!publisher_ || publisher_->writer == nullptr ||

@@ -1,12 +1,15 @@
 #pragma once
 
 // The one motion-command message of a link and its best-effort, synchronous
-// writer. No lock: the robot's motion calls come from one thread at a time.
+// writer. The message has no lock: the robot's motion calls come from one
+// thread at a time. The writer has one, which the link's restart takes
+// (MoveTo); a real-time write that finds it taken fails at once.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@ public:
   KzoSt Init(const middleware::RealtimeUdpNode& node, const std::string& serial_number);
   // Deletes the writer; every later write fails as in lite mode.
   void Close();
+  // After Init: the writer anew on the node's participant, unless closed.
+  void MoveTo(const middleware::RealtimeUdpNode& node);
 
   // A batch of commands of one kind, one per joint group.
   template <typename Cmd>
@@ -72,6 +77,10 @@ public:
   const zelt_msgs::msg::MotionCommands& message() const { return message_; }
 
 private:
+  // One write; `wait` for a restart under way, else fail at once.
+  KzoSt Write(bool wait);
+
+  std::mutex writer_mutex_;
   std::shared_ptr<middleware::FastDDSPublisher<zelt_msgs::msg::MotionCommandsPubSubType>>
       publisher_;
   zelt_msgs::msg::MotionCommands message_{};

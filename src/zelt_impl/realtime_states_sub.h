@@ -67,8 +67,12 @@ public:
     return subscriber_ ? &subscriber_->listener : nullptr;
   }
 
-  // After Init: a new reader in place of the current one (ReadStatesAfresh).
-  void ReadAfresh() { ReadStatesAfresh(*subscriber_); }
+  // After Init: the reader anew on the node's participant (FastDDSSubscriber::MoveTo).
+  void MoveTo(const middleware::RealtimeUdpNode& node) {
+    if (subscriber_) {
+      subscriber_->MoveTo(node.participant);
+    }
+  }
 
 private:
   zelt_msgs::msg::RealtimeStates message_{};

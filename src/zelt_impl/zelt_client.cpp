@@ -2,9 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <stdexcept>
 
+#include <fastdds/rtps/common/InstanceHandle.hpp>
 #include <spdlog/spdlog.h>
 
 #include "middleware/datagram_guard.h"
@@ -19,15 +22,18 @@ namespace {
 // Linux allows 15 characters.
 void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-// The controller counts as heard while the stream's reader is matched with its
-// writer: the controller's participant has announced itself within its lease,
-// which no forger can take back. A controller gone silent for good is still
-// matched until its lease ends, but the watch answers a silence only once.
-template <typename Stream>
-void ReadAfreshWhenSilent(StreamSilenceWatch& watch, Stream& stream) {
-  const middleware::MatchedWriters* writers = stream.writers();
-  if (writers != nullptr && watch.Step(stream.ReceivedCount(), writers->Participants() > 0)) {
-    stream.ReadAfresh();
+// At most this many of the controller's participants are remembered: it
+// serves from two, a restarted controller adds its new ones.
+constexpr std::size_t kMaxControllerParticipants = 8;
+
+// Moves one endpoint; a failure leaves it without its DDS entity until the
+// next restart, and the others still move.
+template <typename Move>
+void MoveEndpoint(const char* what, Move&& move) {
+  try {
+    move();
+  } catch (const std::exception& e) {
+    spdlog::error("[korvan::zelt::Robot] The {} could not start afresh: {}", what, e.what());
   }
 }
 
@@ -98,10 +104,11 @@ KzoSt ZELTClient::InitMiddleware(const std::string& serial_number, bool lite) {
   }
   sole_controller.Watch(serial_number, {rt_states_sub.writers(), operations_rpc.reply_writers(),
                                         data_rpc.reply_writers()});
-  // A service that hears nothing while the states come recreates its endpoints.
+  // A service that hears nothing while the states come starts the link afresh.
   const auto states = [this] { return rt_states_sub.ReceivedCount(); };
-  operations_rpc.WatchController(states);
-  data_rpc.WatchController(states);
+  const auto unserved = [this] { service_unserved_.store(true); };
+  operations_rpc.WatchController(states, unserved);
+  data_rpc.WatchController(states, unserved);
   operations_rpc.SetSoleController(&sole_controller);
   data_rpc.SetSoleController(&sole_controller);
   motion_commands_pub.SetSoleController(&sole_controller);
@@ -119,7 +126,7 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
   }
   connection_monitor = std::thread([this] {
     NameThisThread("zelt.connection");
-    MonitorConnection(rt_states_sub, data_stream);
+    MonitorConnection();
   });
   timeliness_monitor = std::thread([this] {
     NameThisThread("zelt.timeliness");
@@ -148,22 +155,29 @@ void ZELTClient::Init(const std::string& serial_number, bool lite) {
       "whitelisted; e) ZELT version is compatible with the target robot's software version");
 }
 
-void ZELTClient::MonitorConnection(RealtimeStatesSub& rt_states, HIVODataStream& stream) {
+void ZELTClient::MonitorConnection() {
   std_msgs::msg::Bool heartbeat;
   heartbeat.data = false;
   ConnectionWatch watch;
-  StreamSilenceWatch states_silence;
-  StreamSilenceWatch stream_silence;
+  RestartWatch restart_watch;
   bool reported_connected = false;
   while (!stop.load()) {
     SleepMs(static_cast<int>(ConnectionWatch::kStepMs));
-    if (heartbeat_pub->writer->write(&heartbeat) != eprosima::fastdds::dds::RETCODE_OK && verbose) {
-      spdlog::warn("[korvan::zelt::Robot] Missed 1 heartbeat signal transmission");
+    if (heartbeat_pub->writer == nullptr ||
+        heartbeat_pub->writer->write(&heartbeat) != eprosima::fastdds::dds::RETCODE_OK) {
+      if (verbose) {
+        spdlog::warn("[korvan::zelt::Robot] Missed 1 heartbeat signal transmission");
+      }
     }
     sole_controller.Refresh();
-    ReadAfreshWhenSilent(states_silence, rt_states);
-    ReadAfreshWhenSilent(stream_silence, stream);
-    const bool alive = watch.Step(rt_states.ReceivedCount());
+    const bool alive = watch.Step(rt_states_sub.ReceivedCount());
+    if (alive) {
+      NoteControllerParticipants();
+    }
+    if (restart_watch.Step(rt_states_sub.ReceivedCount(), data_stream.ReceivedCount(),
+                           ControllerHeard(), service_unserved_.exchange(false))) {
+      Restart();
+    }
     if (alive != reported_connected) {
       if (verbose) {
         if (alive) {
@@ -177,6 +191,66 @@ void ZELTClient::MonitorConnection(RealtimeStatesSub& rt_states, HIVODataStream&
     }
     connected.exchange(alive);
   }
+}
+
+void ZELTClient::Restart() {
+  ++restarts;
+  spdlog::warn("[korvan::zelt::Robot] The controller is heard but does not serve this link: the "
+               "link starts afresh");
+  namespace dds = eprosima::fastdds::dds;
+  dds::DomainParticipant* old_realtime = nullptr;
+  dds::DomainParticipant* old_default = nullptr;
+  try {
+    old_realtime = middleware::RenewParticipant(realtime_node.participant);
+    old_default = middleware::RenewParticipant(default_node.participant);
+  } catch (const std::exception& e) {
+    spdlog::error("[korvan::zelt::Robot] The link could not start afresh: {}", e.what());
+  }
+  if (old_realtime != nullptr) {
+    // Nothing the old participant receives reaches Fast DDS any more.
+    middleware::CloseReceiving(old_realtime);
+    if (heartbeat_pub) {
+      MoveEndpoint("heartbeat writer", [&] { heartbeat_pub->MoveTo(realtime_node.participant); });
+    }
+    MoveEndpoint("motion command writer", [&] { motion_commands_pub.MoveTo(realtime_node); });
+    MoveEndpoint("real-time states reader", [&] { rt_states_sub.MoveTo(realtime_node); });
+    MoveEndpoint("state stream reader", [&] { data_stream.MoveTo(realtime_node); });
+    middleware::DeleteGuardedParticipant(old_realtime);
+  }
+  if (old_default != nullptr) {
+    middleware::CloseReceiving(old_default);
+    MoveEndpoint("operations service", [&] { operations_rpc.MoveTo(default_node); });
+    MoveEndpoint("event log reader", [&] { log_event.MoveTo(default_node); });
+    MoveEndpoint("data service", [&] { data_rpc.MoveTo(default_node); });
+    middleware::DeleteGuardedParticipant(old_default);
+  }
+}
+
+void ZELTClient::NoteControllerParticipants() {
+  for (const middleware::MatchedWriters* writers :
+       {rt_states_sub.writers(), data_stream.writers(), operations_rpc.reply_writers(),
+        data_rpc.reply_writers()}) {
+    if (writers == nullptr) {
+      continue;
+    }
+    for (const auto& handle : writers->Writers()) {
+      const auto prefix = eprosima::fastdds::rtps::iHandle2GUID(handle).guidPrefix;
+      if (std::ranges::find(controller_participants_, prefix) == controller_participants_.end()) {
+        if (controller_participants_.size() == kMaxControllerParticipants) {
+          controller_participants_.erase(controller_participants_.begin());
+        }
+        controller_participants_.push_back(prefix);
+      }
+    }
+  }
+}
+
+bool ZELTClient::ControllerHeard() const {
+  auto& guard = *middleware::ProcessDatagramGuard();
+  const std::int64_t now = guard.clock.load()();
+  return std::ranges::any_of(controller_participants_, [&](const auto& prefix) {
+    return guard.participants.Announced(prefix.value, now);
+  });
 }
 
 void ZELTClient::MonitorTimeliness(RealtimeStatesSub& rt_states) {

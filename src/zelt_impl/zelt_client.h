@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,22 +49,25 @@ public:
   // Opens the endpoints in their fixed order, fewer in lite mode; the first
   // failed status ends it.
   KzoSt InitMiddleware(const std::string& serial_number, bool lite);
-  // InitMiddleware, then (unless lite) the monitors and a wait of up to 2 s for
-  // the controller: its real-time states and both request/reply services
-  // matched both ways; throws std::runtime_error on failure. Lite mode waits
-  // as long for the services alone and throws nothing if they never match.
-  // Either throws the sole controller check's refusal when more than one
-  // controller has matched by the end of the wait.
+  // InitMiddleware, then (unless lite) the monitors and a wait of up to 2 s
+  // for the controller's real-time states; throws std::runtime_error when
+  // none came. Lite mode does not wait. Either throws the sole controller
+  // check's refusal when more than one controller has matched by then. The
+  // services may match later: a first call waits for them.
   void Init(const std::string& serial_number, bool lite);
+
+  // Starts the link afresh: both participants anew, every endpoint moved to
+  // them, the waiting calls ended as unanswered. The connection monitor
+  // calls it (RestartWatch); a failure is logged and the next try waits.
+  void Restart();
 
   // Why the calling thread's latest failed remote call on any link failed,
   // e.g. "no reply to procedure 7 (SwitchCtrlMode) after 3 attempts of 2 s";
   // "" when none has failed. The status codes do not tell these apart.
   static const std::string& LastCallFailureReason() { return LastCallFailure().reason; }
 
-  // Also reads a state stream afresh once it stopped while the controller is
-  // matched (StreamSilenceWatch).
-  void MonitorConnection(RealtimeStatesSub& rt_states, HIVODataStream& stream);
+  // Also starts the link afresh when RestartWatch says so.
+  void MonitorConnection();
   void MonitorTimeliness(RealtimeStatesSub& rt_states);
 
   middleware::DefaultNode default_node;
@@ -81,11 +85,23 @@ public:
   std::atomic<bool> connected{false};
   std::atomic<bool> timeliness_degraded{false};
   std::atomic<bool> stop{false};
+  // How often the link started afresh.
+  std::atomic<std::uint32_t> restarts{0};
   std::shared_ptr<middleware::FastDDSPublisher<std_msgs::msg::BoolPubSubType>> heartbeat_pub;
   const bool verbose;
   // Percent of 1000 commands per second; the robot API keeps it within 0..100.
   std::atomic<double> timeliness_failure_limit{2.0};
   TimelinessWindow timeliness_window;
+
+private:
+  // The controller's participants, noted while its states flow, and whether
+  // one of ours still knows one of them. Connection monitor only.
+  void NoteControllerParticipants();
+  bool ControllerHeard() const;
+
+  std::vector<eprosima::fastdds::rtps::GuidPrefix_t> controller_participants_;
+  // Set by a service whose calls went unanswered while the states flowed.
+  std::atomic<bool> service_unserved_{false};
 };
 
 } // namespace korvan::zelt_impl

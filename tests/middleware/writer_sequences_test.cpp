@@ -28,7 +28,6 @@ namespace {
 using korvan::middleware::kCountCeiling;
 using korvan::middleware::kNsPerNumber;
 using korvan::middleware::kSequenceCeiling;
-using korvan::middleware::kTakeBackNs;
 using korvan::middleware::Match;
 using korvan::middleware::RtpsFraming;
 using korvan::middleware::Tracked;
@@ -206,27 +205,34 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
   EXPECT_TRUE(controller_.Send(*table_, 9'000'000, Last()));
 }
 
-// A writer of this process delivers its samples in process, never on the
-// network: a first number for it beyond the ceiling is forged.
-TEST(WriterSequencesFirstTest, AnInProcessWritersFirstNumberIsHeldToTheCeiling) {
-  WriterSequences table;
-  const Writer own(5);
-  table.Note(own.With(1, false, true), 1);
-  EXPECT_FALSE(own.Send(table, std::int64_t{1} << 39, kStart));
-  EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
-  EXPECT_TRUE(own.Send(table, kSequenceCeiling, kStart));
-}
-
-// Its heartbeats do cross the network, to readers that share a locator with
-// others, and a second link of the process hears them first long after the
-// first link started: their count, which steps nothing, is taken as it comes.
-TEST(WriterSequencesFirstTest, AnInProcessWritersFirstCountIsTakenAsItComes) {
-  WriterSequences table;
-  const Writer own(5);
-  table.Note(own.With(1, false, true), 1);
-  EXPECT_TRUE(own.Send(table, 10 * kCountCeiling, kStart, Tracked::kCount));
-  EXPECT_TRUE(own.Send(table, 10 * kCountCeiling + 1, kStart + kMs, Tracked::kCount));
-  EXPECT_FALSE(own.Send(table, kSequenceCeiling + 1, kStart));
+// A best-effort reader steps nothing on a sample: its writer's numbers pass
+// however far ahead (a process stalled for seconds, a host suspended). A
+// reliable writer's are held to the room once heard; a remote one's first
+// number is counted from a base, but an in-process one delivers its samples
+// to readers here in process, so its first is held to the ceiling. A first
+// count is taken as it comes in every case.
+TEST(WriterSequencesFirstTest, EachKindOfWriterByItsReaders) {
+  struct Case {
+    const char* name;
+    bool best_effort;
+    bool in_process;
+    bool far_first_passes;
+    bool far_later_passes;
+  };
+  for (const auto& c : {Case{"best effort", true, false, true, true},
+                        Case{"remote and reliable", false, false, true, false},
+                        Case{"in process and reliable", false, true, false, false}}) {
+    WriterSequences table;
+    const Writer writer(5);
+    table.Note(writer.With(1, c.best_effort, c.in_process), 1);
+    EXPECT_TRUE(writer.Send(table, 10 * kCountCeiling, kStart, Tracked::kCount)) << c.name;
+    EXPECT_EQ(writer.Send(table, 1000, kStart), c.far_first_passes) << c.name;
+    EXPECT_TRUE(writer.Send(table, kSequenceCeiling, kStart)) << c.name;
+    // Five seconds of a 1 kHz stream missed, then a number far beyond.
+    EXPECT_EQ(writer.Send(table, 6000, kStart + 5 * kSecond), c.far_later_passes) << c.name;
+    EXPECT_EQ(writer.Send(table, std::int64_t{1} << 40, kStart + 5 * kSecond), c.far_later_passes)
+        << c.name;
+  }
 }
 
 // The first datagrams of a writer, by the table of cases: matched, each
@@ -302,57 +308,6 @@ TEST(WriterSequencePaceTest, GenuineWritersAreNeverRefused) {
         refused += writer.Send(table, ++sn, heard) ? 0 : 1;
       }
       EXPECT_EQ(refused, 0) << pace.name << (best_effort ? " (best effort)" : " (reliable)");
-    }
-  }
-}
-
-// A best-effort stream whose reader missed a minute of numbers (a cable
-// pulled), or an hour's (a host suspended: the boot clock counted it), is
-// taken back once refused for kTakeBackNs with no new number passing, however
-// far ahead (its reader steps nothing); a reliable writer never is, and a
-// best-effort writer whose old numbers still flow is moved only once they stop.
-TEST_F(WriterSequencesTest, ABestEffortWriterThatRanAheadIsTakenBack) {
-  struct Case {
-    const char* name;
-    bool best_effort;
-    std::int64_t silent;     // how long nothing was heard
-    std::int64_t missed;     // numbers the writer wrote meanwhile
-    bool old_line_flows;     // a line of numbers just above 5000 goes on meanwhile
-    std::int64_t taken_back; // after this long of the new line, or -1 never
-  };
-  const Case cases[] = {
-      {"a minute of lost traffic", true, 60 * kSecond, 60'000, false, kTakeBackNs},
-      {"an hour suspended", true, 3600 * kSecond, 3'600'000, false, kTakeBackNs},
-      {"a reliable writer's minute", false, 60 * kSecond, 60'000, false, -1},
-      {"a forged line while the stream flows", true, 60 * kSecond, 60'000, true, -1},
-      {"further than any genuine pace", true, kSecond, 1'000'000, false, kTakeBackNs},
-  };
-  for (const auto& c : cases) {
-    Start(c.best_effort);
-    std::int64_t sn = 5000 + c.missed;
-    std::int64_t old_sn = 5000;
-    std::int64_t taken_after = -1;
-    for (std::int64_t t = 0; t <= 2 * kSecond && taken_after < 0; t += kMs) {
-      const std::int64_t now = Last() + c.silent + t;
-      if (c.old_line_flows) {
-        ASSERT_TRUE(controller_.Send(*table_, ++old_sn, now)) << c.name;
-      }
-      if (controller_.Send(*table_, ++sn, now)) {
-        taken_after = t;
-      }
-    }
-    if (c.taken_back < 0) {
-      EXPECT_EQ(taken_after, -1) << c.name;
-      // Once its old numbers fall silent, only a best-effort writer is taken back.
-      EXPECT_EQ(controller_.Send(*table_, sn + 1, Last() + c.silent + 3 * kSecond), c.best_effort)
-          << c.name;
-    } else {
-      EXPECT_GE(taken_after, c.taken_back) << c.name;
-      EXPECT_LE(taken_after, c.taken_back + 10 * kMs) << c.name;
-      // Taken back, it is judged from there: the ceiling holds again.
-      const std::int64_t now = Last() + c.silent + taken_after;
-      EXPECT_TRUE(controller_.Send(*table_, sn + 1, now + kMs)) << c.name;
-      EXPECT_FALSE(controller_.Send(*table_, sn + 2 + kSequenceCeiling, now + kMs)) << c.name;
     }
   }
 }

@@ -50,7 +50,7 @@ using korvan::testing::FirstOf;
 using korvan::testing::Kind;
 using korvan::testing::SimProcess;
 using korvan::testing::WaitFor;
-using korvan::zelt_impl::StreamSilenceWatch;
+using korvan::zelt_impl::RestartWatch;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
@@ -193,9 +193,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> HeartbeatRange(const Datagr
 // reader no one has, carry the record on, but the heartbeat at their last
 // still reaches the reader with its first no further than the room past what
 // the reader last asked for. The controller's own history here spans a few
-// numbers. Each route ends with a call that must be answered; a reader left
-// stepping toward 2^40 would never answer, nor let the link close, so the
-// test leaves rather than hang the suite.
+// numbers. Each route ends with calls that must be answered, on the link or
+// once it started afresh; a reader left stepping toward 2^40 would never
+// answer, nor let the link close, so the test leaves rather than hang the
+// suite.
 TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
   const Datagram hb = ReplyHeartbeat();
   ASSERT_FALSE(hb.empty());
@@ -293,9 +294,11 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
       return range && (range->first > beyond_genuine ||
                        (!route.walks_samples && range->second > beyond_genuine));
     })) << route.name;
+    // A route that leaves a reader ahead of the writer for good costs calls
+    // until the link starts afresh, once.
     std::atomic<bool> answered{false};
-    std::thread call([&] { answered = Calls(*client_); });
-    if (!WaitFor([&] { return answered.load(); }, 20s)) {
+    std::thread call([&] { answered = WaitFor([&] { return Calls(*client_); }, 40s); });
+    if (!WaitFor([&] { return answered.load(); }, 45s)) {
       std::cerr << "no call answered after " << route.name << "\n";
       std::_Exit(EXIT_FAILURE);
     }
@@ -320,14 +323,10 @@ std::vector<StateStream> StateStreams(korvan::zelt_impl::ZELTClient& client,
 }
 
 // Copies of a genuine state sample, each numbered kWalkStep past the one
-// before and sent a millisecond or more apart: below the guard's refill of
-// 250 numbers a millisecond even when two reach it back to back, so the guard
-// passes them all, unless its receive thread fell behind and took several
-// at once (a loaded sanitized build): then the walk stalls for a moment, the
-// reader hears nothing and may get its new reader while the walk goes on.
-// Two seconds leave the reader some 200,000 numbers ahead of the controller:
-// minutes at its 1 kHz. Once the walk stops, the stream gets a new reader and
-// the controller's own samples flow again; the other stream keeps its reader.
+// before, sent for two seconds: a best-effort stream's numbers pass whatever
+// they are, and the reader is left some 200,000 numbers ahead of the
+// controller, minutes at its 1 kHz. Once the walk stops, the link starts
+// afresh and the controller's own samples flow again.
 constexpr std::int64_t kWalkStep = 128;
 
 TEST_F(GuardRoutesTest, AStateStreamWalkedAheadFlowsAgainOnceTheWalkStops) {
@@ -355,28 +354,24 @@ TEST_F(GuardRoutesTest, AStateStreamWalkedAheadFlowsAgainOnceTheWalkStops) {
     EXPECT_TRUE(WaitFor([&] { return stream.received() > walked + 100; }, 20s)) << stream.topic;
     std::cout << stream.topic << " flows again " << korvan::testing::SecondsSince(stopped)
               << " s after the walk" << std::endl;
-    EXPECT_GE(logs.CountContaining(stream.topic), 1u);
-    EXPECT_EQ(logs.CountContaining("No samples on"), logs.CountContaining(stream.topic));
+    EXPECT_GE(logs.CountContaining("starts afresh"), 1u);
   }
   EXPECT_EQ(sim_->Wait(0ms), -1);
 }
 
-// A controller that pauses a stream costs that stream one new reader, which
-// takes the samples once they come again; one that is gone (killed, so still
-// matched until its lease ends) costs each stream one at most, not a loop.
-TEST_F(GuardRoutesTest, APausedStreamOrAGoneControllerCostsOneNewReaderAtMost) {
-  const std::string rt_topic = korvan::protocol::RealtimeStatesTopic(serial_);
-  const std::string stream_topic = korvan::protocol::StateStreamTopic(serial_);
+// A controller that pauses a stream while it lives costs a restart an
+// interval, and the samples flow once they come again; one that is gone
+// (killed) costs one an interval only while its last announcement's lease
+// (the library's 20 s) runs, then none: it is not a loop.
+TEST_F(GuardRoutesTest, APausedStreamOrAGoneControllerCostsARestartAnIntervalAtMost) {
   auto& states = client_->rt_states_sub;
   korvan::testing::LogCapture logs;
-  const auto renewed = [&] { return logs.CountContaining("No samples on"); };
+  const auto restarted = [&] { return logs.CountContaining("starts afresh"); };
   ASSERT_NE(sim_->Command(R"({"cmd":"pause","stream":"rt_states"})").find("\"ok\":true"),
             std::string::npos);
-  EXPECT_TRUE(WaitFor([&] { return renewed() > 0; }));
-  // As long again: no second new reader.
-  std::this_thread::sleep_for(std::chrono::milliseconds(StreamSilenceWatch::kSilentAfterMs));
-  EXPECT_EQ(logs.CountContaining(rt_topic), 1u);
-  EXPECT_EQ(renewed(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return restarted() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(RestartWatch::kSilentAfterMs));
+  EXPECT_EQ(restarted(), 1u);
   const auto paused = states.ReceivedCount();
   ASSERT_NE(sim_->Command(R"({"cmd":"resume","stream":"rt_states"})").find("\"ok\":true"),
             std::string::npos);
@@ -384,9 +379,12 @@ TEST_F(GuardRoutesTest, APausedStreamOrAGoneControllerCostsOneNewReaderAtMost) {
 
   logs.Clear();
   ASSERT_EQ(kill(sim_->pid(), SIGKILL), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * StreamSilenceWatch::kSilentAfterMs));
-  EXPECT_LE(logs.CountContaining(rt_topic), 1u);
-  EXPECT_LE(logs.CountContaining(stream_topic), 1u);
+  constexpr auto kLease = 20s;
+  std::this_thread::sleep_for(kLease + 2s);
+  const auto while_known = restarted();
+  EXPECT_LE(while_known, 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(RestartWatch::kIntervalMs) + 1s);
+  EXPECT_EQ(restarted(), while_known);
   EXPECT_FALSE(client_->connected.load());
 }
 

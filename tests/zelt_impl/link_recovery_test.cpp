@@ -143,70 +143,51 @@ constexpr std::int64_t kAhead = std::int64_t{1} << 16;
 TEST_F(LinkRecoveryTest, DataCallsAnswerAgainAfterTheirReplyReaderWasPushedAhead) {
   GuardOff off;
   SendEverywhere(PushedAhead(data().reply_writers(), kAhead));
+  const auto forged = std::chrono::steady_clock::now();
   // From when the heartbeat was taken, the controller's replies are old news.
   std::vector<std::string> out;
   ASSERT_TRUE(WaitFor([&] { return !Ok(data().RequestPtStates(out)); }, 30s));
-  EXPECT_FALSE(Ok(data().RequestPtStates(out)));
-  EXPECT_EQ(data().EndpointsRecreated(), 0u);
-  ASSERT_TRUE(StatesFlow());
-  // The forgery is over: the next call starts with endpoints of its own and
-  // ends within its one attempt, with a time-out of slack for what a loaded
-  // sanitized build adds around it.
-  const auto start = std::chrono::steady_clock::now();
-  data().RequestPtStates(out);
-  EXPECT_LT(korvan::testing::SecondsSince(start),
-            2 * korvan::zelt_impl::HIVODataRpc::kReplyTimeoutSec);
-  EXPECT_EQ(data().EndpointsRecreated(), 1u);
-  // It is answered, unless the controller matched the new endpoints only
-  // after its attempt ended (a loaded sanitized build); then the next call
-  // takes that late reply. Either way no further recreation is needed.
-  EXPECT_TRUE(Ok(data().RequestPtStates(out)));
-  EXPECT_EQ(data().EndpointsRecreated(), 1u);
-  // The operations service was never touched.
-  EXPECT_EQ(ops().EndpointsRecreated(), 0u);
+  // Calls go unanswered until the link starts afresh, once; then they answer.
+  ASSERT_TRUE(WaitFor([&] { return Ok(data().RequestPtStates(out)); }, 30s));
+  std::cout << "answered again " << korvan::testing::SecondsSince(forged) << " s after the forgery"
+            << std::endl;
+  EXPECT_EQ(client_->restarts.load(), 1u);
+  std::string version;
+  EXPECT_TRUE(Ok(ops().RequestServerVersion(version)));
   EXPECT_TRUE(StatesFlow());
 }
 
 TEST_F(LinkRecoveryTest, AnOperationAnswersAgainAfterItsReplyReaderWasPushedAhead) {
   GuardOff off;
   SendEverywhere(PushedAhead(ops().reply_writers(), kAhead));
-  // Two attempts hear nothing, the third recreates the endpoints: the call
-  // still ends within its three time-outs.
+  const auto forged = std::chrono::steady_clock::now();
+  // Each call ends within its attempts, also the one a restart cuts short;
+  // what a loaded sanitized build adds around them stays far below one more
+  // time-out, which a call running past its attempts would take.
   const double bound = korvan::zelt_impl::OperationsRPC::kMaxAttempts *
                        korvan::zelt_impl::OperationsRPC::kReplyTimeoutSec;
-  double took = 0;
+  std::string version;
   ASSERT_TRUE(WaitFor(
       [&] {
-        std::string version;
         const auto start = std::chrono::steady_clock::now();
-        ops().RequestServerVersion(version);
-        took = korvan::testing::SecondsSince(start);
-        return ops().EndpointsRecreated() > 0;
+        const bool answered = Ok(ops().RequestServerVersion(version));
+        EXPECT_LT(korvan::testing::SecondsSince(start),
+                  bound + korvan::zelt_impl::OperationsRPC::kReplyTimeoutSec);
+        return answered;
       },
       30s));
-  EXPECT_GT(took, 2 * korvan::zelt_impl::OperationsRPC::kReplyTimeoutSec);
-  // Each attempt ends by its own deadline; what a loaded sanitized build adds
-  // around them (writes, wake-ups, creating the endpoints) stays far below
-  // one more time-out, which a call running past its attempts would take.
-  EXPECT_LT(took, bound + korvan::zelt_impl::OperationsRPC::kReplyTimeoutSec);
-  EXPECT_EQ(ops().EndpointsRecreated(), 1u);
-  // That third attempt is answered, unless the controller matched the new
-  // endpoints only after it ended (a loaded sanitized build). Either way the
-  // next call is answered on its first attempt, by its own reply or that
-  // late one, with no further recreation.
-  std::string version;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Ok(ops().RequestServerVersion(version)));
-  EXPECT_LT(korvan::testing::SecondsSince(start),
-            korvan::zelt_impl::OperationsRPC::kReplyTimeoutSec);
+  std::cout << "answered again " << korvan::testing::SecondsSince(forged) << " s after the forgery"
+            << std::endl;
   EXPECT_EQ(version, korvan::zelt_impl::kClientVersion);
-  EXPECT_EQ(ops().EndpointsRecreated(), 1u);
+  EXPECT_EQ(client_->restarts.load(), 1u);
+  std::vector<std::string> out;
+  EXPECT_TRUE(Ok(data().RequestPtStates(out)));
   EXPECT_TRUE(StatesFlow());
 }
 
 // A refusal is an answer, and so is a reply that comes after its attempt
-// ended: neither is taken for a reader gone wrong.
-TEST_F(LinkRecoveryTest, ARefusingOrSlowControllerKeepsItsEndpoints) {
+// ended: neither is taken for a link gone wrong.
+TEST_F(LinkRecoveryTest, ARefusingOrSlowControllerKeepsItsLink) {
   const auto version_number = Number(korvan::protocol::Procedure::kServerVersion);
   const auto states_number = Number(korvan::protocol::DataProcedure::kPrimitiveStates);
   Script("operations", version_number, R"("fault":"fail")");
@@ -224,8 +205,7 @@ TEST_F(LinkRecoveryTest, ARefusingOrSlowControllerKeepsItsEndpoints) {
     ops().RequestServerVersion(version);
     data().RequestPtStates(out);
   }
-  EXPECT_EQ(ops().EndpointsRecreated(), 0u);
-  EXPECT_EQ(data().EndpointsRecreated(), 0u);
+  EXPECT_EQ(client_->restarts.load(), 0u);
 }
 
 class LinkRecoveryShortWaitTest : public LinkRecoveryTest {
@@ -234,38 +214,38 @@ protected:
 };
 
 // A controller that never answers one service while its states flow looks,
-// from here, like one whose reader of our requests was pushed ahead: its
-// endpoints are recreated, but only once the silence has lasted, however
-// short the attempts.
-TEST_F(LinkRecoveryShortWaitTest, AServiceThatNeverAnswersKeepsItsEndpointsUntilItsSilenceLasts) {
+// from here, like one whose reader of our requests was pushed ahead: the
+// link starts afresh, but only once the silence has lasted, however short
+// the attempts, and then at most once an interval.
+TEST_F(LinkRecoveryShortWaitTest, AServiceThatNeverAnswersRestartsTheLinkOnceItsSilenceLasts) {
   using Rpc = korvan::zelt_impl::OperationsRPC::Client;
   Script("operations", Number(korvan::protocol::Procedure::kServerVersion),
          R"("fault":"no_reply")");
   std::string version;
   const auto silent_from = std::chrono::steady_clock::now();
   const auto lasted = [&] { return std::chrono::steady_clock::now() - silent_from; };
-  while (lasted() < Rpc::kRecreateAfterSilence) {
-    EXPECT_EQ(ops().EndpointsRecreated(), 0u) << korvan::testing::SecondsSince(silent_from);
+  while (lasted() < Rpc::kUnservedAfterSilence) {
+    EXPECT_EQ(client_->restarts.load(), 0u) << korvan::testing::SecondsSince(silent_from);
     EXPECT_FALSE(Ok(ops().RequestServerVersion(version)));
   }
-  auto recreating_call = silent_from;
+  auto restarted = silent_from;
   ASSERT_TRUE(WaitFor(
       [&] {
-        recreating_call = std::chrono::steady_clock::now();
         ops().RequestServerVersion(version);
-        return ops().EndpointsRecreated() > 0;
+        restarted = std::chrono::steady_clock::now();
+        return client_->restarts.load() > 0;
       },
       30s));
-  // The new endpoints hear nothing either: the next recreation waits for a
-  // silence as long again, counted from their creation at the earliest.
-  while (std::chrono::steady_clock::now() - recreating_call < Rpc::kRecreateAfterSilence) {
-    EXPECT_EQ(ops().EndpointsRecreated(), 1u) << korvan::testing::SecondsSince(recreating_call);
+  // The new link hears nothing either: the next restart waits for the interval.
+  const auto interval =
+      std::chrono::milliseconds(korvan::zelt_impl::RestartWatch::kIntervalMs) - 1s;
+  while (std::chrono::steady_clock::now() - restarted < interval) {
+    EXPECT_EQ(client_->restarts.load(), 1u) << korvan::testing::SecondsSince(restarted);
     EXPECT_FALSE(Ok(ops().RequestServerVersion(version)));
   }
-  // The data service was answered all along.
+  // The data service answers on the new link.
   std::vector<std::string> out;
   EXPECT_TRUE(Ok(data().RequestPtStates(out)));
-  EXPECT_EQ(data().EndpointsRecreated(), 0u);
 }
 
 // How long the receive thread steps one forged heartbeat: the reader's

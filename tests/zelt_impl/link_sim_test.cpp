@@ -362,9 +362,9 @@ TEST_F(LinkSimShortWaitTest, FailedCallsSayWhy) {
     EXPECT_EQ(LastCallFailure().kind, c.kind);
     EXPECT_EQ(ZELTClient::LastCallFailureReason(), c.reason);
   }
-  // Silent attempts this short leave the endpoints as they are: a recreation
-  // would lose the next request to the rematch and shift the replies.
-  EXPECT_EQ(ops().EndpointsRecreated(), 0u);
+  // Silent attempts this short leave the link as it is: a restart would lose
+  // the next request to the rematch and shift the replies.
+  EXPECT_EQ(client_->restarts.load(), 0u);
   sim_->ClearScripts();
 
   // A call that succeeds leaves the reason of the last failure; a failure on

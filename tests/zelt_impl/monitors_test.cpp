@@ -11,7 +11,7 @@
 namespace {
 
 using korvan::zelt_impl::ConnectionWatch;
-using korvan::zelt_impl::StreamSilenceWatch;
+using korvan::zelt_impl::RestartWatch;
 using korvan::zelt_impl::TimelinessWindow;
 
 constexpr std::int64_t kMs = 1'000'000;
@@ -45,51 +45,97 @@ TEST(ConnectionWatchTest, AnyChangeCountsAsASample) {
   EXPECT_TRUE(watch.Step(3));
 }
 
-// The silent cycles after which a stream is read afresh.
-constexpr int kSilentCycles = StreamSilenceWatch::kSilentAfterMs / ConnectionWatch::kStepMs;
+constexpr int kSilentCycles = RestartWatch::kSilentAfterMs / ConnectionWatch::kStepMs;
+constexpr int kIntervalCycles = RestartWatch::kIntervalMs / ConnectionWatch::kStepMs;
 
-// Cycles of a stream's watch: `samples` cycles that each saw a sample, then
-// `silent` cycles that saw none, the controller heard or not. Returns the
-// silent cycles (1-based) that asked for a new reader.
-std::vector<int> Answered(StreamSilenceWatch& watch, std::uint64_t& count, int samples, int silent,
-                          bool heard) {
-  for (int cycle = 0; cycle < samples; ++cycle) {
-    EXPECT_FALSE(watch.Step(++count, heard)) << cycle;
-  }
-  std::vector<int> answered;
-  for (int cycle = 1; cycle <= silent; ++cycle) {
-    if (watch.Step(count, heard)) {
-      answered.push_back(cycle);
+// What the connection monitor tells the watch in one cycle.
+struct Cycle {
+  bool states = true; // a state sample arrived
+  bool stream = true; // a stream sample arrived
+  bool heard = true;  // the controller's participant is known
+  bool unserved = false;
+};
+
+// Runs `cycles` of `c` and returns those (1-based) that asked for a restart.
+std::vector<int> Restarts(RestartWatch& watch, std::uint64_t counts[2], int cycles, Cycle c) {
+  std::vector<int> asked;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    counts[0] += c.states ? 1 : 0;
+    counts[1] += c.stream ? 1 : 0;
+    if (watch.Step(counts[0], counts[1], c.heard, c.unserved && cycle == 1)) {
+      asked.push_back(cycle);
     }
   }
-  return answered;
+  return asked;
 }
 
-TEST(StreamSilenceWatchTest, ASilenceWhileTheControllerIsHeardIsAnsweredOnceWhenItHasLasted) {
-  StreamSilenceWatch watch;
-  std::uint64_t count = 0;
-  EXPECT_EQ(Answered(watch, count, 10, 200, true), std::vector<int>{kSilentCycles});
-  // A sample ends the silence; the next one is answered again.
-  EXPECT_EQ(Answered(watch, count, 1, 200, true), std::vector<int>{kSilentCycles});
+TEST(RestartWatchTest, AFlowingLinkIsNeverRestarted) {
+  RestartWatch watch;
+  std::uint64_t counts[2] = {0, 0};
+  EXPECT_TRUE(Restarts(watch, counts, 1000, {}).empty());
   // Samples a cycle short of the limit apart are never a silence.
   for (int round = 0; round < 5; ++round) {
-    EXPECT_TRUE(Answered(watch, count, 1, kSilentCycles - 1, true).empty()) << round;
+    Restarts(watch, counts, 1, {});
+    EXPECT_TRUE(
+        Restarts(watch, counts, kSilentCycles - 2, {.states = false, .stream = false}).empty())
+        << round;
   }
 }
 
-TEST(StreamSilenceWatchTest, AStreamThatNeverSentIsNotSilent) {
-  StreamSilenceWatch watch;
-  std::uint64_t count = 0;
-  EXPECT_TRUE(Answered(watch, count, 0, 200, true).empty());
+// Each reason, while the controller is heard, restarts at once the first
+// time, then at most once an interval while it lasts.
+TEST(RestartWatchTest, EachReasonRestartsAtOnceThenAtMostOnceAnInterval) {
+  const struct {
+    const char* name;
+    Cycle cycle;
+    int first; // the cycle of the first restart
+  } cases[] = {
+      {"states silent", {.states = false}, kSilentCycles},
+      {"stream silent", {.stream = false}, kSilentCycles},
+      {"a service unserved", {.unserved = true}, 1},
+  };
+  for (const auto& c : cases) {
+    RestartWatch watch;
+    std::uint64_t counts[2] = {0, 0};
+    Restarts(watch, counts, 10, {});
+    const auto asked = Restarts(watch, counts, 3 * kIntervalCycles, c.cycle);
+    if (c.cycle.unserved) {
+      // Told once: answered once.
+      EXPECT_EQ(asked, std::vector<int>{1}) << c.name;
+      continue;
+    }
+    EXPECT_EQ(asked,
+              (std::vector<int>{c.first, c.first + kIntervalCycles, c.first + 2 * kIntervalCycles}))
+        << c.name;
+  }
 }
 
-// A controller not heard (gone) is never answered, however long; heard again
-// while its stream stays silent, it is answered at once, and only once.
-TEST(StreamSilenceWatchTest, ASilenceIsAnsweredOnlyWhileTheControllerIsHeard) {
-  StreamSilenceWatch watch;
-  std::uint64_t count = 0;
-  EXPECT_TRUE(Answered(watch, count, 3, 400, false).empty());
-  EXPECT_EQ(Answered(watch, count, 0, 100, true), std::vector<int>{1});
+// A controller not heard (gone) is never restarted for, however long; a
+// service unserved meanwhile is answered once it is heard again, as is a
+// silence that lasted.
+TEST(RestartWatchTest, NothingRestartsWhileTheControllerIsNotHeard) {
+  RestartWatch watch;
+  std::uint64_t counts[2] = {0, 0};
+  Restarts(watch, counts, 10, {});
+  EXPECT_TRUE(Restarts(watch, counts, 400,
+                       {.states = false, .stream = false, .heard = false, .unserved = true})
+                  .empty());
+  EXPECT_EQ(Restarts(watch, counts, 10, {.states = false, .stream = false}), std::vector<int>{1});
+}
+
+TEST(RestartWatchTest, AStreamThatNeverSentIsNotSilent) {
+  RestartWatch watch;
+  std::uint64_t counts[2] = {0, 0};
+  EXPECT_TRUE(Restarts(watch, counts, 400, {.stream = false}).empty());
+}
+
+// A restart soon after another waits for the interval, whatever asks.
+TEST(RestartWatchTest, AServiceUnservedSoonAfterARestartWaitsForTheInterval) {
+  RestartWatch watch;
+  std::uint64_t counts[2] = {0, 0};
+  EXPECT_EQ(Restarts(watch, counts, 1, {.unserved = true}), std::vector<int>{1});
+  EXPECT_EQ(Restarts(watch, counts, 2 * kIntervalCycles, {.unserved = true}),
+            std::vector<int>{kIntervalCycles});
 }
 
 // A step in the controller's count, seen by cycles 1 ms apart.
