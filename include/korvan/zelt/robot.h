@@ -199,9 +199,11 @@ public:
   // writes one motion-commands message numbered from 1 after each mode switch;
   // the controller acknowledges nothing. Call these and SwitchMode from one
   // thread at a time. A command with a wrong vector size, a limit not above 0
-  // (NaN and infinity included) or a value the wire's 32-bit floats cannot
-  // carry (NaN, infinity, beyond the float range) throws
-  // std::invalid_argument naming the field, and nothing is sent.
+  // (NaN included) or a value the wire's 32-bit floats cannot carry (NaN,
+  // infinity, beyond the float range) throws std::invalid_argument, and
+  // nothing is sent. A limit beyond the float range, +infinity included, is
+  // named with "... beyond the float range"; any other bad limit gets the
+  // "must be greater than 0" text; other fields are named.
   //
   // Not checked: the joint group of a command, against the groups the robot
   // has (groups(); one arm reports ARMS alone), and the values against the
