@@ -13,8 +13,13 @@
 //
 // Errors are standard exceptions whose text begins with the operation in
 // square brackets: std::invalid_argument for bad input, std::logic_error for a
-// call in the wrong state, std::runtime_error for a failed exchange with the
-// controller.
+// call in the wrong state (control mode, connection, e-stop), std::runtime_error
+// for a failed exchange with the controller. A robot that is not operational
+// (a fault, the e-stop engaged, the drives not enabled) is the exception:
+// the motion commands, ExecutePlan and ExecutePrimitive throw
+// std::runtime_error "[korvan::zelt::Robot::<call>] Robot is not
+// operational: <status>", while SwitchMode and Stop throw std::logic_error
+// with that text. Catch std::exception, or check operational() first.
 //
 // Remote calls: an operation waits up to 2 s for the controller's reply and,
 // when none comes, sends the same request again, up to three times in all
