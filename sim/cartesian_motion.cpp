@@ -115,10 +115,10 @@ Eigen::VectorXd ResolveWithinLimits(const Matrix6X& jacobian, const Eigen::Vecto
   for (Eigen::Index pass = 0; pass < q.size(); ++pass) {
     bool more = false;
     for (Eigen::Index i = 0; i < q.size(); ++i) {
-      auto lock = locked[static_cast<std::size_t>(i)];
-      if (!lock &&
+      const auto joint = static_cast<std::size_t>(i);
+      if (!locked[joint] &&
           ((q[i] >= limits.q_max[i] && dq[i] > 0) || (q[i] <= limits.q_min[i] && dq[i] < 0))) {
-        lock = true;
+        locked[joint] = true;
         more = true;
       }
     }

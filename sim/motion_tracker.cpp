@@ -20,6 +20,11 @@ bool Is(std::uint16_t mode, kzo::ExtCtrlMode named) {
   return mode == static_cast<std::uint16_t>(named);
 }
 
+bool PlansJointMoves(std::uint16_t mode) {
+  return Is(mode, kzo::ExtCtrlMode::NRT_JOINT_IMPEDANCE) ||
+         Is(mode, kzo::ExtCtrlMode::NRT_JOINT_POSITION);
+}
+
 // The Cartesian motion-force modes; the super primitive takes the same
 // non-real-time commands.
 bool FollowsCartesianPoses(std::uint16_t mode) {
@@ -75,6 +80,35 @@ std::optional<CartesianTarget> TargetOf(const zelt_msgs::msg::CartesianCommands&
     return std::nullopt;
   }
   return target;
+}
+
+// The target a joint record asks for, or nothing when it asks for no
+// position or, out of real time, not for one limit above zero per joint.
+std::optional<JointTarget> TargetOf(const zelt_msgs::msg::JointCommands& c, bool real_time) {
+  if (c.q_d.empty()) {
+    return std::nullopt;
+  }
+  JointTarget target;
+  target.q.assign(c.q_d.begin(), c.q_d.end());
+  if (real_time) {
+    return target;
+  }
+  const auto positive = [](float v) { return v > 0; };
+  if (c.max_vel.size() != c.q_d.size() || c.max_acc.size() != c.q_d.size() ||
+      !std::ranges::all_of(c.max_vel, positive) || !std::ranges::all_of(c.max_acc, positive)) {
+    return std::nullopt;
+  }
+  target.max_vel.assign(c.max_vel.begin(), c.max_vel.end());
+  target.max_acc.assign(c.max_acc.begin(), c.max_acc.end());
+  return target;
+}
+
+// The joints' own speed limits, one per joint of a group of `joints`.
+std::vector<float> JointSpeeds(const ControllerModel& model, std::size_t joints) {
+  std::vector<float> speeds(joints, kFallbackJointSpeed);
+  std::copy_n(model.info.dq_max.begin(), std::min(joints, model.info.dq_max.size()),
+              speeds.begin());
+  return speeds;
 }
 
 Eigen::VectorXd Positions(const std::vector<float>& values) {
@@ -154,13 +188,28 @@ bool MotionTracker::OnCommand(const zelt_msgs::msg::MotionCommands& command, Clo
   if (!FollowsJointPositions(model.ctrl_mode)) {
     return true;
   }
+  TakeJointTargets(command, model);
+  return true;
+}
+
+void MotionTracker::TakeJointTargets(const zelt_msgs::msg::MotionCommands& command,
+                                     const ControllerModel& model) {
   const std::size_t n = std::min(command.joint_groups.size(), command.joint_commands.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (!command.joint_commands[i].q_d.empty()) {
-      targets_[command.joint_groups[i]] = command.joint_commands[i].q_d;
+    const std::uint16_t group = command.joint_groups[i];
+    const JointData* joints = FindJoints(model.state, group);
+    const auto target = TargetOf(command.joint_commands[i], !PlansJointMoves(model.ctrl_mode));
+    // A record for a group the arm lacks, or of another joint count, moves nothing.
+    if (joints == nullptr || !target || target->q.size() != joints->link_position.size()) {
+      continue;
+    }
+    // The same command again keeps the move under way as planned.
+    const auto it = targets_.find(group);
+    if (it == targets_.end() || it->second.target() != *target) {
+      targets_[group].SetTarget(*target, joints->link_position,
+                                JointSpeeds(model, target->q.size()));
     }
   }
-  return true;
 }
 
 void MotionTracker::TakeCartesianTargets(const zelt_msgs::msg::MotionCommands& command,
@@ -215,24 +264,12 @@ void MotionTracker::StepJointTargets(ControllerModel& model, double dt) {
       continue;
     }
     auto& group = state.joint_data[g];
-    const std::size_t joints =
-        std::min({it->second.size(), group.link_position.size(), group.motor_position.size(),
-                  group.link_velocity.size(), group.motor_velocity.size()});
-    for (std::size_t j = 0; j < joints; ++j) {
-      const float limit = j < model.info.dq_max.size() ? model.info.dq_max[j] : kFallbackJointSpeed;
-      const float max_step = static_cast<float>(limit * dt);
-      const float target = it->second[j];
-      const float step = std::clamp(target - group.link_position[j], -max_step, max_step);
-      // Land exactly on the target rather than a rounding step beside it.
-      group.link_position[j] = std::abs(target - group.link_position[j]) <= max_step
-                                   ? target
-                                   : group.link_position[j] + step;
-      const float velocity = static_cast<float>(step / dt);
-      // Rigid joints: motor and link side move together.
-      group.motor_position[j] = group.link_position[j];
-      group.link_velocity[j] = velocity;
-      group.motor_velocity[j] = velocity;
-    }
+    it->second.Step(group.link_position, group.link_velocity, dt);
+    // Rigid joints: motor and link side move together.
+    const std::size_t joints = std::min({group.link_position.size(), group.motor_position.size(),
+                                         group.link_velocity.size(), group.motor_velocity.size()});
+    std::copy_n(group.link_position.begin(), joints, group.motor_position.begin());
+    std::copy_n(group.link_velocity.begin(), joints, group.motor_velocity.begin());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "middleware/datagram_guard.h"
 #include "middleware/rpc_topics.h"
 #include "protocol/topic_names.h"
 #include "sim/arm_behaviour.h"
@@ -147,6 +148,10 @@ SimController::Impl::~Impl() {
   if (stream_thread_.joinable()) {
     stream_thread_.join();
   }
+  // Nothing received is handled any more, so deleting the readers waits for
+  // no receive thread that stray traffic keeps busy.
+  middleware::CloseReceiving(default_node_->participant);
+  middleware::CloseReceiving(realtime_node_->participant);
   // Readers first: their callbacks write into members and queue replies.
   motion_sub_.reset();
   heartbeat_sub_.reset();

@@ -38,7 +38,8 @@ def main():
         # A switch returns once the robot is in the mode.
         for mode in (kz.Mode.NRT_JOINT_POSITION, kz.Mode.IDLE):
             robot.SwitchMode(mode)
-            print(f"Mode: {kz.kModeNames[robot.mode()]}")
+            mode = robot.mode()  # 12 (automatic recovery) has no name
+            print(f"Mode: {kz.kModeNames.get(mode, int(mode))}")
 
         model = kz.Model(robot)
         arm = robot.states()[kz.JointGroup.ARMS]

@@ -56,6 +56,15 @@ void ThrowElementNotFinite(Op op, std::string_view name) {
   ThrowInvalidArgument(op, "Input parameter [" + std::string(name) + "] contains non-finite value");
 }
 
+void ThrowBeyondFloatRange(Op op, std::string_view name) {
+  ThrowInvalidArgument(op, "Input parameter [" + std::string(name) + "] is beyond the float range");
+}
+
+void ThrowElementBeyondFloatRange(Op op, std::string_view name) {
+  ThrowInvalidArgument(op, "Input parameter [" + std::string(name) +
+                               "] contains value beyond the float range");
+}
+
 void CheckWireName(Op op, std::string_view name) {
   if (name.find('\0') != std::string_view::npos) {
     ThrowInvalidArgument(op, "Input parameter [name] contains a NUL byte");

@@ -68,6 +68,11 @@ inline bool WithinRange(double v, double lo, double hi) {
 // lo <= v for a v that fits a wire float.
 inline bool AtLeast(double v, double lo) { return FitsWireFloat(v) && v >= lo; }
 
+// Above the float range, +infinity included; false for NaN.
+inline bool BeyondFloatRange(double v) {
+  return v > static_cast<double>(std::numeric_limits<float>::max());
+}
+
 // ---- Arguments: std::invalid_argument --------------------------------------
 
 [[noreturn]] void ThrowInvalidArgument(Op op, std::string_view text);
@@ -84,6 +89,12 @@ inline bool AtLeast(double v, double lo) { return FitsWireFloat(v) && v >= lo; }
 [[noreturn]] void ThrowNotFinite(Op op, std::string_view name);
 // "Input parameter [<name>] contains non-finite value"
 [[noreturn]] void ThrowElementNotFinite(Op op, std::string_view name);
+// For a limit too large for the wire, infinity included, which "must be
+// greater than 0" would misdescribe.
+// "Input parameter [<name>] is beyond the float range"
+[[noreturn]] void ThrowBeyondFloatRange(Op op, std::string_view name);
+// "Input parameter [<name>] contains value beyond the float range"
+[[noreturn]] void ThrowElementBeyondFloatRange(Op op, std::string_view name);
 
 inline void CheckSize(Op op, std::string_view name, std::size_t size, std::size_t dof) {
   if (size != dof) {

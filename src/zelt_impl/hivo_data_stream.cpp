@@ -47,8 +47,15 @@ void HIVODataStream::Store(korvan_hivo_msgs::msg::AllBasicStreamData& sample) {
     system_state_.store(status.system_state);
     safety_state_.store(status.safety_state);
     safety_inputs_.store(inputs);
+    received_count_.fetch_add(1);
   }
-  received_count_.fetch_add(1);
+  sample_stored_.notify_all();
+}
+
+bool HIVODataStream::AwaitReceived(std::uint64_t count,
+                                   std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return sample_stored_.wait_until(lock, deadline, [&] { return received_count_.load() >= count; });
 }
 
 kzo::SystemState HIVODataStream::GetSystemState() {

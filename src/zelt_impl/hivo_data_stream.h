@@ -6,10 +6,13 @@
 // getter reads one consistent sample under it. The system state, safety-board
 // state and safety inputs are also kept in atomics and read without the lock,
 // so a real-time caller checking the robot's status never waits behind a
-// thread that is copying out per-group states.
+// thread that is copying out per-group states. Each store wakes the threads
+// waiting for a number of samples.
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,6 +50,9 @@ public:
   // Samples stored since construction; 0 means every getter still reads the
   // zero defaults, not the controller.
   std::uint64_t ReceivedCount() const { return received_count_.load(); }
+  // Waits until `count` samples have been stored or `deadline` passes; true
+  // when they have.
+  bool AwaitReceived(std::uint64_t count, std::chrono::steady_clock::time_point deadline);
 
   kzo::SystemState GetSystemState();
   kzo::SafetyBoardState SafetyBoardState();
@@ -93,6 +99,8 @@ private:
       middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
       subscriber_;
   std::mutex mutex_;
+  std::condition_variable sample_stored_;
+  // Written under the mutex, so a waiter cannot miss a store.
   std::atomic<std::uint64_t> received_count_{0};
 };
 

@@ -229,6 +229,23 @@ def test_motion_commands_with_values_that_are_not_finite_raise_value_error(sim, 
     assert motion(sim)["count"] == 0
 
 
+@pytest.mark.parametrize("bad, text", [
+    (float("inf"), "Input parameter [ddq_max] contains value beyond the float range"),
+    (1e39, "Input parameter [ddq_max] contains value beyond the float range"),
+    (float("nan"), "Input parameters [dq_max] and [ddq_max] must be greater than 0"),
+    (-1.0, "Input parameters [dq_max] and [ddq_max] must be greater than 0"),
+])
+def test_joint_limits_that_are_no_positive_float_say_which_way_they_fail(sim, robot, bad, text):
+    dof = robot.info().DoF
+    q = robot.states()[ARMS].q
+    enter(robot, JOINT_POSITION)
+    with pytest.raises(ValueError) as caught:
+        robot.SendJointPosition({ARMS: kz.NrtJointPositionCmd(q, [0.0] * dof, [1.0] * dof,
+                                                              [2.0] * (dof - 1) + [bad])})
+    assert str(caught.value) == f"[korvan::zelt::Robot::SendJointPosition] {text}"
+    assert motion(sim)["count"] == 0
+
+
 def test_motion_commands_refused_by_their_checks(sim, robot):
     dof = robot.info().DoF
     q = robot.states()[ARMS].q

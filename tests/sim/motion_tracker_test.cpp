@@ -1,6 +1,7 @@
 // The simulated controller's view of motion commands: losses and reordering
 // from the sequence numbers, lateness into the timeliness counter, joint
-// positions that follow their targets at the joints' speed limits, TCP poses
+// positions that follow their targets at the joints' speed limits in real
+// time and within the command's limits out of it, TCP poses
 // followed in the Cartesian modes with the ones out of reach counted, and
 // commands with a value that is not finite refused.
 
@@ -126,6 +127,78 @@ TEST(MotionTrackerTest, JointsFollowTheirTargetAtTheirSpeedLimitsInJointModes) {
   }
   EXPECT_EQ(arms.link_position, (std::vector<float>{1.0f, -0.1f}));
   EXPECT_EQ(arms.motor_velocity, (std::vector<float>{0.0f, 0.0f}));
+}
+
+// A command for group 2 that moves joint 1 from 0 to 0.3 rad, with limits.
+zelt_msgs::msg::MotionCommands LimitedCommand(std::uint64_t seq, std::vector<float> max_vel,
+                                              std::vector<float> max_acc) {
+  auto m = Command(seq, {0.0f, 0.3f});
+  m.joint_commands[0].max_vel = std::move(max_vel);
+  m.joint_commands[0].max_acc = std::move(max_acc);
+  return m;
+}
+
+// The controller's own loop: steps of 10 ms, the command repeated every
+// `resend` steps (never when 0), until joint 1 stands on 0.3 rad; -1 when it
+// never does.
+double SecondsToArrive(std::uint16_t mode, const std::vector<float>& max_vel,
+                       const std::vector<float>& max_acc, int resend) {
+  MotionTracker tracker;
+  ControllerModel model = TwoJointModel(mode);
+  auto t = MotionTracker::Clock::now();
+  tracker.Step(model, t);
+  std::uint64_t seq = 1;
+  tracker.OnCommand(LimitedCommand(seq, max_vel, max_acc), t, model);
+  const auto& arms = model.state.joint_data[0];
+  for (int step = 1; step <= 500; ++step) {
+    tracker.Step(model, t += 10ms);
+    EXPECT_EQ(arms.motor_position, arms.link_position);
+    EXPECT_EQ(arms.motor_velocity, arms.link_velocity);
+    if (arms.link_position[1] == 0.3f && arms.link_velocity[1] == 0.0f) {
+      return (step - 1) * 0.01;
+    }
+    if (resend > 0 && step % resend == 0) {
+      tracker.OnCommand(LimitedCommand(++seq, max_vel, max_acc), t, model);
+    }
+  }
+  return -1;
+}
+
+TEST(MotionTrackerTest, NonRealTimeJointCommandsArePlannedWithinTheirLimits) {
+  const struct {
+    const char* name;
+    std::uint16_t mode;
+    std::vector<float> max_vel, max_acc;
+    int resend;
+    double low, high; // seconds to arrive; below 0: never moves
+  } cases[] = {
+      // 0.5 s to speed up over 0.125 rad, 0.05 rad at speed, 0.5 s braking.
+      {"joint position", 6, {0.5f, 0.5f}, {1.0f, 1.0f}, 0, 1.08, 1.12},
+      {"joint impedance", 4, {0.5f, 0.5f}, {1.0f, 1.0f}, 0, 1.08, 1.12},
+      {"the same command again does not restart the move",
+       6,
+       {0.5f, 0.5f},
+       {1.0f, 1.0f},
+       7,
+       1.08,
+       1.12},
+      // In real time the set-points are followed at the joint's own 2 rad/s.
+      {"real-time joint position", 5, {0.5f, 0.5f}, {1.0f, 1.0f}, 0, 0.14, 0.16},
+      {"limits of the wrong size", 6, {0.5f}, {1.0f}, 0, -1, -1},
+      {"no limits", 6, {}, {}, 0, -1, -1},
+      {"a speed limit of 0", 6, {0.5f, 0.0f}, {1.0f, 1.0f}, 0, -1, -1},
+      {"an acceleration limit below 0", 6, {0.5f, 0.5f}, {1.0f, -1.0f}, 0, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double seconds = SecondsToArrive(c.mode, c.max_vel, c.max_acc, c.resend);
+    if (c.low < 0) {
+      EXPECT_LT(seconds, 0.0);
+    } else {
+      EXPECT_GE(seconds, c.low);
+      EXPECT_LE(seconds, c.high);
+    }
+  }
 }
 
 TEST(MotionTrackerTest, OtherModesNeitherTakeTargetsNorKeepThem) {

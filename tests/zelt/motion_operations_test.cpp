@@ -56,6 +56,10 @@ TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseWhatTheWireCannotCarry)
   const std::string cart_limit =
       "[korvan::zelt::Robot::SendCartesianMotionForce] Input parameters [max_linear_vel, "
       "max_angular_vel, max_linear_acc, max_angular_acc] must be greater than 0";
+  const auto beyond = [](const char* op, const char* field, const char* what) {
+    return std::string("[korvan::zelt::Robot::") + op + "] Input parameter [" + field + "] " +
+           what + " beyond the float range";
+  };
   const auto not_finite = [](const char* op, const char* field) {
     return std::string("[korvan::zelt::Robot::") + op + "] Input parameter [" + field +
            "] contains non-finite value";
@@ -118,10 +122,19 @@ TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseWhatTheWireCannotCarry)
        nrt_limit},
       {"nrt infinite limit",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, kLimits, {1, kInf, 1}}}}),
-       nrt_limit},
+       beyond("SendJointPosition", "ddq_max", "contains value")},
       {"nrt limit just beyond the float range",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {1, 1, past_fmax}, kLimits}}}),
+       beyond("SendJointPosition", "dq_max", "contains value")},
+      {"nrt negative infinite limit is below 0",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {1, -kInf, 1}, kLimits}}}),
        nrt_limit},
+      {"nrt the first bad limit decides: 0 before infinity",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {1, 0, kInf}, kLimits}}}),
+       nrt_limit},
+      {"nrt the first bad limit decides: infinity before NaN",
+       ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {kInf, 1, 1}, {kNaN, 1, 1}}}}),
+       beyond("SendJointPosition", "dq_max", "contains value")},
       {"nrt limits of the largest float",
        ErrorOf<SendJointPositionOp>({{JointGroup::ARMS, {kQ, kDq, {fmax, 1, 1}, {1, 1, fmax}}}}),
        ""},
@@ -166,13 +179,16 @@ TEST(MotionOperationsTest, ChecksRunInTheirOrderAndRefuseWhatTheWireCannotCarry)
        cart_limit},
       {"cartesian angular vel +inf",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, kInf, 2, 5}}}),
+       beyond("SendCartesianMotionForce", "max_angular_vel", "is")},
+      {"cartesian 0 before a later infinity",
+       ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0, kInf, 2, 5}}}),
        cart_limit},
       {"cartesian linear acc -inf",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, 1, -kInf, 5}}}),
        cart_limit},
       {"cartesian limit beyond the float range",
        ErrorOf<SendCartesianMotionForceOp>({{JointGroup::ARMS, {{}, {}, {}, 0.5, 1, 2, 1e39}}}),
-       cart_limit},
+       beyond("SendCartesianMotionForce", "max_angular_acc", "is")},
       {"cartesian limits of the largest float",
        ErrorOf<SendCartesianMotionForceOp>(
            {{JointGroup::ARMS, {{}, {}, {}, fmax, fmax, fmax, fmax}}}),

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -281,13 +282,15 @@ TEST_F(RobotMotionTest, RefusalsComeOperationalFirstThenModeAndSendNothing) {
   EXPECT_EQ(sim_->MotionCommandCount(), before + 1);
 }
 
-// One field of one operation's record: where its value sits, and the text of
-// the limit check that refuses it, if the field is a limit.
+// One field of one operation's record: where its value sits and, if the field
+// is a limit, the texts of the check that refuses it: one for a value above
+// the float range, one for any other.
 template <typename Cmd>
 struct Field {
   const char* name;
   std::function<double&(Cmd&)> at;
-  const char* limit_text = nullptr;
+  std::string limit_text{};
+  std::string beyond_text{};
 };
 
 // A call with a valid ARM_1 entry and an ARM_2 entry whose field holds `bad`.
@@ -295,7 +298,8 @@ struct NonFiniteCase {
   const char* op;
   Mode mode;
   const char* field;
-  std::string text; // of the refusal
+  std::string text;        // of the refusal
+  std::string beyond_text; // of the refusal of a value above the float range
   std::function<void(Robot&, double)> send;
   std::function<void(Robot&)> send_valid;
 };
@@ -305,12 +309,13 @@ void AddNonFinite(std::vector<NonFiniteCase>& out, const char* op, Mode mode,
                   void (Robot::*send)(const std::map<JointGroup, Cmd>&), const Cmd& valid,
                   std::initializer_list<Field<Cmd>> fields) {
   for (const auto& f : fields) {
-    const std::string text = std::string("[korvan::zelt::Robot::") + op + "] " +
-                             (f.limit_text != nullptr ? std::string(f.limit_text)
-                                                      : "Input parameter [" + std::string(f.name) +
-                                                            "] contains non-finite value");
+    const std::string tag = std::string("[korvan::zelt::Robot::") + op + "] ";
+    const std::string text =
+        tag + (!f.limit_text.empty()
+                   ? f.limit_text
+                   : "Input parameter [" + std::string(f.name) + "] contains non-finite value");
     const auto at = f.at;
-    out.push_back({op, mode, f.name, text,
+    out.push_back({op, mode, f.name, text, f.beyond_text.empty() ? text : tag + f.beyond_text,
                    [=](Robot& r, double bad) {
                      Cmd cmd = valid;
                      at(cmd) = bad;
@@ -326,9 +331,12 @@ std::vector<NonFiniteCase> NonFiniteCases() {
   const auto limits = Joints(1.0, 0.1);
   const std::array<double, kPoseSize> pose{0.4, 0.0, 0.5, 0.0, 1.0, 0.0, 0.0};
   const std::array<double, kCartDoF> small{0.1, 0, 0, 0, 0, 0.1};
-  const char* joint_limits = "Input parameters [dq_max] and [ddq_max] must be greater than 0";
-  const char* cartesian_limits = "Input parameters [max_linear_vel, max_angular_vel, "
-                                 "max_linear_acc, max_angular_acc] must be greater than 0";
+  const std::string joint_limits = "Input parameters [dq_max] and [ddq_max] must be greater than 0";
+  const std::string cartesian_limits = "Input parameters [max_linear_vel, max_angular_vel, "
+                                       "max_linear_acc, max_angular_acc] must be greater than 0";
+  const auto beyond = [](const char* name, const char* what) {
+    return "Input parameter [" + std::string(name) + "] " + what + " beyond the float range";
+  };
   std::vector<NonFiniteCase> cases;
   AddNonFinite<RtJointTorqueCmd>(cases, "StreamJointTorque", Mode::RT_JOINT_TORQUE,
                                  &Robot::StreamJointTorque, {q},
@@ -338,13 +346,14 @@ std::vector<NonFiniteCase> NonFiniteCases() {
                                    {{"q_d", [](auto& c) -> double& { return c.q_d[0]; }},
                                     {"dq_d", [](auto& c) -> double& { return c.dq_d[3]; }},
                                     {"ddq_d", [](auto& c) -> double& { return c.ddq_d[6]; }}});
-  AddNonFinite<NrtJointPositionCmd>(
-      cases, "SendJointPosition", Mode::NRT_JOINT_POSITION, &Robot::SendJointPosition,
-      {q, v, limits, limits},
-      {{"q_d", [](auto& c) -> double& { return c.q_d[1]; }},
-       {"dq_d", [](auto& c) -> double& { return c.dq_d[0]; }},
-       {"dq_max", [](auto& c) -> double& { return c.dq_max[6]; }, joint_limits},
-       {"ddq_max", [](auto& c) -> double& { return c.ddq_max[2]; }, joint_limits}});
+  AddNonFinite<NrtJointPositionCmd>(cases, "SendJointPosition", Mode::NRT_JOINT_POSITION,
+                                    &Robot::SendJointPosition, {q, v, limits, limits},
+                                    {{"q_d", [](auto& c) -> double& { return c.q_d[1]; }},
+                                     {"dq_d", [](auto& c) -> double& { return c.dq_d[0]; }},
+                                     {"dq_max", [](auto& c) -> double& { return c.dq_max[6]; },
+                                      joint_limits, beyond("dq_max", "contains value")},
+                                     {"ddq_max", [](auto& c) -> double& { return c.ddq_max[2]; },
+                                      joint_limits, beyond("ddq_max", "contains value")}});
   AddNonFinite<RtCartesianCmd>(cases, "StreamCartesianMotionForce", Mode::RT_CARTESIAN_MOTION_FORCE,
                                &Robot::StreamCartesianMotionForce, {pose, small, small, small},
                                {{"pose_d", [](auto& c) -> double& { return c.pose_d[3]; }},
@@ -357,16 +366,20 @@ std::vector<NonFiniteCase> NonFiniteCases() {
       {{"pose_d", [](auto& c) -> double& { return c.pose_d[6]; }},
        {"wrench_d", [](auto& c) -> double& { return c.wrench_d[4]; }},
        {"twist_d", [](auto& c) -> double& { return c.twist_d[1]; }},
-       {"max_linear_vel", [](auto& c) -> double& { return c.max_linear_vel; }, cartesian_limits},
-       {"max_angular_vel", [](auto& c) -> double& { return c.max_angular_vel; }, cartesian_limits},
-       {"max_linear_acc", [](auto& c) -> double& { return c.max_linear_acc; }, cartesian_limits},
-       {"max_angular_acc", [](auto& c) -> double& { return c.max_angular_acc; },
-        cartesian_limits}});
+       {"max_linear_vel", [](auto& c) -> double& { return c.max_linear_vel; }, cartesian_limits,
+        beyond("max_linear_vel", "is")},
+       {"max_angular_vel", [](auto& c) -> double& { return c.max_angular_vel; }, cartesian_limits,
+        beyond("max_angular_vel", "is")},
+       {"max_linear_acc", [](auto& c) -> double& { return c.max_linear_acc; }, cartesian_limits,
+        beyond("max_linear_acc", "is")},
+       {"max_angular_acc", [](auto& c) -> double& { return c.max_angular_acc; }, cartesian_limits,
+        beyond("max_angular_acc", "is")}});
   return cases;
 }
 
 // NaN, the infinities and finite values beyond the float range, which would
-// reach the controller as infinities, are refused alike.
+// reach the controller as infinities, are refused alike, but for a limit too
+// large, which is told so.
 TEST_F(RobotMotionTest, EveryFieldOfEveryOperationRefusesValuesTheWireCannotCarrySendingNothing) {
   using korvan::testing::kInf;
   using korvan::testing::kNaN;
@@ -383,7 +396,9 @@ TEST_F(RobotMotionTest, EveryFieldOfEveryOperationRefusesValuesTheWireCannotCarr
     for (; c != op_end; ++c) {
       for (const double bad : {kNaN, kInf, -kInf, 1e39, -1e300}) {
         SCOPED_TRACE(std::string(c->field) + " = " + std::to_string(bad));
-        EXPECT_EQ(Thrown([&] { c->send(robot, bad); }), Error("invalid_argument", c->text));
+        const bool too_large = bad > std::numeric_limits<float>::max();
+        EXPECT_EQ(Thrown([&] { c->send(robot, bad); }),
+                  Error("invalid_argument", too_large ? c->beyond_text : c->text));
       }
     }
     // Nothing stored, numbered or sent: the next good batch is number 2.

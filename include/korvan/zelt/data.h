@@ -183,7 +183,9 @@ struct KORVANZELT_API RobotStates {
   /// by the active tool's tcp_location (ToolParams, in the flange frame).
   std::array<double, kPoseSize> flange_pose{};
   std::array<double, kPoseSize> tcp_pose{};
-  /// Twist of the TCP, as the controller reports it (not rotated here).
+  /// Twist of the TCP in the world frame: the TCP's linear velocity, then
+  /// its angular velocity, along and about the world axes, as the controller
+  /// reports it (not rotated here).
   std::array<double, kCartDoF> tcp_twist{};
   /// tcp_wrench_local rotated into the world frame by tcp_pose's orientation
   /// (computed here): force and moment are turned, the moment is still about

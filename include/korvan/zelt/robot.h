@@ -13,8 +13,13 @@
 //
 // Errors are standard exceptions whose text begins with the operation in
 // square brackets: std::invalid_argument for bad input, std::logic_error for a
-// call in the wrong state, std::runtime_error for a failed exchange with the
-// controller.
+// call in the wrong state (control mode, connection, e-stop), std::runtime_error
+// for a failed exchange with the controller. A robot that is not operational
+// (a fault, the e-stop engaged, the drives not enabled) is the exception:
+// the motion commands, ExecutePlan and ExecutePrimitive throw
+// std::runtime_error "[korvan::zelt::Robot::<call>] Robot is not
+// operational: <status>", while SwitchMode and Stop throw std::logic_error
+// with that text. Catch std::exception, or check operational() first.
 //
 // Remote calls: an operation waits up to 2 s for the controller's reply and,
 // when none comes, sends the same request again, up to three times in all
@@ -199,9 +204,11 @@ public:
   // writes one motion-commands message numbered from 1 after each mode switch;
   // the controller acknowledges nothing. Call these and SwitchMode from one
   // thread at a time. A command with a wrong vector size, a limit not above 0
-  // (NaN and infinity included) or a value the wire's 32-bit floats cannot
-  // carry (NaN, infinity, beyond the float range) throws
-  // std::invalid_argument naming the field, and nothing is sent.
+  // (NaN included) or a value the wire's 32-bit floats cannot carry (NaN,
+  // infinity, beyond the float range) throws std::invalid_argument, and
+  // nothing is sent. A limit beyond the float range, +infinity included, is
+  // named with "... beyond the float range"; any other bad limit gets the
+  // "must be greater than 0" text; other fields are named.
   //
   // Not checked: the joint group of a command, against the groups the robot
   // has (groups(); one arm reports ARMS alone), and the values against the

@@ -1,10 +1,10 @@
 #include "zelt/robot/motion_operations.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelt/errors.h"
@@ -15,10 +15,6 @@ namespace {
 
 using errors::AtLeast;
 using errors::RobotOp;
-
-bool AllAtLeastEpsilon(const std::vector<double>& values) {
-  return std::ranges::all_of(values, [](double v) { return AtLeast(v, DBL_EPSILON); });
-}
 
 // One vector or array of a command record, by its name in the messages.
 struct Field {
@@ -38,12 +34,28 @@ void CheckValues(errors::Op op, std::initializer_list<Field> fields) {
   }
 }
 
+// The first limit that is no positive number the wire carries decides the
+// text: one too large for a float (infinity too) is named as such, any other
+// (zero, negative, NaN) is told to be greater than 0.
+void CheckJointLimits(errors::Op op, std::initializer_list<Field> limits) {
+  for (const Field& f : limits) {
+    for (const double v : f.values) {
+      if (errors::BeyondFloatRange(v)) {
+        errors::ThrowElementBeyondFloatRange(op, f.name);
+      }
+      if (!AtLeast(v, DBL_EPSILON)) {
+        errors::ThrowInvalidArgument(
+            op, "Input parameters [dq_max] and [ddq_max] must be greater than 0");
+      }
+    }
+  }
+}
+
 } // namespace
 
 // Per entry: every size, then the limits, then the set-points' values in
-// field order. A limit that is NaN, infinite or beyond the float range is no
-// limit above 0 and is told so; a set-point has no range of its own, and one
-// that is not a number the wire carries means nothing to any controller.
+// field order. A set-point has no range of its own, and one that is not a
+// number the wire carries means nothing to any controller.
 
 void StreamJointTorqueOp::Check(const Cmd& cmd, std::size_t dof) {
   constexpr errors::Op op = RobotOp(kName);
@@ -64,10 +76,7 @@ void SendJointPositionOp::Check(const Cmd& cmd, std::size_t dof) {
   CheckSizes(
       op, dof,
       {{"q_d", cmd.q_d}, {"dq_d", cmd.dq_d}, {"dq_max", cmd.dq_max}, {"ddq_max", cmd.ddq_max}});
-  if (!AllAtLeastEpsilon(cmd.dq_max) || !AllAtLeastEpsilon(cmd.ddq_max)) {
-    errors::ThrowInvalidArgument(op,
-                                 "Input parameters [dq_max] and [ddq_max] must be greater than 0");
-  }
+  CheckJointLimits(op, {{"dq_max", cmd.dq_max}, {"ddq_max", cmd.ddq_max}});
   CheckValues(op, {{"q_d", cmd.q_d}, {"dq_d", cmd.dq_d}});
 }
 
@@ -80,8 +89,14 @@ void StreamCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
 
 void SendCartesianMotionForceOp::Check(const Cmd& cmd, std::size_t /*dof*/) {
   constexpr errors::Op op = RobotOp(kName);
-  for (const double limit :
-       {cmd.max_linear_vel, cmd.max_angular_vel, cmd.max_linear_acc, cmd.max_angular_acc}) {
+  const std::pair<std::string_view, double> limits[] = {{"max_linear_vel", cmd.max_linear_vel},
+                                                        {"max_angular_vel", cmd.max_angular_vel},
+                                                        {"max_linear_acc", cmd.max_linear_acc},
+                                                        {"max_angular_acc", cmd.max_angular_acc}};
+  for (const auto& [name, limit] : limits) {
+    if (errors::BeyondFloatRange(limit)) {
+      errors::ThrowBeyondFloatRange(op, name);
+    }
     if (!AtLeast(limit, DBL_EPSILON)) {
       errors::ThrowInvalidArgument(op, "Input parameters [max_linear_vel, max_angular_vel, "
                                        "max_linear_acc, max_angular_acc] must be greater than 0");

@@ -43,13 +43,11 @@ void AwaitPlanEnd(const Robot& robot, const PayloadTiming& timing) {
 // stream, and the two travel apart: a fault that ended the plan may not have
 // arrived when the end did. The second state-stream sample heard after the end
 // left the controller after it (the first may have been on its way already).
-void AwaitStateStreamAfterEnd(const zelt_impl::ZELTClient& link, const PayloadTiming& timing) {
-  const auto heard = link.data_stream.ReceivedCount();
-  const auto give_up = std::chrono::steady_clock::now() + timing.catch_up;
-  while (link.data_stream.ReceivedCount() < heard + 2 &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+void AwaitStateStreamAfterEnd(zelt_impl::ZELTClient& link, const PayloadTiming& timing) {
+  // A stream that stays silent shows no fault either: the fault check after
+  // this wait is all there is to do either way.
+  link.data_stream.AwaitReceived(link.data_stream.ReceivedCount() + 2,
+                                 std::chrono::steady_clock::now() + timing.catch_up);
 }
 
 } // namespace
