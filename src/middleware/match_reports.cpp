@@ -1,6 +1,7 @@
 #include "middleware/match_reports.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -28,11 +29,12 @@ Guid GuidOf(const rtps::GUID_t& guid) { return GuidOf(guid.guidPrefix, guid.enti
 // The built-in writers our readers match with a participant discovered, and
 // the readers of each, whose acknacks our writer hears; not announcements,
 // whose reader takes any number from anyone.
-constexpr rtps::octet kBuiltinWriters[][2][4] = {{{0, 0, 3, 0xc2}, {0, 0, 3, 0xc7}},
-                                                 {{0, 0, 4, 0xc2}, {0, 0, 4, 0xc7}},
-                                                 {{0, 2, 0, 0xc2}, {0, 2, 0, 0xc7}},
-                                                 {{0, 3, 0, 0xc3}, {0, 3, 0, 0xc4}},
-                                                 {{0, 3, 1, 0xc3}, {0, 3, 1, 0xc4}}};
+const std::pair<rtps::EntityId_t, rtps::EntityId_t> kBuiltinWriters[] = {
+    {rtps::c_EntityId_SEDPPubWriter, rtps::c_EntityId_SEDPPubReader},
+    {rtps::c_EntityId_SEDPSubWriter, rtps::c_EntityId_SEDPSubReader},
+    {rtps::c_EntityId_WriterLiveliness, rtps::c_EntityId_ReaderLiveliness},
+    {rtps::c_EntityId_TypeLookup_request_writer, rtps::c_EntityId_TypeLookup_request_reader},
+    {rtps::c_EntityId_TypeLookup_reply_writer, rtps::c_EntityId_TypeLookup_reply_reader}};
 
 void NoteMatch(const dds::DomainParticipant& participant, const rtps::InstanceHandle_t& handle,
                const rtps::GUID_t& local, bool best_effort, bool remote_is_reader,
@@ -89,8 +91,8 @@ void NoteParticipantDiscovery(const dds::DomainParticipant& participant,
   const std::int32_t change = status == Status::DISCOVERED_PARTICIPANT ? 1 : -1;
   for (const auto& [writer, reader] : kBuiltinWriters) {
     for (const bool acks : {false, true}) {
-      guard->records.Note({GuidOf(remote, acks ? reader : writer),
-                           GuidOf(local, acks ? writer : reader), false, acks,
+      guard->records.Note({GuidOf(remote, (acks ? reader : writer).value),
+                           GuidOf(local, (acks ? writer : reader).value), false, acks,
                            remote.is_from_this_process()},
                           change);
     }

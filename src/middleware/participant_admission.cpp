@@ -23,7 +23,7 @@ constexpr std::size_t kDurationSize = 8;
 bool Announces(const Submessage& s) {
   return (s.is(RtpsSubmessageKind::DATA) || s.is(RtpsSubmessageKind::DATA_FRAG)) &&
          s.length >= kDataPrefixSize + kDataFixedSize &&
-         std::memcmp(s.body + kWriterIdOffset, kAnnouncerId, 4) == 0;
+         IsEntity(s.body + kWriterIdOffset, eprosima::fastdds::rtps::c_EntityId_SPDPWriter);
 }
 
 std::int64_t LeaseNs(const std::uint8_t* value, bool le) {

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include <fastdds/rtps/common/EntityId_t.hpp>
 
 #include "middleware/rtps_framing.h"
 
@@ -23,8 +26,10 @@ inline constexpr std::size_t kDataFragFixedSize = 28;
 inline constexpr std::size_t kNoPayload = ~std::size_t{0};
 // A serialized payload's encapsulation kind and options, before its data.
 inline constexpr std::size_t kEncapsulationSize = 4;
-// The built-in writer of participant announcements.
-inline constexpr std::uint8_t kAnnouncerId[4] = {0x00, 0x01, 0x00, 0xc2};
+// Whether the entity id at `at` is `id`.
+inline bool IsEntity(const std::uint8_t* at, const eprosima::fastdds::rtps::EntityId_t& id) {
+  return std::memcmp(at, id.value, 4) == 0;
+}
 
 inline std::uint16_t ReadU16(const std::uint8_t* p, bool little_endian) {
   return little_endian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))

@@ -17,9 +17,6 @@ namespace type_lookup {
 using namespace rtps_wire;
 using namespace xcdr;
 
-// Entity ids of the type-lookup request and reply writers.
-constexpr std::uint8_t kRequestWriter[] = {0x00, 0x03, 0x00, 0xc3};
-constexpr std::uint8_t kReplyWriter[] = {0x00, 0x03, 0x01, 0xc3};
 // Operation hashes of the request and reply unions.
 constexpr std::uint32_t kGetTypes = 0x018252d3;
 constexpr std::uint32_t kGetDependencies = 0x05aafb31;
@@ -110,8 +107,9 @@ bool Call(Cursor& c, bool reply) {
 
 bool rtps_wire::TypeLookupCountsFit(const Submessage& s, std::size_t payload) {
   using namespace type_lookup;
-  const bool request = std::memcmp(s.body + 8, kRequestWriter, 4) == 0;
-  if (!request && std::memcmp(s.body + 8, kReplyWriter, 4) != 0) {
+  namespace rtps = eprosima::fastdds::rtps;
+  const bool request = IsEntity(s.body + 8, rtps::c_EntityId_TypeLookup_request_writer);
+  if (!request && !IsEntity(s.body + 8, rtps::c_EntityId_TypeLookup_reply_writer)) {
     return true;
   }
   // A fragment cannot be walked to the end of its sample, and no type this

@@ -302,7 +302,7 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
     out.base = kNotMatched;
     // The announcer's best-effort reader takes any number from anyone.
     return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling ||
-           std::memcmp(m.entity, rtps_wire::kAnnouncerId, 4) == 0;
+           rtps_wire::IsEntity(m.entity, eprosima::fastdds::rtps::c_EntityId_SPDPWriter);
   }
   const Record& record = found->second;
   if (m.tracked == Tracked::kSequence && record.best_effort && !m.may_cut) {
