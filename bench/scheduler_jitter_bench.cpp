@@ -1,4 +1,4 @@
-// Wake-up jitter of a 1 ms periodic task over 10 s, with the task under
+// Wake-up jitter of a 1 ms periodic task over 10 s (by default), with the task under
 // SCHED_FIFO and under the default policy, on the scheduler core set up as the
 // public Scheduler sets it up (1 ms base, timer at the SCHED_FIFO maximum on
 // CPU 1). Lateness is measured against the ideal 1 ms grid fitted to the
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -25,7 +26,12 @@
 
 namespace {
 
-constexpr std::size_t kSamples = 10'000; // 10 s of 1 ms periods
+// 10 s of 1 ms periods; KORVANZELT_JITTER_SECONDS asks for fewer, as the test
+// command does, which only checks that the benchmarks still run.
+const std::size_t kSamples = [] {
+  const char* seconds = std::getenv("KORVANZELT_JITTER_SECONDS");
+  return seconds != nullptr ? 1000 * std::stoul(seconds) : std::size_t{10'000};
+}();
 
 std::int64_t NowNs() {
   timespec ts{};
