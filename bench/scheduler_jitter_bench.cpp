@@ -9,6 +9,8 @@
 #include "scheduler/kzo_scheduler.h"
 #include "scheduler/posix_thread.h"
 
+#include "measure_span.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -26,12 +27,7 @@
 
 namespace {
 
-// 10 s of 1 ms periods; KORVANZELT_JITTER_SECONDS asks for fewer, as the test
-// command does, which only checks that the benchmarks still run.
-const std::size_t kSamples = [] {
-  const char* seconds = std::getenv("KORVANZELT_JITTER_SECONDS");
-  return seconds != nullptr ? 1000 * std::stoul(seconds) : std::size_t{10'000};
-}();
+const std::size_t kSamples = bench::MillisecondPeriods(std::chrono::seconds(10));
 
 std::int64_t NowNs() {
   timespec ts{};
