@@ -14,7 +14,8 @@
 //   datagram_soak participants [SECONDS [DATAGRAMS_PER_SECOND [DISTINCT]]]
 //   datagram_soak paces [SECONDS]   (genuine traffic only: bench/genuine_paces.cpp)
 // bench_datagram_flood is the same program whose default is a 60 s mutation
-// flood in a network namespace of its own.
+// flood in a network namespace of its own; given a mode, it runs that one
+// there (the test command floods for a few seconds: "mutate 5").
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
   // Run from the benchmarks: the flood stays in a network namespace of its own.
   if (std::getenv("KORVANZELT_FLOOD_NETNS") == nullptr) {
     ::setenv("KORVANZELT_FLOOD_NETNS", "1", 1);
-    std::vector<char*> args{const_cast<char*>(KORVANZELT_NETNS_LAUNCH), argv[0]};
+    std::vector<char*> args{const_cast<char*>(KORVANZELT_NETNS_LAUNCH)};
+    args.insert(args.end(), argv, argv + argc);
     args.push_back(nullptr);
     ::execv(KORVANZELT_NETNS_LAUNCH, args.data());
     std::perror("netns-launch");

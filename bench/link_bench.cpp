@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "measure_span.h"
 #include "over_udp.h"
 #include "sim/sim_controller.h"
 #include "zelt_impl/zelt_client.h"
@@ -51,7 +52,7 @@ void BM_MotionCommandLatency(benchmark::State& state) {
     state.SkipWithError("in-process delivery could not be switched off");
     return;
   }
-  constexpr std::size_t kCommands = 10000;
+  const std::size_t kCommands = bench::MillisecondPeriods(std::chrono::seconds(10));
   const std::string serial = "Pellan4-BENCH" + std::to_string(::getpid());
   korvan::sim::SimOptions options;
   options.serial_number = serial;
@@ -186,12 +187,12 @@ void BM_IdleLinkCpu(benchmark::State& state) {
   link.Init(serial, lite);
   // Each participant announces itself every 100 ms during its first 10 s (100 initial
   // announcements); an idle link is the steady state after that phase.
-  std::this_thread::sleep_for(std::chrono::seconds(12));
+  std::this_thread::sleep_for(bench::MeasureSpan(std::chrono::seconds(12)));
   for (auto _ : state) {
     const auto threads_before = ThreadCpuNow();
     const double cpu_before = ProcessCpuSeconds();
     const auto wall_before = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(bench::MeasureSpan(std::chrono::seconds(10)));
     const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
     state.counters["cpu_percent_of_one_core"] = 100.0 * (ProcessCpuSeconds() - cpu_before) / wall;
     for (const auto& [group, percent] :
@@ -254,7 +255,7 @@ void BM_IdleLinkFloor(benchmark::State& state) {
   for (auto _ : state) {
     const auto before = ThreadCpuNow();
     const auto wall_before = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(bench::MeasureSpan(std::chrono::seconds(10)));
     const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
     const auto percent = CpuByGroup(before, ThreadCpuNow(), wall, [](const std::string& name) {
       return name.starts_with("floor.") ? name.substr(6) : std::string("other");

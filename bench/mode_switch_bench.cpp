@@ -3,8 +3,11 @@
 // floor of the same two mode requests written straight through the link.
 // A switch from IDLE into a motion mode is one request; a Stop is the IDLE
 // request and the wait for the arm to come to rest (at least one 10 ms poll).
-// The machine is shared: compare medians of one run, interleaved:
-//   bash tools/bench mode_switch -- --benchmark_enable_random_interleaving=true
+// The machine is shared: compare medians of five repetitions, interleaved:
+//   r=--benchmark_repetitions=5 i=--benchmark_enable_random_interleaving=true
+//   bash tools/bench mode_switch -- $r $i
+// Every repetition starts a controller and a robot of its own, so the
+// repetitions come from the command line: the test command runs one.
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +94,6 @@ void BM_ModeRequestsAlone(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SwitchFromIdle)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stop)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModeRequestsAlone)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchFromIdle)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stop)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModeRequestsAlone)->UseRealTime()->Unit(benchmark::kMillisecond);

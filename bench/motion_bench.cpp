@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "korvan/zelt/robot.h"
+#include "measure_span.h"
 #include "over_udp.h"
 #include "sim/sim_controller.h"
 #include "support/alloc_counter.h"
@@ -177,8 +178,8 @@ void BM_StreamedJointPositionLatency(benchmark::State& state) {
     state.SkipWithError("in-process delivery could not be switched off");
     return;
   }
-  constexpr std::size_t kCommands = 10000; // 10 s at 1 kHz
-  constexpr std::size_t kWarmUp = 100;     // calls before allocations count
+  const std::size_t kCommands = bench::MillisecondPeriods(std::chrono::seconds(10)); // at 1 kHz
+  constexpr std::size_t kWarmUp = 100; // calls before allocations count
   StreamingRobot streaming(Serial("BMSTREAM"));
   BareLink bare(Serial("BMBARE"));
   Timeline robot_times(kCommands);

@@ -1,4 +1,4 @@
-// Wake-up jitter of a 1 ms periodic task over 10 s, with the task under
+// Wake-up jitter of a 1 ms periodic task over 10 s (by default), with the task under
 // SCHED_FIFO and under the default policy, on the scheduler core set up as the
 // public Scheduler sets it up (1 ms base, timer at the SCHED_FIFO maximum on
 // CPU 1). Lateness is measured against the ideal 1 ms grid fitted to the
@@ -8,6 +8,8 @@
 #include "base/time.h"
 #include "scheduler/kzo_scheduler.h"
 #include "scheduler/posix_thread.h"
+
+#include "measure_span.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t kSamples = 10'000; // 10 s of 1 ms periods
+const std::size_t kSamples = bench::MillisecondPeriods(std::chrono::seconds(10));
 
 std::int64_t NowNs() {
   timespec ts{};

@@ -4,11 +4,11 @@
 # executable's own list says how many there are, not its sources.
 #
 # korvanzelt_declare_test_shards(NAME name EXECUTABLE path LAUNCHER command...
-#                                FILTER expr LABELS labels PER_PROCESS n FILE path)
+#                                FILTER expr LABELS labels... PER_PROCESS n FILE path)
 # Writes FILE, the declarations, unless it is newer than the executable and
 # the scripts that asked for it; CTest includes it next.
 function(korvanzelt_declare_test_shards)
-  cmake_parse_arguments(S "" "NAME;EXECUTABLE;FILTER;LABELS;PER_PROCESS;FILE" "LAUNCHER" ${ARGN})
+  cmake_parse_arguments(S "" "NAME;EXECUTABLE;FILTER;PER_PROCESS;FILE" "LAUNCHER;LABELS" ${ARGN})
   set(fresh TRUE)
   foreach(input "${S_EXECUTABLE}" "${CMAKE_CURRENT_LIST_FILE}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
     if(NOT EXISTS "${S_FILE}" OR NOT "${S_FILE}" IS_NEWER_THAN "${input}")

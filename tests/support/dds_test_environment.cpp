@@ -1,4 +1,5 @@
-// Linked into the DDS tests that run under the sanitizers.
+// Linked into the DDS tests that run under the sanitizers, and into the
+// simulator of a sanitizer tree, which some of them start as a process.
 //
 // Fast DDS is not built with the thread sanitizer. Its discovery threads take
 // its internal locks in orders TSan flags as potential deadlocks, it frees
