@@ -106,11 +106,6 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
   const std::int64_t ceiling = sequence ? kSequenceCeiling : kCountCeiling;
   const bool first = !a.seen;
   if (first) {
-    // An in-process writer's samples reach readers here in process, so they
-    // cannot be counted from a base: its first number is held to the ceiling.
-    if (record.in_process && sequence && m.value > ceiling) {
-      return false;
-    }
     TakeFirst(record, m, now_ns);
   }
   if (m.value <= a.highest) {
@@ -308,6 +303,7 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
   if (m.tracked == Tracked::kSequence && record.best_effort && !m.may_cut) {
     return true;
   }
+
   if (!Advance(found->second, m, now_ns, out)) {
     return false;
   }

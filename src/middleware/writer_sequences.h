@@ -20,9 +20,10 @@
 // ran past the room is refused until the link starts afresh. A best-effort
 // reader steps nothing on a sample, so a best-effort writer's samples pass
 // whatever their numbers (a stalled process or a pulled cable costs nothing
-// more than the stall) and it has no base. A reliable writer in this process
-// delivers its samples to readers here in process, uncounted by the guard:
-// it has no base either, and its first number is held to the ceiling.
+// more than the stall) and it has no base. Nor has a writer of this process,
+// which may hand its samples to readers here in process: its first number is
+// taken as it comes, and a HEARTBEAT's first still reaches them cut to the
+// room past what they asked for.
 
 #include <array>
 #include <cstddef>

@@ -2,11 +2,14 @@
 // traffic has crossed the network: here the writer lives in this process and
 // delivers in process, so the guard never hears it. Its first far ahead
 // would make the reliable reader step its notification mark up to it one
-// number at a time, holding the reader's lock; the guard, told of the match
-// by the participant's listener, drops it and the reader goes on taking
-// samples. It holds it back too before the match is reported (a reader takes
-// a writer's traffic a moment before), here shown by a participant that
-// reports no match at all.
+// number at a time, holding the reader's lock. The guard, told of the match
+// by the participant's listener, takes a first number as it comes but hands
+// the heartbeat on with its first cut to the room: the reader steps a few
+// hundred numbers and is never stuck (it then takes the writer's samples as
+// old, which a link puts right by starting afresh). Before the match is
+// reported (a reader takes a writer's traffic a moment before), here shown
+// by a participant that reports no match at all, the guard holds it back and
+// the reader goes on taking samples.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include "middleware/datagram_guard.h"
 #include "probe_node.h"
 #include "protocol/topic_names.h"
+#include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
 #include "support/wait_for.h"
@@ -90,16 +94,26 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported
     ASSERT_FALSE(reading.Records().IsMatched(match));
   }
 
-  // Refused for the number when matched, held back as a writer's not matched
-  // yet when not reported.
-  auto& refused = reported ? counters->dropped : counters->held_back;
-  const auto before = refused.load();
+  // Handed on cut when matched, held back as a writer's not matched yet when
+  // not reported.
+  korvan::testing::DatagramCapture capture(counters, 1000);
+  const auto held_back = counters->held_back.load();
   const auto forged = Heartbeat(writer->guid(), reader->guid(), sn);
   korvan::testing::UdpSender attacker;
   for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
     ASSERT_TRUE(attacker.Send(forged, address, port)) << port;
   }
-  EXPECT_TRUE(WaitFor([&] { return refused.load() > before; }));
+  const auto cut = [&](const Datagram& d) {
+    const auto hb = korvan::testing::FirstOf(d, korvan::testing::Kind::HEARTBEAT);
+    return hb && korvan::testing::GetSequence(d, hb->body + 16, hb->little_endian) == sn &&
+           korvan::testing::GetSequence(d, hb->body + 8, hb->little_endian) <=
+               korvan::middleware::kSequenceCeiling + 1;
+  };
+  if (reported) {
+    EXPECT_TRUE(WaitFor([&] { return capture.Any(cut); }));
+  } else {
+    EXPECT_TRUE(WaitFor([&] { return counters->held_back.load() > held_back; }));
+  }
 
   // Writing and taking need the reader's lock; a reader stuck stepping would
   // hold it for good, so they run aside and the test waits with a deadline.
@@ -121,10 +135,12 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported
     std::_Exit(EXIT_FAILURE);
   }
   exchange.join();
-  EXPECT_TRUE(taken);
+  if (!reported) {
+    EXPECT_TRUE(taken);
+  }
 }
 
-TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadLeavesTheReaderTakingSamples) {
+TEST(UnseenWriterHeartbeatTest, AForgedFirstFarAheadNeverLeavesTheReaderStuck) {
   // Far beyond any writer, and 2^39: more than a writer first heard may name,
   // and more than one delivering in process may ever be heard at.
   for (const bool reported : {true, false}) {

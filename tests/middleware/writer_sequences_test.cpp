@@ -207,26 +207,24 @@ TEST_F(WriterSequencesTest, OnlyMatchedWritersAreJudgedForAsLongAsTheyAreMatched
 
 // A best-effort reader steps nothing on a sample: its writer's numbers pass
 // however far ahead (a process stalled for seconds, a host suspended). A
-// reliable writer's are held to the room once heard; a remote one's first
-// number is counted from a base, but an in-process one delivers its samples
-// to readers here in process, so its first is held to the ceiling. A first
-// count is taken as it comes in every case.
+// reliable writer's are held to the room once heard; its first number is
+// taken as it comes, a remote one's counted from a base. A first count is
+// taken as it comes in every case.
 TEST(WriterSequencesFirstTest, EachKindOfWriterByItsReaders) {
   struct Case {
     const char* name;
     bool best_effort;
     bool in_process;
-    bool far_first_passes;
     bool far_later_passes;
   };
-  for (const auto& c : {Case{"best effort", true, false, true, true},
-                        Case{"remote and reliable", false, false, true, false},
-                        Case{"in process and reliable", false, true, false, false}}) {
+  for (const auto& c :
+       {Case{"best effort", true, false, true}, Case{"remote and reliable", false, false, false},
+        Case{"in process and reliable", false, true, false}}) {
     WriterSequences table;
     const Writer writer(5);
     table.Note(writer.With(1, c.best_effort, c.in_process), 1);
     EXPECT_TRUE(writer.Send(table, 10 * kCountCeiling, kStart, Tracked::kCount)) << c.name;
-    EXPECT_EQ(writer.Send(table, 1000, kStart), c.far_first_passes) << c.name;
+    EXPECT_TRUE(writer.Send(table, 1000, kStart)) << c.name;
     EXPECT_TRUE(writer.Send(table, kSequenceCeiling, kStart)) << c.name;
     // Five seconds of a 1 kHz stream missed, then a number far beyond.
     EXPECT_EQ(writer.Send(table, 6000, kStart + 5 * kSecond), c.far_later_passes) << c.name;

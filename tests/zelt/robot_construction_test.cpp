@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvan/zelt/robot.h"
@@ -92,6 +94,38 @@ TEST_F(RobotConnectTest, SpellingsOfOneSerialNumberReachTheSameController) {
     EXPECT_TRUE(robot.connected());
     EXPECT_FALSE(robot.lite());
   }
+}
+
+// A controller in this process that has streamed at 1 kHz for ten seconds is
+// reached at once; one that has answered hundreds of calls of an earlier
+// Robot answers the next Robot too, at the latest once its link started
+// afresh.
+TEST_F(RobotConnectTest, AControllerInThisProcessThatRanForLongIsReached) {
+  StartSim("Pellan4", 1000, 1000);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  {
+    Robot first(serial(), {}, false);
+    EXPECT_TRUE(first.connected());
+    // Each round reads the variables on the operations service and the
+    // primitive states on the data service.
+    for (int call = 0; call < 300; ++call) {
+      first.global_variables();
+      first.primitive_states();
+    }
+  }
+  Robot second(serial(), {}, false);
+  EXPECT_TRUE(second.connected());
+  EXPECT_TRUE(korvan::testing::WaitFor(
+      [&] {
+        try {
+          second.global_variables();
+          second.primitive_states();
+          return true;
+        } catch (const std::runtime_error&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(30)));
 }
 
 TEST_F(RobotConnectTest, RobotInformationAndNominalStiffnessPerModel) {

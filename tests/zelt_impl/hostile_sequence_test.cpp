@@ -3,7 +3,8 @@
 // type-lookup requests with a huge element count, sent to every DDS port of
 // the domain: the link (this process) and the simulated
 // controller (its own process) keep running, connected and exchanging
-// states, and a controller that restarts is taken at once.
+// states (after a state sample far ahead, once the link started afresh), and
+// a controller that restarts is taken at once.
 
 #include <gtest/gtest.h>
 
@@ -171,8 +172,8 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveHostileSequenceNumbersAndCount
   // Nothing genuine was refused, the type-lookup exchange of discovery included.
   EXPECT_EQ(guard->dropped.load(), dropped_at_start);
 
-  // The state DATA at the top of the range, and a jump of 2^32 that only the
-  // writer table can tell from a genuine sample.
+  // The state DATA at the top of the range, and a jump of 2^32 that nothing
+  // can tell from a genuine sample after a long stall.
   const Datagram state = StateData(taken);
   const auto data = FirstOf(state, Kind::DATA);
   ASSERT_TRUE(data.has_value());
@@ -213,8 +214,8 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveHostileSequenceNumbersAndCount
   const auto dropped = guard->dropped.load();
   for (int round = 0; round < 3; ++round) {
     const auto received = states.ReceivedCount();
-    for (const Datagram* d : std::vector<const Datagram*>{
-             &at_top, &jump, &heartbeat, &to_controller, &lookup_to_link, &lookup_to_controller}) {
+    for (const Datagram* d : std::vector<const Datagram*>{&at_top, &heartbeat, &to_controller,
+                                                          &lookup_to_link, &lookup_to_controller}) {
       SendEverywhere(*d);
     }
     EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() >= received + 40; })) << round;
@@ -223,6 +224,13 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveHostileSequenceNumbersAndCount
   EXPECT_TRUE(client.connected.load());
   std::string version;
   EXPECT_EQ(client.operations_rpc.RequestServerVersion(version).code, korvan::testing::kOk);
+  // A best-effort sample far ahead passes, as a genuine one after a stall
+  // would: the reader then takes the controller's own as old, until the link
+  // starts afresh once their silence lasts.
+  SendEverywhere(jump);
+  EXPECT_TRUE(WaitFor([&] { return client.restarts.load() > 0; }, 30s));
+  const auto after_jump = states.ReceivedCount();
+  EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() >= after_jump + 40; }, 30s));
   EXPECT_EQ(sim->Wait(0ms), -1);
 
   // A controller that restarts is a new participant counting from 1: taken at once.
