@@ -254,6 +254,9 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
            std::copy(prefix.begin(), prefix.end(), invented.begin() + 8);
            SendEverywhere(invented);
          }
+         // The burst fills the receive buffers of a loaded machine: the
+         // heartbeat that follows must not be lost with its end.
+         std::this_thread::sleep_for(200ms);
          SendEverywhere(Moved(hb, std::int64_t{1} << 40, 1));
        }},
       {"a quiet writer, then +400,000",
