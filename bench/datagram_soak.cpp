@@ -6,10 +6,11 @@
 //  mutate: mutated copies of the controller's real traffic, and copies whose
 //    numbers run ahead of its writers, at a Robot and the controller
 //    (bench/mutation_flood.cpp); LOG keeps every datagram of the
-//    flood, which replay sends again, so a flood can be cut down by hand.
+//    flood, which replay sends again, so a flood can be cut down by hand
+//    ("-" keeps none); SEED picks the mutations.
 // Build it with AddressSanitizer: tools/soak-datagrams.
 //   datagram_soak [garbage] [SECONDS [DATAGRAMS_PER_SECOND]]
-//   datagram_soak mutate [SECONDS [DATAGRAMS_PER_SECOND [LOG]]]
+//   datagram_soak mutate [SECONDS [DATAGRAMS_PER_SECOND [LOG [SEED]]]]
 //   datagram_soak replay LOG [ROUNDS]
 //   datagram_soak participants [SECONDS [DATAGRAMS_PER_SECOND [DISTINCT]]]
 //   datagram_soak paces [SECONDS]   (genuine traffic only: bench/genuine_paces.cpp)
@@ -185,8 +186,10 @@ int main(int argc, char** argv) {
     return soak::RunFloodRobot(argv[2]);
   }
   if (mode == "mutate") {
+    const std::string log = arg(4, "-");
     return soak::RunMutationFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),
-                                  arg(4, ""));
+                                  log == "-" ? "" : log,
+                                  static_cast<std::uint32_t>(std::stoul(arg(5, "20261215"))));
   }
   if (mode == "participants") {
     return soak::RunParticipantFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),
