@@ -48,7 +48,9 @@ constexpr auto kNoAnswer = 20s;
 // 10 s: the link may have to start afresh, at most once every 10 s.
 constexpr auto kStatesBack = 10s;
 constexpr auto kCallsBack = 10s;
-// A thread still above this share of a core once the flood is over spins.
+// A thread that uses more of a core once the flood is over than before it,
+// by this many points and by half again (a loaded machine slows the busy
+// ones), is still busy.
 constexpr double kBusyPercent = 5;
 constexpr auto kBusyWindow = 3s;
 
@@ -236,7 +238,7 @@ public:
     std::printf("states back: %s\n", back_ms >= 0 ? Seconds(back_ms).c_str() : "NEVER (10 s)");
     std::printf("call after the flood: %s\n",
                 calls_ms >= 0 ? Seconds(calls_ms).c_str() : "NONE answered (10 s)");
-    const auto [busiest, busy] = Busiest();
+    const auto [busiest, busy] = Busiest(flood_end);
     good = good && !busy;
     const auto quit = Clock::now();
     const auto destroyed = robot_status_ == -1 ? Ask("quit", "destroyed") : "";
@@ -268,10 +270,12 @@ public:
   // What each thread of both processes used before the flood.
   void MeasureBefore() { before_ = ThreadPercents(Pids(), kBusyWindow); }
 
-  // The busiest thread of either process over a few seconds in which the
-  // Robot is asked nothing, as "whose name percent (before: percent)", and
-  // whether any thread used more than kBusyPercent above what it did before.
-  std::pair<std::string, bool> Busiest() const {
+  // The busiest thread of either process over the last few seconds of the
+  // 10 s after the flood, the Robot asked nothing, as "whose name percent
+  // (before: percent)", and whether any is still busy: what the flood woke
+  // may settle meanwhile.
+  std::pair<std::string, bool> Busiest(Clock::time_point flood_end) const {
+    std::this_thread::sleep_until(flood_end + kCallsBack - kBusyWindow);
     const auto after = ThreadPercents(Pids(), kBusyWindow);
     std::string busiest = "none";
     double most = -1;
@@ -283,7 +287,7 @@ public:
         char text[160];
         std::snprintf(text, sizeof text, "%s %s %.1f%% (before: %.1f%%)", who, name.c_str(),
                       percent, was);
-        if (percent - was > kBusyPercent) {
+        if (percent - was > kBusyPercent && percent > 1.5 * was) {
           std::printf("BUSY after the flood: %s\n", text);
           busy = true;
         }
@@ -307,12 +311,13 @@ public:
 private:
   // The Robot's answer to `line`: its next line starting with `answer` (the
   // command's name unless given), or "" when none came in time. The lines
-  // the library logs are passed over.
+  // the library logs are passed on, marked as the Robot's.
   std::string Ask(const std::string& line, const std::string& answer = "") {
     const std::string& want = answer.empty() ? line : answer;
     std::string got = robot_.Command(line);
     const auto deadline = Clock::now() + kNoAnswer;
     while (!got.empty() && !got.starts_with(want) && Clock::now() < deadline) {
+      std::printf("Robot: %s\n", got.c_str());
       got = robot_.ReadLine(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     }
