@@ -15,9 +15,10 @@ int RunFloodRobot(const std::string& serial);
 // process) and the controller with mutated copies, and checks that both
 // survive: calls end within their bound, the states come back, both exit.
 // `log_path` (when not empty) gets every datagram sent, one hex line each;
-// `seed` picks the mutations.
+// `seed` picks the mutations; one mutated copy in `discovery_every` is of
+// discovery traffic.
 int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path,
-                     std::uint32_t seed);
+                     std::uint32_t seed, std::size_t discovery_every);
 
 // Announces a new invented participant (a genuine announcement of the
 // controller moved to an invented GUID prefix) to every port of the domain

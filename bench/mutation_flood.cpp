@@ -411,7 +411,7 @@ std::unique_ptr<Started> StartAndHear(const std::string& self) {
 } // namespace
 
 int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path,
-                     std::uint32_t seed) {
+                     std::uint32_t seed, std::size_t discovery_every) {
   const auto started = StartAndHear(self);
   if (!started) {
     return 1;
@@ -431,10 +431,11 @@ int RunMutationFlood(const std::string& self, int seconds, int rate, const std::
   }
   const std::size_t fixed = pool.size();
   DatagramMutator mutator(seed);
-  // A quarter of the copies are of discovery, a few among thousands heard.
+  // Discovery is a few among thousands heard: it gets its own share.
   for (std::size_t n = 0; pool.size() < 8192 && !real.empty(); ++n) {
-    const auto& source = n % 4 == 0 && !discovery.empty() ? discovery[(n / 4) % discovery.size()]
-                                                          : real[n % real.size()];
+    const bool of_discovery = n % discovery_every == 0 && !discovery.empty();
+    const auto& source =
+        of_discovery ? discovery[(n / discovery_every) % discovery.size()] : real[n % real.size()];
     Sent s;
     s.datagram = mutator.Mutate(source, s.what);
     pool.push_back(std::move(s));
