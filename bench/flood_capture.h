@@ -2,7 +2,7 @@
 
 // The mutation flood's ear: a participant of the flooding process that hears
 // the simulated controller as a client would, its requests answered, and
-// keeps what its guard passes.
+// keeps what its guard passes and what it sends.
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/topic_names.h"
+#include "send_tap.h"
 #include "zelt_impl/link_util.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
@@ -34,23 +35,24 @@ struct Heard {
 };
 
 // A participant that hears the controller as a client would; what its guard
-// passes is kept.
+// passes, and what it sends, is kept.
 class Capture {
 public:
   explicit Capture(const std::string& serial) {
-    guard_->SetTap([this](const std::uint8_t* data, std::size_t size) {
-      korvan::testing::Datagram d(data, data + size);
-      const bool discovery = IsDiscovery(d);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (discovery && heard_.discovery.size() < kKept) {
-        heard_.discovery.push_back(d);
-      }
-      if (heard_.all.size() < kKept) {
-        heard_.all.push_back(std::move(d));
-      }
-    });
+    guard_->SetTap([this](const std::uint8_t* data, std::size_t size) { Keep(data, size); });
     auto qos = korvan::middleware::MakeParticipantQos("soak_capture", 0, false, {});
     qos.wire_protocol().participant_id = 20; // outside the ports flooded
+    for (auto& transport : qos.transport().user_transports) {
+      if (const auto guarded =
+              std::dynamic_pointer_cast<korvan::middleware::GuardedTransportDescriptor>(
+                  transport)) {
+        transport = std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
+            std::make_shared<SendTapDescriptor>(
+                guarded->low_level_descriptor,
+                [this](const std::uint8_t* data, std::size_t size) { Keep(data, size); }),
+            guarded->counters);
+      }
+    }
     participant_ = korvan::middleware::CreateGuardedParticipant(FloodSender::kDomain, qos);
     using korvan::zelt_impl::OpenSubscriber;
     stream_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
@@ -84,6 +86,18 @@ public:
   }
 
 private:
+  void Keep(const std::uint8_t* data, std::size_t size) {
+    korvan::testing::Datagram d(data, data + size);
+    const bool discovery = IsDiscovery(d);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (discovery && heard_.discovery.size() < kKept) {
+      heard_.discovery.push_back(d);
+    }
+    if (heard_.all.size() < kKept) {
+      heard_.all.push_back(std::move(d));
+    }
+  }
+
   using Client = korvan::middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
                                                       zelt_msgs::msg::RPCReplyPubSubType>;
   static constexpr std::size_t kKept = 4096;
