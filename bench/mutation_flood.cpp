@@ -50,8 +50,11 @@ constexpr auto kStatesBack = 10s;
 constexpr auto kCallsBack = 10s;
 // A thread that uses more of a core once the flood is over than before it,
 // by this many points and by half again (a loaded machine slows the busy
-// ones), is still busy.
+// ones), is still busy. One that used half a core or more before does as
+// much as it is given (the controller's 1 kHz loop under AddressSanitizer):
+// its share says nothing, and it is left out.
 constexpr double kBusyPercent = 5;
+constexpr double kBusyBefore = 50;
 constexpr auto kBusyWindow = 3s;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -282,11 +285,16 @@ public:
     bool busy = false;
     for (std::size_t p = 0; p < after.size(); ++p) {
       const char* who = p == 0 ? "Robot" : "controller";
-      for (const auto& [name, percent] : after[p]) {
-        const double was = p < before_.size() ? Before(before_[p], name) : 0;
+      for (const auto& [tid, share] : after[p]) {
+        const auto& [name, percent] = share;
+        const double was = p < before_.size() ? Before(before_[p], tid, name) : 0;
         char text[160];
         std::snprintf(text, sizeof text, "%s %s %.1f%% (before: %.1f%%)", who, name.c_str(),
                       percent, was);
+        if (was >= kBusyBefore) {
+          std::printf("left out, busy before the flood: %s\n", text);
+          continue;
+        }
         if (percent - was > kBusyPercent && percent > 1.5 * was) {
           std::printf("BUSY after the flood: %s\n", text);
           busy = true;
@@ -324,18 +332,19 @@ private:
     return got.starts_with(want) ? got : "";
   }
 
-  // What a thread used before the flood; one new since (the link started
+  // What a thread (by id) used before the flood; one new since (the link started
   // afresh on ports of its own) is held to the busiest of its kind, the
   // name up to its last dot ("dds.udp").
-  static double Before(const std::map<std::string, double>& before, const std::string& name) {
-    if (const auto same = before.find(name); same != before.end()) {
-      return same->second;
+  static double Before(const ThreadShares& before, const std::string& tid,
+                       const std::string& name) {
+    if (const auto same = before.find(tid); same != before.end()) {
+      return same->second.second;
     }
     const std::string kind = name.substr(0, name.rfind('.'));
     double most = 0;
-    for (const auto& [other, percent] : before) {
-      if (other.substr(0, other.rfind('.')) == kind) {
-        most = std::max(most, percent);
+    for (const auto& [other, share] : before) {
+      if (share.first.substr(0, share.first.rfind('.')) == kind) {
+        most = std::max(most, share.second);
       }
     }
     return most;
@@ -347,7 +356,7 @@ private:
 
   SimProcess sim_;
   SimProcess robot_;
-  std::vector<std::map<std::string, double>> before_;
+  std::vector<ThreadShares> before_;
   int calls_ = 0;
   int failed_calls_ = 0;
   double worst_call_ms_ = 0;

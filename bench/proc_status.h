@@ -59,10 +59,12 @@ inline std::map<std::string, std::pair<std::string, long>> ThreadTicks(const std
   return threads;
 }
 
-// The share of a core each thread of each process used over `window`, the
-// highest of the threads of one name.
-inline std::vector<std::map<std::string, double>>
-ThreadPercents(const std::vector<std::string>& pids, std::chrono::milliseconds window) {
+// Each thread's name and the share of a core it used over `window`, by
+// thread id, for each process.
+using ThreadShares = std::map<std::string, std::pair<std::string, double>>;
+
+inline std::vector<ThreadShares> ThreadPercents(const std::vector<std::string>& pids,
+                                                std::chrono::milliseconds window) {
   std::vector<std::map<std::string, std::pair<std::string, long>>> before;
   for (const auto& pid : pids) {
     before.push_back(ThreadTicks(pid));
@@ -71,17 +73,16 @@ ThreadPercents(const std::vector<std::string>& pids, std::chrono::milliseconds w
   std::this_thread::sleep_for(window);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   const double ticks_per_second = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  std::vector<std::map<std::string, double>> percents(pids.size());
+  std::vector<ThreadShares> shares(pids.size());
   for (std::size_t p = 0; p < pids.size(); ++p) {
     for (const auto& [tid, now] : ThreadTicks(pids[p])) {
       const auto then = before[p].find(tid);
       const long ran = now.second - (then == before[p].end() ? 0 : then->second.second);
-      double& percent = percents[p][now.first];
-      percent =
-          std::max(percent, 100.0 * static_cast<double>(ran) / ticks_per_second / took.count());
+      shares[p][tid] = {now.first,
+                        100.0 * static_cast<double>(ran) / ticks_per_second / took.count()};
     }
   }
-  return percents;
+  return shares;
 }
 
 } // namespace soak
