@@ -6,10 +6,12 @@
 //  mutate: mutated copies of the controller's real traffic, and copies whose
 //    numbers run ahead of its writers, at a Robot and the controller
 //    (bench/mutation_flood.cpp); LOG keeps every datagram of the
-//    flood, which replay sends again, so a flood can be cut down by hand.
+//    flood, which replay sends again, so a flood can be cut down by hand
+//    ("-" keeps none); SEED picks the mutations, and one mutated copy in
+//    DISCOVERY_EVERY is of discovery traffic (1: all).
 // Build it with AddressSanitizer: tools/soak-datagrams.
 //   datagram_soak [garbage] [SECONDS [DATAGRAMS_PER_SECOND]]
-//   datagram_soak mutate [SECONDS [DATAGRAMS_PER_SECOND [LOG]]]
+//   datagram_soak mutate [SECONDS [DATAGRAMS_PER_SECOND [LOG [SEED [DISCOVERY_EVERY]]]]]
 //   datagram_soak replay LOG [ROUNDS]
 //   datagram_soak participants [SECONDS [DATAGRAMS_PER_SECOND [DISTINCT]]]
 //   datagram_soak paces [SECONDS]   (genuine traffic only: bench/genuine_paces.cpp)
@@ -187,8 +189,11 @@ int main(int argc, char** argv) {
     return soak::RunFloodRobot(argv[2]);
   }
   if (mode == "mutate") {
+    const std::string log = arg(4, "-");
     return soak::RunMutationFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),
-                                  arg(4, ""));
+                                  log == "-" ? "" : log,
+                                  static_cast<std::uint32_t>(std::stoul(arg(5, "20261215"))),
+                                  std::max<std::size_t>(1, std::stoul(arg(6, "4"))));
   }
   if (mode == "participants") {
     return soak::RunParticipantFlood(self, std::stoi(arg(2, "60")), std::stoi(arg(3, "5000")),

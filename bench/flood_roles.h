@@ -3,6 +3,7 @@
 // The roles of the datagram soak's executable (bench/datagram_soak.cpp).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace soak {
@@ -13,8 +14,11 @@ int RunFloodRobot(const std::string& serial);
 // Captures a simulated controller's real traffic, floods a Robot (a child
 // process) and the controller with mutated copies, and checks that both
 // survive: calls end within their bound, the states come back, both exit.
-// `log_path` (when not empty) gets every datagram sent, one hex line each.
-int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path);
+// `log_path` (when not empty) gets every datagram sent, one hex line each;
+// `seed` picks the mutations; one mutated copy in `discovery_every` is of
+// discovery traffic.
+int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path,
+                     std::uint32_t seed, std::size_t discovery_every);
 
 // Announces a new invented participant (a genuine announcement of the
 // controller moved to an invented GUID prefix) to every port of the domain

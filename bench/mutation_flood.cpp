@@ -2,43 +2,36 @@
 // controller's real traffic (discovery, state streams, requests and replies,
 // heartbeats and acknowledgements) through a tap; copies of it with one field
 // changed (bench/datagram_mutator.h), the fixed hostile cases applied to it,
-// and forged numbers running ahead of its writers (bench/forged_ahead_cases.h),
-// go to every port of the domain while a Robot in a process of its own
-// calls the controller once a second. Then the Robot's states must come back
-// and a call must answer within a few seconds (each timed from the flood's
-// end, on the line starting "run:"), and both processes must exit.
+// forged numbers running ahead of its writers (bench/forged_ahead_cases.h),
+// and discovery traffic mutated and forged into disposes
+// (bench/discovery_cases.h), go to every port of the domain while a Robot in
+// a process of its own calls the controller once a second. Then the Robot's
+// states must come back and a call must answer within 10 s of the flood's
+// end, no thread of either process may still be busy, and both processes
+// must exit; the line starting "result:" says how it went.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "datagram_mutator.h"
+#include "discovery_cases.h"
+#include "flood_capture.h"
 #include "flood_roles.h"
 #include "flood_sender.h"
 #include "forged_ahead_cases.h"
-#include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
-#include "middleware/fastdds_rpc_client.h"
-#include "middleware/match_reports.h"
-#include "middleware/participant_nodes.h"
 #include "proc_status.h"
-#include "protocol/topic_names.h"
 #include "support/rtps_fields.h"
 #include "support/rtps_participants.h"
 #include "support/sim_process.h"
 #include "support/udp_sender.h"
 #include "type_lookup_copies.h"
-#include "zelt_impl/link_util.h"
-#include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
-#include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
-#include "zelt_msgs/msg/RealtimeStatesPubSubTypes.hpp"
 
 namespace soak {
 
@@ -47,70 +40,34 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using korvan::testing::SimProcess;
-namespace dds = eprosima::fastdds::dds;
 
 // A call makes three attempts of 2 s; beyond this it has hung.
 constexpr auto kCallBound = 6500ms;
 constexpr auto kNoAnswer = 20s;
-// After the flood the states must flow again, and a call answer, within a
-// few seconds: a call whose endpoints need recreating takes its three attempts.
-constexpr auto kStatesBack = 5s;
-constexpr auto kCallsBack = 12s;
+// After the flood the states must flow again, and a call answer, within
+// 10 s: the link may have to start afresh, at most once every 10 s.
+constexpr auto kStatesBack = 10s;
+constexpr auto kCallsBack = 10s;
+// A thread that uses more of a core once the flood is over than before it,
+// by this many points and by half again (a loaded machine slows the busy
+// ones), is still busy. One that used half a core or more before does as
+// much as it is given (the controller's 1 kHz loop under AddressSanitizer):
+// its share says nothing, and it is left out.
+constexpr double kBusyPercent = 5;
+constexpr double kBusyBefore = 50;
+constexpr auto kBusyWindow = 3s;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A participant that hears the controller as a client would; what its guard
-// passes is kept.
-class Capture {
-public:
-  explicit Capture(const std::string& serial)
-      : capture_(korvan::middleware::ProcessDatagramGuard(), 4096) {
-    auto qos = korvan::middleware::MakeParticipantQos("soak_capture", 0, false, {});
-    qos.wire_protocol().participant_id = 20; // outside the ports flooded
-    participant_ = korvan::middleware::CreateGuardedParticipant(FloodSender::kDomain, qos);
-    using korvan::zelt_impl::OpenSubscriber;
-    stream_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
-        participant_, korvan::protocol::StateStreamTopic(serial), [] {}, &stream_msg_, true);
-    states_ = OpenSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>(
-        participant_, korvan::protocol::RealtimeStatesTopic(serial), [] {}, &states_msg_, true);
-    rpc_ = std::make_unique<Client>(participant_, korvan::protocol::OperationsService(serial));
+// Milliseconds as seconds, or NEVER for -1.
+std::string Seconds(double ms) {
+  if (ms < 0) {
+    return "NEVER";
   }
-
-  ~Capture() {
-    rpc_.reset();
-    stream_.reset();
-    states_.reset();
-    participant_->delete_contained_entities();
-    korvan::middleware::DeleteGuardedParticipant(participant_);
-  }
-
-  // A few calls, so requests, replies and their acknowledgements are heard too.
-  std::vector<korvan::testing::Datagram> Hear() {
-    rpc_->WaitMatched(Clock::now() + 10s);
-    for (const std::uint16_t procedure : {3, 6, 36, 23}) {
-      zelt_msgs::msg::RPCRequest request;
-      zelt_msgs::msg::RPCReply reply;
-      request.procedure_id = procedure;
-      rpc_->SendRequestAndGetReply(request, reply, 2.0);
-    }
-    std::this_thread::sleep_for(1s);
-    return capture_.Taken();
-  }
-
-private:
-  using Client = korvan::middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
-                                                      zelt_msgs::msg::RPCReplyPubSubType>;
-  korvan::testing::DatagramCapture capture_;
-  dds::DomainParticipant* participant_ = nullptr;
-  korvan_hivo_msgs::msg::AllBasicStreamData stream_msg_;
-  zelt_msgs::msg::RealtimeStates states_msg_;
-  std::shared_ptr<
-      korvan::middleware::FastDDSSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>>
-      stream_;
-  std::shared_ptr<korvan::middleware::FastDDSSubscriber<zelt_msgs::msg::RealtimeStatesPubSubType>>
-      states_;
-  std::unique_ptr<Client> rpc_;
-};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
+  return text;
+}
 
 struct Sent {
   korvan::testing::Datagram datagram;
@@ -268,31 +225,29 @@ public:
     return -1;
   }
 
-  // Checks everything after the flood and prints the figures; true when
-  // nothing was lost.
+  // Checks everything after the flood and prints the figures, ending with
+  // one line a table can be made of; true when nothing was lost.
   bool Finish(Clock::time_point flood_end) {
+    const int failed_in_flood = failed_calls_;
+    const double worst_in_flood = worst_call_ms_;
     bool good = !hung_ && worst_call_ms_ <= Ms(kCallBound);
     const double back_ms = StatesBack(flood_end);
     const double calls_ms = CallsBack(flood_end);
     good = good && back_ms >= 0 && calls_ms >= 0;
-    const bool call_after = calls_ms >= 0;
     const bool sim_alive = sim_.Wait(0ms) == -1;
     const int deaths = (robot_status_ != -1 ? 1 : 0) + (sim_alive ? 0 : 1);
     std::printf("calls: %d, %d failed, worst %.0f ms (bound %.0f ms)%s\n", calls_, failed_calls_,
                 worst_call_ms_, Ms(kCallBound), hung_ ? ", one HUNG" : "");
-    std::printf("states back %s\n",
-                back_ms >= 0
-                    ? (std::to_string(static_cast<int>(back_ms)) + " ms after the flood").c_str()
-                    : "NEVER (10 s)");
-    std::printf(
-        "call after the flood: %s\n",
-        call_after ? (std::to_string(static_cast<int>(calls_ms)) + " ms until one answered").c_str()
-                   : "NONE answered (12 s)");
-    std::printf("run: deaths %d, calls answered after %.3f s, states flowed after %.3f s\n", deaths,
-                calls_ms / 1000, back_ms / 1000);
+    std::printf("states back: %s\n", back_ms >= 0 ? Seconds(back_ms).c_str() : "NEVER (10 s)");
+    std::printf("call after the flood: %s\n",
+                calls_ms >= 0 ? Seconds(calls_ms).c_str() : "NONE answered (10 s)");
+    const auto [busiest, busy] = Busiest(flood_end);
+    good = good && !busy;
     const auto quit = Clock::now();
     const auto destroyed = robot_status_ == -1 ? Ask("quit", "destroyed") : "";
     const int robot_exit = robot_status_ == -1 ? robot_.Wait(20s) : robot_status_;
+    double destroyed_ms = -1;
+    std::sscanf(destroyed.c_str(), "destroyed %lf", &destroyed_ms);
     std::printf("Robot: %s, process exit %d after %.0f ms\n",
                 destroyed.empty() ? "destructor did NOT return in 20 s" : destroyed.c_str(),
                 robot_exit, Ms(Clock::now() - quit));
@@ -302,12 +257,55 @@ public:
     std::printf("controller: %s, exit %d after %.0f ms\n",
                 sim_alive ? "alive after the flood" : "DIED during the flood", sim_exit,
                 Ms(Clock::now() - sim_quit));
+    std::printf("result: deaths %d | calls failed in flood %d | worst call %.0f ms | calls back "
+                "%s | states back %s | busiest thread after: %s%s | Robot destroyed in %s\n",
+                deaths, failed_in_flood, worst_in_flood, Seconds(calls_ms).c_str(),
+                Seconds(back_ms).c_str(), busiest.c_str(), busy ? ", BUSY" : "",
+                destroyed_ms >= 0 ? Seconds(destroyed_ms).c_str() : "NEVER");
     if (robot_exit == -1) {
       std::printf("Robot process %d still running: see its threads with gdb -p\n", robot_.pid());
       std::this_thread::sleep_for(kNoAnswer);
     }
-    return good && call_after && !destroyed.empty() && robot_exit == 0 && sim_answered &&
+    return good && calls_ms >= 0 && !destroyed.empty() && robot_exit == 0 && sim_answered &&
            sim_exit == 0;
+  }
+
+  // What each thread of both processes used before the flood.
+  void MeasureBefore() { before_ = ThreadPercents(Pids(), kBusyWindow); }
+
+  // The busiest thread of either process over the last few seconds of the
+  // 10 s after the flood, the Robot asked nothing, as "whose name percent
+  // (before: percent)", and whether any is still busy: what the flood woke
+  // may settle meanwhile.
+  std::pair<std::string, bool> Busiest(Clock::time_point flood_end) const {
+    std::this_thread::sleep_until(flood_end + kCallsBack - kBusyWindow);
+    const auto after = ThreadPercents(Pids(), kBusyWindow);
+    std::string busiest = "none";
+    double most = -1;
+    bool busy = false;
+    for (std::size_t p = 0; p < after.size(); ++p) {
+      const char* who = p == 0 ? "Robot" : "controller";
+      for (const auto& [tid, share] : after[p]) {
+        const auto& [name, percent] = share;
+        const double was = p < before_.size() ? Before(before_[p], tid, name) : 0;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s %s %.1f%% (before: %.1f%%)", who, name.c_str(),
+                      percent, was);
+        if (was >= kBusyBefore) {
+          std::printf("left out, busy before the flood: %s\n", text);
+          continue;
+        }
+        if (percent - was > kBusyPercent && percent > 1.5 * was) {
+          std::printf("BUSY after the flood: %s\n", text);
+          busy = true;
+        }
+        if (percent > most) {
+          most = percent;
+          busiest = text;
+        }
+      }
+    }
+    return {busiest, busy};
   }
 
   bool robot_alive() const { return robot_status_ == -1; }
@@ -321,20 +319,44 @@ public:
 private:
   // The Robot's answer to `line`: its next line starting with `answer` (the
   // command's name unless given), or "" when none came in time. The lines
-  // the library logs are passed over.
+  // the library logs are passed on, marked as the Robot's.
   std::string Ask(const std::string& line, const std::string& answer = "") {
     const std::string& want = answer.empty() ? line : answer;
     std::string got = robot_.Command(line);
     const auto deadline = Clock::now() + kNoAnswer;
     while (!got.empty() && !got.starts_with(want) && Clock::now() < deadline) {
+      std::printf("Robot: %s\n", got.c_str());
       got = robot_.ReadLine(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     }
     return got.starts_with(want) ? got : "";
   }
 
+  // What a thread (by id) used before the flood; one new since (the link started
+  // afresh on ports of its own) is held to the busiest of its kind, the
+  // name up to its last dot ("dds.udp").
+  static double Before(const ThreadShares& before, const std::string& tid,
+                       const std::string& name) {
+    if (const auto same = before.find(tid); same != before.end()) {
+      return same->second.second;
+    }
+    const std::string kind = name.substr(0, name.rfind('.'));
+    double most = 0;
+    for (const auto& [other, share] : before) {
+      if (share.first.substr(0, share.first.rfind('.')) == kind) {
+        most = std::max(most, share.second);
+      }
+    }
+    return most;
+  }
+
+  std::vector<std::string> Pids() const {
+    return {robot_status_ == -1 ? std::to_string(robot_.pid()) : "0", std::to_string(sim_.pid())};
+  }
+
   SimProcess sim_;
   SimProcess robot_;
+  std::vector<ThreadShares> before_;
   int calls_ = 0;
   int failed_calls_ = 0;
   double worst_call_ms_ = 0;
@@ -346,6 +368,7 @@ private:
 // Sends `pool` round-robin to every port of the domain at `rate` a second for
 // `seconds`, calling through the Robot once a second meanwhile.
 void Flood(Targets& targets, const std::vector<Sent>& pool, int seconds, int rate) {
+  targets.MeasureBefore();
   std::uint64_t sent = 0;
   {
     const std::size_t ports = FloodSender::port_count();
@@ -378,7 +401,7 @@ struct Started {
   explicit Started(const std::string& self) : serial(Serial()), targets(self, serial) {}
   std::string serial;
   Targets targets;
-  std::vector<korvan::testing::Datagram> real;
+  Heard heard;
 };
 
 // Starts both processes and hears the controller's real traffic; null when
@@ -390,28 +413,40 @@ std::unique_ptr<Started> StartAndHear(const std::string& self) {
     return nullptr;
   }
   Capture capture(started->serial);
-  started->real = capture.Hear();
+  started->heard = capture.Hear();
   return started;
 }
 
 } // namespace
 
-int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path) {
+int RunMutationFlood(const std::string& self, int seconds, int rate, const std::string& log_path,
+                     std::uint32_t seed, std::size_t discovery_every) {
   const auto started = StartAndHear(self);
   if (!started) {
     return 1;
   }
   auto& targets = started->targets;
-  const auto& real = started->real;
+  const auto& real = started->heard.all;
+  std::vector<korvan::testing::Datagram> discovery;
+  for (const auto& d : started->heard.discovery) {
+    discovery.push_back(ToAnyone(d));
+  }
   std::vector<Sent> pool = FixedCases(real);
   for (auto& [datagram, what] : ForgedAheadCases(real)) {
     pool.push_back({std::move(datagram), std::move(what)});
   }
+  for (auto& [datagram, what] : Announced(discovery).Disposes()) {
+    pool.push_back({std::move(datagram), std::move(what)});
+  }
   const std::size_t fixed = pool.size();
-  DatagramMutator mutator(20261215);
-  while (pool.size() < 8192 && !real.empty()) {
+  DatagramMutator mutator(seed);
+  // Discovery is a few among thousands heard: it gets its own share.
+  for (std::size_t n = 0; pool.size() < 8192 && !real.empty(); ++n) {
+    const bool of_discovery = n % discovery_every == 0 && !discovery.empty();
+    const auto& source =
+        of_discovery ? discovery[(n / discovery_every) % discovery.size()] : real[n % real.size()];
     Sent s;
-    s.datagram = mutator.Mutate(real[pool.size() % real.size()], s.what);
+    s.datagram = mutator.Mutate(source, s.what);
     pool.push_back(std::move(s));
   }
   // Type-lookup replies are a few among thousands: each gets copies of its
@@ -419,8 +454,9 @@ int RunMutationFlood(const std::string& self, int seconds, int rate, const std::
   for (auto& copy : TypeLookupReplyCopies(real, mutator, 64)) {
     pool.push_back({std::move(copy.datagram), std::move(copy.what)});
   }
-  std::printf("heard %zu real datagrams; flood pool: %zu fixed cases, %zu mutated copies\n",
-              real.size(), fixed, pool.size() - fixed);
+  std::printf("heard %zu real datagrams, %zu of discovery; flood pool: %zu fixed cases, %zu "
+              "mutated copies; seed %u\n",
+              real.size(), discovery.size(), fixed, pool.size() - fixed, seed);
   if (!log_path.empty()) {
     std::ofstream log(log_path);
     for (const auto& s : pool) {
@@ -481,7 +517,7 @@ int RunParticipantFlood(const std::string& self, int seconds, int rate, std::siz
     return 1;
   }
   auto& targets = started->targets;
-  const auto& real = started->real;
+  const auto& real = started->heard.all;
   const auto genuine = std::ranges::find_if(real, korvan::testing::AnnouncesParticipant);
   if (genuine == real.end()) {
     std::printf("heard no participant announcement\n");
