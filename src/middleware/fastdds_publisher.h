@@ -84,14 +84,8 @@ private:
   // In reverse order of creation; every match the writer had ends with it.
   void DeleteAll() {
     DeleteEndpoint(*participant, writer, [this](auto* w) { publisher->delete_datawriter(w); });
-    if (publisher != nullptr) {
-      participant->delete_publisher(publisher);
-      publisher = nullptr;
-    }
-    if (topic != nullptr) {
-      participant->delete_topic(topic);
-      topic = nullptr;
-    }
+    DeleteIfAny(publisher, [this](auto* p) { participant->delete_publisher(p); });
+    DeleteIfAny(topic, [this](auto* t) { participant->delete_topic(t); });
   }
 
   void CreateWriter(const eprosima::fastdds::dds::DataWriterQos& qos) {

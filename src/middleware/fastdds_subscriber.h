@@ -213,14 +213,8 @@ private:
   // In reverse order of creation; every match the reader had ends with it.
   void DeleteAll() {
     DeleteEndpoint(*participant, reader, [this](auto* r) { subscriber->delete_datareader(r); });
-    if (topic != nullptr) {
-      participant->delete_topic(topic);
-      topic = nullptr;
-    }
-    if (subscriber != nullptr) {
-      participant->delete_subscriber(subscriber);
-      subscriber = nullptr;
-    }
+    DeleteIfAny(topic, [this](auto* t) { participant->delete_topic(t); });
+    DeleteIfAny(subscriber, [this](auto* s) { participant->delete_subscriber(s); });
   }
 
   void CreateReader(const eprosima::fastdds::dds::DataReaderQos& qos) {

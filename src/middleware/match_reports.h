@@ -33,6 +33,15 @@ void DeleteEndpoint(const eprosima::fastdds::dds::DomainParticipant& participant
   }
 }
 
+// Deletes a publisher, subscriber or topic, if any, through `remove`.
+template <typename Entity, typename Remove>
+void DeleteIfAny(Entity*& entity, Remove&& remove) {
+  if (entity != nullptr) {
+    remove(entity);
+    entity = nullptr;
+  }
+}
+
 // A participant whose discovery and matches reach its guard, or nullptr: one
 // created any other way holds every writer to the ceiling, as not matched yet.
 eprosima::fastdds::dds::DomainParticipant*
