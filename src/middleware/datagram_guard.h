@@ -55,6 +55,7 @@ const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard();
 // What one participant's guard keeps.
 struct ParticipantGuard {
   WriterSequences records;
+  std::shared_ptr<DatagramGuardCounters> counters;
   std::atomic<bool> closed{false}; // nothing received reaches Fast DDS any more
 };
 
@@ -63,7 +64,9 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
   GuardedTransportDescriptor(
       std::shared_ptr<eprosima::fastdds::rtps::TransportDescriptorInterface> low_level,
       std::shared_ptr<DatagramGuardCounters> guard_counters)
-      : ChainingTransportDescriptor(std::move(low_level)), counters(std::move(guard_counters)) {}
+      : ChainingTransportDescriptor(std::move(low_level)), counters(std::move(guard_counters)) {
+    own->counters = counters;
+  }
 
   eprosima::fastdds::rtps::TransportInterface* create_transport() const override;
 

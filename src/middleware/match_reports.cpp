@@ -44,6 +44,9 @@ void NoteMatch(const dds::DomainParticipant& participant, const rtps::InstanceHa
     guard->records.Note({GuidOf(remote), GuidOf(local), best_effort, remote_is_reader,
                          remote.guidPrefix.is_from_this_process()},
                         change);
+    if (change > 0 && guard->counters != nullptr) {
+      guard->counters->participants.Serves(remote.guidPrefix.value);
+    }
   }
 }
 

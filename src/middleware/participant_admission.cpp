@@ -57,37 +57,68 @@ bool Admitted(ParticipantAdmission& admission, const Submessage& s, const std::u
 
 } // namespace announcement
 
+bool ParticipantAdmission::Heard::Is(const std::uint8_t* other) const {
+  return used && std::memcmp(prefix.data(), other, prefix.size()) == 0;
+}
+
+ParticipantAdmission::Heard* ParticipantAdmission::Find(const std::uint8_t* prefix) {
+  const auto found = std::ranges::find_if(places_, [&](const Heard& h) { return h.Is(prefix); });
+  return found == places_.end() ? nullptr : &*found;
+}
+
 bool ParticipantAdmission::Admit(const std::uint8_t* prefix, std::int64_t lease_ns,
                                  std::int64_t now_ns) {
   if (lease_ns > kMaxLeaseNs) {
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  Heard* place = nullptr;
-  for (auto& heard : admitted_) {
-    if (heard.used && std::memcmp(heard.prefix.data(), prefix, heard.prefix.size()) == 0) {
+  Heard* free = nullptr;
+  Heard* oldest = nullptr; // the one a newcomer may displace
+  std::size_t admitted = 0;
+  for (auto& heard : places_) {
+    const bool live = heard.Live(now_ns);
+    if (heard.Is(prefix) && live) {
+      if (heard.displaced) {
+        return false;
+      }
       heard.at_ns = std::max(heard.at_ns, now_ns);
       heard.lease_ns = lease_ns == kNoLease ? heard.lease_ns : lease_ns;
       return true;
     }
-    if (place == nullptr && (!heard.used || now_ns - heard.at_ns > heard.lease_ns)) {
-      place = &heard;
+    if (!live) {
+      // A participant's own old place first, so that it has one place only.
+      free = free == nullptr || heard.Is(prefix) ? &heard : free;
+    } else if (!heard.displaced) {
+      ++admitted;
+      const bool tried = !heard.serves && now_ns - heard.admitted_ns >= kTrialNs;
+      if (tried && (oldest == nullptr || heard.admitted_ns < oldest->admitted_ns)) {
+        oldest = &heard;
+      }
     }
   }
-  if (place == nullptr || lease_ns == kNoLease) {
+  if (free == nullptr || lease_ns == kNoLease || (admitted >= kRoom && oldest == nullptr)) {
     return false;
   }
-  *place = Heard{{}, true, now_ns, lease_ns};
-  std::memcpy(place->prefix.data(), prefix, place->prefix.size());
+  if (admitted >= kRoom) {
+    oldest->displaced = true;
+  }
+  *free = Heard{{}, true, false, false, now_ns, now_ns, lease_ns};
+  std::memcpy(free->prefix.data(), prefix, free->prefix.size());
   return true;
+}
+
+void ParticipantAdmission::Serves(const std::uint8_t* prefix) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Heard* heard = Find(prefix)) {
+    heard->serves = true;
+    heard->displaced = false;
+  }
 }
 
 bool ParticipantAdmission::Announced(const std::uint8_t* prefix, std::int64_t now_ns) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::ranges::any_of(admitted_, [&](const Heard& heard) {
-    return heard.used && std::memcmp(heard.prefix.data(), prefix, heard.prefix.size()) == 0 &&
-           now_ns - heard.at_ns <= heard.lease_ns;
-  });
+  const Heard* heard = Find(prefix);
+  return heard != nullptr && !heard->displaced && heard->Live(now_ns);
 }
 
 RtpsFraming CheckParticipantAnnouncements(const std::uint8_t* data, std::size_t size,

@@ -1,6 +1,6 @@
 // Which participant announcements the guard lets through to discovery: a
 // newcomer at once while a place is free, never one stating a lease beyond
-// the bound, and never in the place of a participant whose lease still runs.
+// the bound, and once full, newcomers in turn with what serves us nothing.
 
 #include <gtest/gtest.h>
 
@@ -74,31 +74,70 @@ TEST_F(ParticipantAdmissionTest, LeasesBeyondTheBoundAreNotLetThrough) {
   }
 }
 
-// With every place held by participants whose leases run, a newcomer waits;
-// it takes the place of the first whose lease ran out since it last
-// announced itself, whoever announces most often.
-TEST_F(ParticipantAdmissionTest, ANewcomerTakesOnlyThePlaceOfALeaseRunOut) {
+// Once the places are full, a newcomer displaces the participant admitted
+// longest ago that has had its trial and serves none of our endpoints; the
+// displaced one stays out until its lease runs out, when discovery drops it.
+TEST_F(ParticipantAdmissionTest, NewcomersTakeTurnsWithParticipantsThatServeNothing) {
   Fill(kStart);
-  // The first half keeps announcing itself, the second falls silent.
-  for (std::int64_t t = kStart; t <= kStart + 25 * kSecond; t += 3 * kSecond) {
-    for (std::uint64_t n = 0; n < ParticipantAdmission::kRoom / 2; ++n) {
-      ASSERT_TRUE(Admit(InventedPrefix(n), t));
+  const std::int64_t tried = kStart + ParticipantAdmission::kTrialNs;
+  EXPECT_FALSE(Admit(genuine_, tried - kMs)) << "every place still on trial";
+  EXPECT_TRUE(Admit(genuine_, tried));
+  const GuidPrefix displaced = InventedPrefix(0);
+  EXPECT_FALSE(table_->Announced(displaced.data(), tried));
+  EXPECT_FALSE(Admit(displaced, tried + kSecond)) << "displaced, its lease still runs";
+  for (std::uint64_t n = 1; n < ParticipantAdmission::kRoom; ++n) {
+    EXPECT_TRUE(Admit(InventedPrefix(n), tried + kSecond)) << n << " not displaced";
+  }
+  EXPECT_TRUE(Admit(genuine_, tried + kSecond));
+  EXPECT_TRUE(table_->Announced(genuine_.data(), tried + kSecond));
+  // Once its lease ran out it is a newcomer again and displaces the next.
+  const std::int64_t later = kStart + kLease + kMs;
+  EXPECT_TRUE(Admit(displaced, later));
+  EXPECT_TRUE(table_->Announced(displaced.data(), later));
+  EXPECT_FALSE(table_->Announced(InventedPrefix(1).data(), later));
+  EXPECT_TRUE(table_->Announced(InventedPrefix(2).data(), later));
+}
+
+// A participant one of our endpoints matched keeps its place through any
+// number of newcomers, even one displaced before its match was reported.
+TEST_F(ParticipantAdmissionTest, AParticipantThatServesUsIsNeverDisplaced) {
+  Fill(kStart);
+  const GuidPrefix controller = InventedPrefix(5);
+  const GuidPrefix late = InventedPrefix(0); // the first a newcomer displaces
+  const std::int64_t tried = kStart + ParticipantAdmission::kTrialNs;
+  ASSERT_TRUE(Admit(genuine_, tried));
+  ASSERT_FALSE(Admit(late, tried));
+  table_->Serves(controller.data());
+  table_->Serves(late.data());
+  EXPECT_TRUE(Admit(late, tried + kMs));
+  for (std::int64_t t = tried; t < tried + 3 * kLease; t += 3 * kSecond) {
+    for (std::uint64_t n = 0; n < 400; ++n) {
+      Admit(InventedPrefix(1'000'000 + (t / kSecond) * 1000 + n), t);
     }
-    if (t <= kStart + kLease) {
-      EXPECT_FALSE(Admit(genuine_, t)) << (t - kStart) / kSecond << " s";
+    for (const auto& serving : {controller, late}) {
+      EXPECT_TRUE(Admit(serving, t)) << (t - kStart) / kSecond << " s";
+      EXPECT_TRUE(table_->Announced(serving.data(), t));
     }
   }
-  EXPECT_TRUE(Admit(genuine_, kStart + kLease + kMs));
-  // The ones still announcing were never evicted.
-  for (std::uint64_t n = 0; n < ParticipantAdmission::kRoom / 2; ++n) {
-    EXPECT_TRUE(Admit(InventedPrefix(n), kStart + 26 * kSecond)) << n;
-  }
-  // A flood of newcomers takes only the places of those that fell silent.
-  int passed = 0;
-  for (std::uint64_t n = 10'000; n < 20'000; ++n) {
-    passed += Admit(InventedPrefix(n), kStart + 27 * kSecond) ? 1 : 0;
-  }
-  EXPECT_EQ(passed, static_cast<int>(ParticipantAdmission::kRoom / 2) - 1);
+}
+
+// A flood of newcomers displaces no more than the room: discovery keeps at
+// most the admitted and the displaced whose leases still run.
+TEST_F(ParticipantAdmissionTest, AFloodDisplacesNoMoreThanTheRoom) {
+  Fill(kStart);
+  const auto flood = [&](std::uint64_t first, std::int64_t at) {
+    int passed = 0;
+    for (std::uint64_t n = first; n < first + 10'000; ++n) {
+      passed += Admit(InventedPrefix(n), at) ? 1 : 0;
+    }
+    return passed;
+  };
+  const std::int64_t tried = kStart + ParticipantAdmission::kTrialNs;
+  const int room = static_cast<int>(ParticipantAdmission::kRoom);
+  EXPECT_EQ(flood(10'000, tried), room) << "each took a place on trial no longer";
+  EXPECT_EQ(flood(20'000, tried + ParticipantAdmission::kTrialNs), 0)
+      << "every place admitted or displaced";
+  EXPECT_EQ(flood(30'000, kStart + kLease + kMs), room) << "the first displaced left discovery";
 }
 
 TEST(ParticipantAnnouncementsTest, AnAnnouncementIsJudgedByTheParticipantAndLeaseItNames) {

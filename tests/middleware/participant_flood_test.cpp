@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -162,6 +163,42 @@ TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimit) {
     return unguarded.Changes() > 0;
   }));
   EXPECT_EQ(unguarded.MostKnown(), limit);
+}
+
+// A plant network: more participants than the places, each announcing itself
+// every few seconds with the library's lease. A program whose places they
+// fill still discovers a participant that starts after them, as soon as the
+// trial of the first admitted ends, and discovery keeps no more than the
+// places.
+TEST(ParticipantFloodTest, OnANetworkFullerThanThePlacesALaterParticipantIsDiscovered) {
+  const auto genuine = GenuineAnnouncement(20);
+  constexpr std::uint64_t kPeers = ParticipantAdmission::kRoom + 64;
+  std::atomic<bool> stop{false};
+  std::thread plant([&] {
+    while (!stop.load()) {
+      AnnounceInvented(genuine, 0, kPeers, [&] { return stop.load(); });
+      for (int i = 0; i < 20 && !stop.load(); ++i) {
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+  });
+  auto counters = std::make_shared<DatagramGuardCounters>();
+  Node program(counters);
+  const bool full =
+      WaitFor([&] { return program.MostKnown() >= ParticipantAdmission::kRoom; }, 30s);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ParticipantAdmission::kTrialNs));
+  const auto started = std::chrono::steady_clock::now();
+  Node later(nullptr);
+  const bool discovered = WaitFor([&] { return program.Knows(later); }, 20s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::this_thread::sleep_for(3s);
+  stop = true;
+  plant.join();
+  ASSERT_TRUE(full) << program.MostKnown() << " known";
+  EXPECT_TRUE(discovered);
+  std::cout << "discovered after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LE(program.MostKnown(), ParticipantAdmission::kPlaces + 1);
 }
 
 // Invented participants that fall silent leave discovery when their lease
