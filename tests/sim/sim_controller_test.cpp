@@ -302,8 +302,9 @@ TEST_F(SimControllerTest, TracksMotionCommandsAndFollowsJointPositionsInAJointMo
     command.sequence_num = seq;
     motion.writer->write(&command);
     ASSERT_TRUE(WaitFor([&] {
-      return sim_->MotionCommandCount() == sim_->MotionArrivals().size() &&
-             sim_->MotionArrivals().back().sequence_num == seq;
+      const auto arrivals = sim_->MotionArrivals();
+      return sim_->MotionCommandCount() == arrivals.size() && !arrivals.empty() &&
+             arrivals.back().sequence_num == seq;
     }));
   }
   const Json summary = Json::parse(session.Handle(R"({"cmd":"motion_summary"})"));

@@ -98,8 +98,7 @@ TEST_F(RobotConnectTest, SpellingsOfOneSerialNumberReachTheSameController) {
 
 // A controller in this process that has streamed at 1 kHz for ten seconds is
 // reached at once; one that has answered hundreds of calls of an earlier
-// Robot answers the next Robot too, at the latest once its link started
-// afresh.
+// Robot answers the next Robot at once too.
 TEST_F(RobotConnectTest, AControllerInThisProcessThatRanForLongIsReached) {
   StartSim("Pellan4", 1000, 1000);
   std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -115,17 +114,8 @@ TEST_F(RobotConnectTest, AControllerInThisProcessThatRanForLongIsReached) {
   }
   Robot second(serial(), {}, false);
   EXPECT_TRUE(second.connected());
-  EXPECT_TRUE(korvan::testing::WaitFor(
-      [&] {
-        try {
-          second.global_variables();
-          second.primitive_states();
-          return true;
-        } catch (const std::runtime_error&) {
-          return false;
-        }
-      },
-      std::chrono::seconds(30)));
+  EXPECT_NO_THROW(second.global_variables());
+  EXPECT_NO_THROW(second.primitive_states());
 }
 
 TEST_F(RobotConnectTest, RobotInformationAndNominalStiffnessPerModel) {
