@@ -81,7 +81,7 @@ public:
     passed.clear();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
     if (verdict == RtpsFraming::kWellFormed && counters.judging.load(std::memory_order_relaxed)) {
-      const std::int64_t now = counters.clock.load(std::memory_order_relaxed)();
+      const std::int64_t now = BootTimeNs();
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
                                               counters.participants, now);
       if (verdict == RtpsFraming::kWellFormed) {

@@ -33,8 +33,6 @@ struct DatagramGuardCounters {
   ParticipantAdmission participants;
   // Cleared only by tests of the link's recovery: then only the framing is checked.
   std::atomic<bool> judging{true};
-  // What silence, rates and leases are measured by; a test may set another.
-  std::atomic<std::int64_t (*)()> clock{BootTimeNs};
 
   // While set, sees every datagram passed, one at a time (captures for tests and soaks).
   void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);

@@ -247,7 +247,7 @@ void ZELTClient::NoteControllerParticipants() {
 
 bool ZELTClient::ControllerHeard() const {
   auto& guard = *middleware::ProcessDatagramGuard();
-  const std::int64_t now = guard.clock.load()();
+  const std::int64_t now = middleware::BootTimeNs();
   return std::ranges::any_of(controller_participants_, [&](const auto& prefix) {
     return guard.participants.Announced(prefix.value, now);
   });

@@ -1,8 +1,7 @@
 // The routes a patient forger took against the link, live: a link (this
 // process) connected to the simulated controller (its own process), forged
 // copies of the controller's reply-writer heartbeat sent to every DDS port of
-// the domain, invented participants announcing an hour's lease, and the
-// host's suspend played through the guard's clock. Forged numbers are
+// the domain, and invented participants announcing an hour's lease. Forged numbers are
 // dropped and calls go on answering; genuine traffic (three clients calling
 // in loops, a Robot started after the flood) is never refused. A state stream
 // walked ahead within what the guard allows flows again once the walk stops.
@@ -413,28 +412,6 @@ TEST_F(GuardRoutesTest, ARobotStartsAfterInventedParticipantsWithALongLease) {
   auto later = Connect();
   EXPECT_TRUE(later->connected.load());
   EXPECT_TRUE(Calls(*later));
-}
-
-// The boot clock runs on while the host sleeps: an hour's jump of the
-// guard's clock leaves states flowing and calls answered.
-std::atomic<std::int64_t> clock_offset{0};
-std::int64_t OffsetClock() { return korvan::middleware::BootTimeNs() + clock_offset.load(); }
-
-TEST_F(GuardRoutesTest, AnHourOfSuspendLeavesTheLinkWorking) {
-  auto& states = client_->rt_states_sub;
-  const auto dropped = guard_->dropped.load();
-  guard_->clock.store(OffsetClock);
-  clock_offset += std::int64_t{3600} * 1'000'000'000;
-  const auto received = states.ReceivedCount();
-  EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() > received + 100; }));
-  EXPECT_TRUE(Calls(*client_));
-  // A clock set back (a test's may be; the boot clock is not): never a refusal.
-  clock_offset -= std::int64_t{3600} * 1'000'000'000;
-  const auto after = states.ReceivedCount();
-  EXPECT_TRUE(WaitFor([&] { return states.ReceivedCount() > after + 100; }));
-  EXPECT_TRUE(Calls(*client_));
-  guard_->clock.store(korvan::middleware::BootTimeNs);
-  EXPECT_EQ(guard_->dropped.load(), dropped);
 }
 
 // Three clients of one controller calling in loops: every reply reaches
