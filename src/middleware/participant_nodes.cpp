@@ -2,13 +2,10 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
-#include <fastdds/LibrarySettings.hpp>
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.hpp>
 
@@ -23,25 +20,10 @@ namespace rtps = eprosima::fastdds::rtps;
 
 namespace {
 
-// Fast DDS 3.1 hands samples between endpoints of one process directly, and
-// a reader new to such a writer that has sent a few hundred samples then goes
-// unserved for seconds: a second Robot beside a simulated controller in its
-// process. So they travel through the transports, as between processes. Set
-// before the process's first participant, or not at all.
-void DeliverInProcessThroughTransports() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    eprosima::fastdds::LibrarySettings settings;
-    settings.intraprocess_delivery = eprosima::fastdds::INTRAPROCESS_OFF;
-    dds::DomainParticipantFactory::get_instance()->set_library_settings(settings);
-  });
-}
-
 dds::DomainParticipant* CreateParticipant(dds::DomainId_t domain_id,
                                           const dds::DomainParticipantQos& qos) {
   // The participant's threads run our listeners, which log.
   ReadyProcessLogger();
-  DeliverInProcessThroughTransports();
   auto* participant = CreateGuardedParticipant(domain_id, qos);
   if (participant == nullptr) {
     throw std::runtime_error("Failed to create DDS participant");

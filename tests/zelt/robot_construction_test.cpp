@@ -15,6 +15,7 @@
 #include "support/log_capture.h"
 #include "support/non_finite.h"
 #include "support/robot_sim.h"
+#include "support/sim_process.h"
 
 namespace {
 
@@ -97,14 +98,23 @@ TEST_F(RobotConnectTest, SpellingsOfOneSerialNumberReachTheSameController) {
 }
 
 // A controller in this process that has streamed at 1 kHz for ten seconds is
-// reached at once; one that has answered hundreds of calls of an earlier
-// Robot answers the next Robot at once too.
+// reached at once.
 TEST_F(RobotConnectTest, AControllerInThisProcessThatRanForLongIsReached) {
   StartSim("Pellan4", 1000, 1000);
   std::this_thread::sleep_for(std::chrono::seconds(10));
+  Robot robot(serial(), {}, false);
+  EXPECT_TRUE(robot.connected());
+  EXPECT_NO_THROW(robot.global_variables());
+}
+
+// A controller that has answered hundreds of calls of an earlier Robot
+// answers the next Robot at once.
+TEST_F(RobotConnectTest, AControllerThatAnsweredHundredsOfCallsAnswersTheNextRobot) {
+  const std::string serial = korvan::testing::RobotSerial("Pellan4");
+  korvan::testing::SimProcess sim({"--serial", serial});
+  ASSERT_NE(sim.ReadLine().find("ready"), std::string::npos);
   {
-    Robot first(serial(), {}, false);
-    EXPECT_TRUE(first.connected());
+    Robot first(serial, {}, false);
     // Each round reads the variables on the operations service and the
     // primitive states on the data service.
     for (int call = 0; call < 300; ++call) {
@@ -112,7 +122,7 @@ TEST_F(RobotConnectTest, AControllerInThisProcessThatRanForLongIsReached) {
       first.primitive_states();
     }
   }
-  Robot second(serial(), {}, false);
+  Robot second(serial, {}, false);
   EXPECT_TRUE(second.connected());
   EXPECT_NO_THROW(second.global_variables());
   EXPECT_NO_THROW(second.primitive_states());
