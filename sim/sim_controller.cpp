@@ -1,5 +1,6 @@
 #include "sim/sim_controller.h"
 
+#include <random>
 #include <stdexcept>
 
 #include "middleware/datagram_guard.h"
@@ -39,6 +40,26 @@ void RunAtRate(double hz, const std::atomic<bool>& stop, Body body) {
   }
 }
 
+// The library hands samples between endpoints of one process directly, and
+// a reliable writer that delivers so sends no periodic heartbeat: a reader
+// that missed the writer's first one takes none of its samples once the
+// writer has sent more than the reader's history holds. The controller's
+// reliable participant therefore names another process, so that a program
+// running this controller meets it as it meets a controller of its own, on
+// the network. Its host stays this one, so its loopback addresses serve.
+eprosima::fastdds::rtps::GuidPrefix_t
+AnotherProcessOnThisHost(const eprosima::fastdds::rtps::GuidPrefix_t& ours) {
+  std::random_device random;
+  eprosima::fastdds::rtps::GuidPrefix_t prefix = ours;
+  do {
+    // Vendor and host (bytes 0 to 3) stay; process and participant are drawn.
+    for (std::size_t i = 4; i < eprosima::fastdds::rtps::GuidPrefix_t::size; ++i) {
+      prefix.value[i] = static_cast<eprosima::fastdds::rtps::octet>(random());
+    }
+  } while (prefix.is_on_same_process_as(ours));
+  return prefix;
+}
+
 } // namespace
 
 SimController::Impl::Impl(SimOptions options)
@@ -50,10 +71,11 @@ SimController::Impl::Impl(SimOptions options)
   RegisterSettingProcedures(operations_);
 
   const std::string& serial = options_.serial_number;
-  default_node_ = std::make_unique<middleware::DefaultNode>(
-      "korvan_sim_default_node", 0, options_.domain_id, options_.network_interface_whitelist);
   realtime_node_ = std::make_unique<middleware::RealtimeUdpNode>(
       "korvan_sim_rt_udp_node", options_.domain_id, options_.network_interface_whitelist);
+  default_node_ = std::make_unique<middleware::DefaultNode>(
+      "korvan_sim_default_node", 0, options_.domain_id, options_.network_interface_whitelist,
+      AnotherProcessOnThisHost(realtime_node_->participant->guid().guidPrefix));
   auto* reliable = default_node_->participant;
   auto* realtime = realtime_node_->participant;
 

@@ -72,10 +72,13 @@ MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool
 
 DefaultNode::DefaultNode(const std::string& name, std::uint32_t shm_segment_size,
                          std::uint32_t domain_id,
-                         const std::vector<std::string>& network_interface_whitelist)
-    : participant(CreateParticipant(
-          static_cast<dds::DomainId_t>(domain_id),
-          MakeParticipantQos(name, shm_segment_size, false, network_interface_whitelist))) {}
+                         const std::vector<std::string>& network_interface_whitelist,
+                         const rtps::GuidPrefix_t& prefix)
+    : participant(CreateParticipant(static_cast<dds::DomainId_t>(domain_id), [&] {
+        auto qos = MakeParticipantQos(name, shm_segment_size, false, network_interface_whitelist);
+        qos.wire_protocol().prefix = prefix;
+        return qos;
+      }())) {}
 
 DefaultNode::~DefaultNode() { DeleteGuardedParticipant(participant); }
 

@@ -23,8 +23,11 @@ MakeParticipantQos(const std::string& name, std::uint32_t shm_segment_size, bool
 // "Failed to create DDS participant" when the library refuses it.
 class DefaultNode {
 public:
+  // A known `prefix` names the participant; otherwise the library makes one.
   DefaultNode(const std::string& name, std::uint32_t shm_segment_size, std::uint32_t domain_id,
-              const std::vector<std::string>& network_interface_whitelist);
+              const std::vector<std::string>& network_interface_whitelist,
+              const eprosima::fastdds::rtps::GuidPrefix_t& prefix =
+                  eprosima::fastdds::rtps::GuidPrefix_t::unknown());
   virtual ~DefaultNode();
   DefaultNode(const DefaultNode&) = delete;
   DefaultNode& operator=(const DefaultNode&) = delete;

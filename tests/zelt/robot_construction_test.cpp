@@ -98,13 +98,27 @@ TEST_F(RobotConnectTest, SpellingsOfOneSerialNumberReachTheSameController) {
 }
 
 // A controller in this process that has streamed at 1 kHz for ten seconds is
-// reached at once.
+// reached at once; one that has answered hundreds of calls of an earlier
+// Robot serves the next Robot's first link, with no fresh start.
 TEST_F(RobotConnectTest, AControllerInThisProcessThatRanForLongIsReached) {
   StartSim("Pellan4", 1000, 1000);
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  Robot robot(serial(), {}, false);
-  EXPECT_TRUE(robot.connected());
-  EXPECT_NO_THROW(robot.global_variables());
+  {
+    Robot first(serial(), {}, false);
+    EXPECT_TRUE(first.connected());
+    // Each round reads the variables on the operations service and the
+    // primitive states on the data service.
+    for (int call = 0; call < 300; ++call) {
+      first.global_variables();
+      first.primitive_states();
+    }
+  }
+  LogCapture log;
+  Robot second(serial(), {}, false);
+  EXPECT_TRUE(second.connected());
+  EXPECT_NO_THROW(second.global_variables());
+  EXPECT_NO_THROW(second.primitive_states());
+  EXPECT_EQ(log.CountContaining("the link starts afresh"), 0u);
 }
 
 // A controller that has answered hundreds of calls of an earlier Robot
