@@ -83,13 +83,16 @@ public:
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
-  // The next line the simulator prints, or "" when none came in time.
-  std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  // The next line the simulator prints, or "" when none came in time. The
+  // bound is only met on failure: a simulator built with a sanitizer, started
+  // beside the suite's other tests on two busy cores, may need tens of seconds
+  // to say it is ready.
+  std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     return ReadLineFrom(out_, buffer_, limit);
   }
 
   // The next line of its standard error, when the test reads it.
-  std::string ReadErrorLine(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::string ReadErrorLine(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     return ReadLineFrom(errors_, error_buffer_, limit);
   }
 
