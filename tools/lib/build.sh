@@ -9,7 +9,13 @@ KZ_BUILD=${KORVANZELT_BUILD:-$KZ_TREE/build}
 # and lines, at a fraction of the compile, archive and link cost of full
 # debug information (every test executable links the whole library).
 KZ_RELEASE_FLAGS="-O2 -g1 -DNDEBUG"
-KZ_DEBUG_FLAGS="-g1"
+# Sanitizer trees optimise lightly: at -O0 the kinematics solvers ran some fifty
+# times slower than in the release tree, and cases that search for an out-of-reach
+# target outlasted their bounds on busy machines. GCC's maybe-uninitialized
+# analysis is unreliable at -O1 and flags the standard library's own
+# std::function and std::regex internals there, so it is off in these trees;
+# the release tree still runs it.
+KZ_DEBUG_FLAGS="-O1 -g1 -Wno-maybe-uninitialized"
 
 kz_build_tree() {
   local san=$1 tree="$KZ_BUILD/${1:-default}"
