@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "korvan/zelt/robot.h"
 #include "support/robot_sim.h"
@@ -102,6 +106,40 @@ TEST_F(RobotPreconditionTest, EveryCheckWithItsWording) {
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(RequestCount(), before);
   }
+}
+
+// Construction ends with the real-time states; the state stream that reports
+// the safety inputs may come later. Enabling waits for that first report
+// within a bound rather than taking an e-stop not yet reported as engaged.
+TEST_F(RobotPreconditionTest, EnableRightAfterConstructionWaitsForTheFirstSafetyReport) {
+  using namespace std::chrono_literals;
+  StartSim();
+  sim_->Pause(korvan::sim::Stream::kStateStream, true);
+  robot_ = std::make_unique<Robot>(serial(), std::vector<std::string>{}, false, false);
+  ASSERT_FALSE(robot_->estop_released());
+
+  // Never reported: refused once the wait ends, with nothing sent.
+  std::size_t before = RequestCount();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Thrown([&] { robot_->Enable(); }),
+            korvan::testing::Error("logic_error",
+                                   "[korvan::zelt::Robot::Enable] E-stop is not released"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(RequestCount(), before);
+
+  // Reported while the call waits: the request goes out.
+  std::thread report([&] {
+    std::this_thread::sleep_for(100ms);
+    sim_->Pause(korvan::sim::Stream::kStateStream, false);
+  });
+  before = RequestCount();
+  const auto thrown = Thrown([&] { robot_->Enable(); });
+  report.join();
+  EXPECT_EQ(thrown.first, "nothing") << thrown.second;
+  const auto sent = OperationsSince(before);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].number, 1); // enable
+  EXPECT_TRUE(WaitFor([&] { return robot_->operational(); }));
 }
 
 TEST(RobotCheckWordingTest, FailedDeliveryAndMissingReply) {

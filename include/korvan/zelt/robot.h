@@ -131,6 +131,9 @@ public:
   /// request. The drives take a moment to come up: wait until operational()
   /// holds (with a deadline of your own) before a mode switch or a motion,
   /// which until then are refused with "Robot is not operational: Not enabled".
+  /// Right after construction it first waits up to 2 s for the controller's
+  /// first report of its safety inputs, so that an e-stop not yet reported is
+  /// not taken as engaged.
   void Enable();
   /// Asks the controller to clear its fault and looks once a second, up to
   /// `timeout_sec` times; true when the fault is gone.

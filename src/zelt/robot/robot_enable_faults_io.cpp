@@ -1,6 +1,7 @@
 // Enabling, fault clearing, brakes, external axes, positioner, digital
 // outputs and the timeliness limit: one remote call each, after their checks.
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 
@@ -18,6 +19,12 @@ using zelt_impl::GeneralCallArgs;
 using protocol::Procedure;
 
 constexpr int kFaultPollMs = 1000;
+// The controller's first report of its safety inputs can trail the real-time
+// states that end construction, on a busy host by hundreds of milliseconds,
+// and until it comes the e-stop reads as not released. Enabling waits for
+// that report as long as a construction searches for the controller.
+constexpr std::chrono::milliseconds kSafetyReportWait{2000};
+constexpr int kSafetyReportPollMs = 5;
 // Sent for a port this call leaves alone.
 constexpr int kPortNotSet = -1;
 
@@ -32,6 +39,11 @@ GeneralCallArgs Toggle(bool on) {
 void Robot::Enable() {
   constexpr errors::Op kWhere = errors::RobotOp("Enable");
   errors::RequireConnected(*this, kWhere);
+  const auto& stream = impl_->client->data_stream;
+  const auto deadline = std::chrono::steady_clock::now() + kSafetyReportWait;
+  while (stream.ReceivedCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+    zelt_impl::SleepMs(kSafetyReportPollMs);
+  }
   errors::RequireEstopReleased(*this, kWhere);
   errors::RequireDelivered(impl_->client->operations_rpc.GeneralCall(Procedure::kEnable, {}),
                            kWhere);
