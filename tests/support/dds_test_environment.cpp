@@ -4,7 +4,8 @@
 // Fast DDS is not built with the thread sanitizer. Its discovery threads take
 // its internal locks in orders TSan flags as potential deadlocks, it frees
 // reader proxies and locators, copies, regrows and refills payloads its send threads last
-// touched (or are still putting on the socket) under its own locks, and its type lookup compares
+// touched (or are still putting on the socket, or the guard's send last read) under its own
+// locks and reference counts, and its type lookup compares
 // and frees type identifiers that its send threads still read, and its discovery frees endpoint
 // data that its serializer last copied on another thread; none of that involves our code. The
 // race entries name only those library functions, so races of our own code are still reported.
@@ -19,6 +20,7 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
          "race:eprosima::fastdds::dds::builtin::TypeLookupManager::check_type_identifier_received\n"
          "race:_Sp_counted_ptr<eprosima::fastdds::dds::xtypes::TypeIdentifier*\n"
          "race:eprosima::fastdds::rtps::TopicPayloadPool::do_get_payload\n"
+         "race:eprosima::fastdds::dds::DataWriterImpl::perform_create_new_change\n"
          "race:eprosima::fastdds::rtps::UDPTransportInterface::send\n"
          "race:eprosima::fastcdr::Cdr::serialize_array\n";
 }
