@@ -180,6 +180,11 @@ public:
                               ? std::chrono::steady_clock::time_point::max()
                               : std::chrono::steady_clock::now() + ToMilliseconds(timeout_sec);
     for (;;) {
+      // A move holds the call mutex while it recreates the endpoints: the
+      // call waits for it only within its own time.
+      if (!WaitUntilNotMoving(deadline)) {
+        return CallStatus::kNoReply;
+      }
       std::unique_lock<std::mutex> call_lock(call_mutex_);
       if (!matched_once_) {
         matched_once_ = WaitMatched(deadline);
@@ -192,9 +197,6 @@ public:
       if (moved && std::chrono::steady_clock::now() < deadline) {
         // The endpoints are moving: the attempt runs again on the new ones,
         // within what is left of its time.
-        call_lock.unlock();
-        std::unique_lock<std::mutex> lock(reply_mutex_);
-        move_done_.wait(lock, [this] { return !moving_; });
         continue;
       }
       NoteOutcome(status, server_before, attempt_start);
@@ -446,6 +448,17 @@ private:
   bool Moving() const {
     std::lock_guard<std::mutex> lock(reply_mutex_);
     return moving_;
+  }
+
+  // False when a move is still under way at the deadline.
+  bool WaitUntilNotMoving(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(reply_mutex_);
+    const auto done = [this] { return !moving_; };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+      move_done_.wait(lock, done);
+      return true;
+    }
+    return move_done_.wait_until(lock, deadline, done);
   }
 
   // Under the reply mutex.
