@@ -4,8 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "middleware/rtps_submessage.h"
@@ -15,22 +14,37 @@ namespace korvan::middleware {
 // Named apart: the guard's sources are compiled as one unit.
 namespace matched_records {
 
-// A remote endpoint's GUID, then an acknack record's local writer entity id.
-using Key = std::array<std::uint8_t, 20>;
+// A remote endpoint's GUID, then an acknack record's local writer entity id,
+// and its hash: computed once, it picks the shard and is compared first.
+struct Key {
+  std::array<std::uint8_t, 20> bytes{};
+  std::size_t hash = 0;
 
-struct KeyHash {
-  std::size_t operator()(const Key& key) const {
-    return std::hash<std::string_view>{}({reinterpret_cast<const char*>(key.data()), key.size()});
-  }
+  bool operator==(const Key& other) const { return bytes == other.bytes; }
 };
+
+std::uint64_t Load(const std::uint8_t* at, std::size_t size) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, at, size);
+  return value;
+}
 
 Key KeyOf(const std::uint8_t* prefix, const std::uint8_t* entity, const std::uint8_t* peer) {
   Key key{};
-  std::memcpy(key.data(), prefix, 12);
-  std::memcpy(key.data() + 12, entity, 4);
+  std::memcpy(key.bytes.data(), prefix, 12);
+  std::memcpy(key.bytes.data() + 12, entity, 4);
+  const std::uint64_t tail = peer != nullptr ? Load(peer, 4) : 0;
   if (peer != nullptr) {
-    std::memcpy(key.data() + 16, peer, 4);
+    std::memcpy(key.bytes.data() + 16, peer, 4);
   }
+  // Multiply and fold, read from where the bytes came (not from the key
+  // just written). The bytes are a peer's choice, but a crafted collision
+  // only lengthens one shard's scan, whose records the matches bound.
+  constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15;
+  std::uint64_t h = (Load(prefix, 8) ^ kMix) * kMix;
+  h = (h ^ (Load(prefix + 8, 4) | Load(entity, 4) << 32) ^ (h >> 29)) * kMix;
+  h = (h ^ tail ^ (h >> 32)) * kMix;
+  key.hash = static_cast<std::size_t>(h ^ (h >> 29));
   return key;
 }
 
@@ -235,9 +249,28 @@ struct Judge {
 
 using namespace matched_records;
 
-struct WriterSequences::Shard {
+// A cache line each: receive threads of different writers share no line.
+// A shard holds a few records, found by a scan of their hashes: cheaper than
+// a hash table's division on every datagram.
+struct alignas(64) WriterSequences::Shard {
+  using Entry = std::pair<Key, Record>;
+
   std::mutex mutex;
-  std::unordered_map<Key, Record, KeyHash> records;
+  std::vector<Entry> records;
+
+  Entry* Find(const Key& key) {
+    for (Entry& entry : records) {
+      if (entry.first.hash == key.hash && entry.first == key) {
+        return &entry;
+      }
+    }
+    return nullptr;
+  }
+
+  void Erase(Entry* entry) {
+    std::swap(*entry, records.back());
+    records.pop_back();
+  }
 };
 
 WriterSequences::WriterSequences() : shards_(std::make_unique<std::array<Shard, kShards>>()) {}
@@ -245,23 +278,28 @@ WriterSequences::WriterSequences() : shards_(std::make_unique<std::array<Shard, 
 WriterSequences::~WriterSequences() = default;
 
 WriterSequences::Shard& WriterSequences::ShardOf(std::size_t hash) const {
-  return (*shards_)[hash % kShards];
+  // The high bits, which the multiplications mixed most.
+  static_assert(sizeof(std::size_t) == 8 && kShards == 64);
+  return (*shards_)[hash >> 58];
 }
 
 void WriterSequences::Note(const Match& match, std::int32_t change) {
   const Key key = KeyOf(match);
-  Shard& shard = ShardOf(KeyHash{}(key));
+  Shard& shard = ShardOf(key.hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto found = shard.records.find(key);
-  const bool held = found != shard.records.end() && MatchedBy(found->second, match.local);
+  auto* found = shard.Find(key);
+  const bool held = found != nullptr && MatchedBy(found->second, match.local);
   if (held && change <= 0) {
     std::erase_if(found->second.matched_by,
                   [&](const Reader& r) { return r.local == match.local; });
     if (found->second.matched_by.empty()) {
-      shard.records.erase(found);
+      shard.Erase(found);
     }
   } else if (!held && change >= 0) {
-    Record& record = shard.records[key];
+    if (found == nullptr) {
+      found = &shard.records.emplace_back(key, Record{});
+    }
+    Record& record = found->second;
     record.matched_by.push_back({match.local});
     record.best_effort = match.best_effort;
     record.in_process = match.in_process;
@@ -270,10 +308,10 @@ void WriterSequences::Note(const Match& match, std::int32_t change) {
 
 bool WriterSequences::IsMatched(const Match& match) const {
   const Key key = KeyOf(match);
-  Shard& shard = ShardOf(KeyHash{}(key));
+  Shard& shard = ShardOf(key.hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto found = shard.records.find(key);
-  return found != shard.records.end() && MatchedBy(found->second, match.local);
+  const auto* found = shard.Find(key);
+  return found != nullptr && MatchedBy(found->second, match.local);
 }
 
 void WriterSequences::Forget(const Guid& local) {
@@ -290,10 +328,10 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
   Passed ignored{m.value, m.lowest, 0};
   Passed& out = passed != nullptr ? *passed : ignored;
   const Key key = KeyOf(m.prefix, m.entity, m.peer);
-  Shard& shard = ShardOf(KeyHash{}(key));
+  Shard& shard = ShardOf(key.hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto found = shard.records.find(key);
-  if (found == shard.records.end()) {
+  auto* found = shard.Find(key);
+  if (found == nullptr) {
     out.base = kNotMatched;
     // The announcer's best-effort reader takes any number from anyone.
     return m.tracked != Tracked::kSequence || m.value <= kSequenceCeiling ||
@@ -323,10 +361,10 @@ bool WriterSequences::NoteAcknowledgements(std::uint8_t* data, std::size_t size)
     } else if (writer != nullptr && s.length >= 16 &&
                (s.is(Kind::ACKNACK) || s.is(Kind::NACK_FRAG))) {
       const Key key = KeyOf(writer, s.body + 4, nullptr);
-      Shard& shard = ShardOf(KeyHash{}(key));
+      Shard& shard = ShardOf(key.hash);
       std::lock_guard<std::mutex> lock(shard.mutex);
-      const auto found = shard.records.find(key);
-      if (found == shard.records.end()) {
+      auto* found = shard.Find(key);
+      if (found == nullptr) {
         return RtpsFraming::kWellFormed;
       }
       Record& record = found->second;
