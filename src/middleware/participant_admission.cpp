@@ -115,10 +115,10 @@ void ParticipantAdmission::Serves(const std::uint8_t* prefix) {
   }
 }
 
-bool ParticipantAdmission::Announced(const std::uint8_t* prefix, std::int64_t now_ns) {
+std::int64_t ParticipantAdmission::LastAnnounced(const std::uint8_t* prefix, std::int64_t now_ns) {
   std::lock_guard<std::mutex> lock(mutex_);
   const Heard* heard = Find(prefix);
-  return heard != nullptr && !heard->displaced && heard->Live(now_ns);
+  return heard != nullptr && !heard->displaced && heard->Live(now_ns) ? heard->at_ns : kNoLease;
 }
 
 RtpsFraming CheckParticipantAnnouncements(const std::uint8_t* data, std::size_t size,

@@ -38,9 +38,9 @@ public:
   bool Admit(const std::uint8_t* prefix, std::int64_t lease_ns, std::int64_t now_ns);
   // One of its endpoints matched one of ours: it is never displaced.
   void Serves(const std::uint8_t* prefix);
-  // Whether that participant is admitted and announced itself last within
-  // the lease it stated.
-  bool Announced(const std::uint8_t* prefix, std::int64_t now_ns);
+  // When that participant last announced itself (boot time), if it is
+  // admitted and that was within the lease it stated; kNoLease otherwise.
+  std::int64_t LastAnnounced(const std::uint8_t* prefix, std::int64_t now_ns);
 
 private:
   struct Heard {

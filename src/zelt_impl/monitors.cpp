@@ -17,23 +17,25 @@ bool ConnectionWatch::Step(std::uint64_t received_count) {
   return silence_ms_ <= kLostAfterMs;
 }
 
-bool RestartWatch::Silence::Step(std::uint64_t count) {
+bool RestartWatch::Silence::Step(std::uint64_t count, std::int64_t announced_now) {
   if (count != last_count) {
-    last_count = count;
-    ms = 0;
+    *this = {count, 0, announced_now, 0};
     return false;
   }
   ms = std::min(ms + ConnectionWatch::kStepMs, kSilentAfterMs);
-  return count > 0 && ms >= kSilentAfterMs;
+  if (announced_now != announced) {
+    heard_ms = std::min(heard_ms + ConnectionWatch::kStepMs, kHeardForMs);
+  }
+  return count > 0 && ms >= kSilentAfterMs && heard_ms >= kHeardForMs;
 }
 
-bool RestartWatch::Step(std::uint64_t states, std::uint64_t stream, bool controller_heard,
+bool RestartWatch::Step(std::uint64_t states, std::uint64_t stream, std::int64_t announced,
                         bool service_unserved) {
-  const bool states_silent = states_.Step(states);
-  const bool stream_silent = stream_.Step(stream);
+  const bool states_silent = states_.Step(states, announced);
+  const bool stream_silent = stream_.Step(stream, announced);
   unserved_ = unserved_ || service_unserved;
   since_restart_ms_ = std::min(since_restart_ms_ + ConnectionWatch::kStepMs, kIntervalMs);
-  if (!controller_heard || !(states_silent || stream_silent || unserved_) ||
+  if (announced == kNotHeard || !(states_silent || stream_silent || unserved_) ||
       since_restart_ms_ < kIntervalMs) {
     return false;
   }

@@ -175,7 +175,7 @@ void ZELTClient::MonitorConnection() {
       NoteControllerParticipants();
     }
     if (restart_watch.Step(rt_states_sub.ReceivedCount(), data_stream.ReceivedCount(),
-                           ControllerHeard(), service_unserved_.exchange(false))) {
+                           ControllerAnnounced(), service_unserved_.exchange(false))) {
       Restart();
     }
     if (alive != reported_connected) {
@@ -245,12 +245,16 @@ void ZELTClient::NoteControllerParticipants() {
   }
 }
 
-bool ZELTClient::ControllerHeard() const {
+static_assert(RestartWatch::kNotHeard == middleware::ParticipantAdmission::kNoLease);
+
+std::int64_t ZELTClient::ControllerAnnounced() const {
   auto& guard = *middleware::ProcessDatagramGuard();
   const std::int64_t now = middleware::BootTimeNs();
-  return std::ranges::any_of(controller_participants_, [&](const auto& prefix) {
-    return guard.participants.Announced(prefix.value, now);
-  });
+  std::int64_t last = RestartWatch::kNotHeard;
+  for (const auto& prefix : controller_participants_) {
+    last = std::max(last, guard.participants.LastAnnounced(prefix.value, now));
+  }
+  return last;
 }
 
 void ZELTClient::MonitorTimeliness(RealtimeStatesSub& rt_states) {

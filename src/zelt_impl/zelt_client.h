@@ -94,10 +94,11 @@ public:
   TimelinessWindow timeliness_window;
 
 private:
-  // The controller's participants, noted while its states flow, and whether
-  // one of ours still knows one of them. Connection monitor only.
+  // The controller's participants, noted while its states flow, and when
+  // the latest of them announced itself within its lease
+  // (RestartWatch::kNotHeard: none). Connection monitor only.
   void NoteControllerParticipants();
-  bool ControllerHeard() const;
+  std::int64_t ControllerAnnounced() const;
 
   std::vector<eprosima::fastdds::rtps::GuidPrefix_t> controller_participants_;
   // Set by a service whose calls went unanswered while the states flowed.

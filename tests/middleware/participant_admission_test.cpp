@@ -83,19 +83,19 @@ TEST_F(ParticipantAdmissionTest, NewcomersTakeTurnsWithParticipantsThatServeNoth
   EXPECT_FALSE(Admit(genuine_, tried - kMs)) << "every place still on trial";
   EXPECT_TRUE(Admit(genuine_, tried));
   const GuidPrefix displaced = InventedPrefix(0);
-  EXPECT_FALSE(table_->Announced(displaced.data(), tried));
+  EXPECT_EQ(table_->LastAnnounced(displaced.data(), tried), ParticipantAdmission::kNoLease);
   EXPECT_FALSE(Admit(displaced, tried + kSecond)) << "displaced, its lease still runs";
   for (std::uint64_t n = 1; n < ParticipantAdmission::kRoom; ++n) {
     EXPECT_TRUE(Admit(InventedPrefix(n), tried + kSecond)) << n << " not displaced";
   }
   EXPECT_TRUE(Admit(genuine_, tried + kSecond));
-  EXPECT_TRUE(table_->Announced(genuine_.data(), tried + kSecond));
+  EXPECT_EQ(table_->LastAnnounced(genuine_.data(), tried + kSecond), tried + kSecond);
   // Once its lease ran out it is a newcomer again and displaces the next.
   const std::int64_t later = kStart + kLease + kMs;
   EXPECT_TRUE(Admit(displaced, later));
-  EXPECT_TRUE(table_->Announced(displaced.data(), later));
-  EXPECT_FALSE(table_->Announced(InventedPrefix(1).data(), later));
-  EXPECT_TRUE(table_->Announced(InventedPrefix(2).data(), later));
+  EXPECT_EQ(table_->LastAnnounced(displaced.data(), later), later);
+  EXPECT_EQ(table_->LastAnnounced(InventedPrefix(1).data(), later), ParticipantAdmission::kNoLease);
+  EXPECT_EQ(table_->LastAnnounced(InventedPrefix(2).data(), later), tried + kSecond);
 }
 
 // A participant one of our endpoints matched keeps its place through any
@@ -116,7 +116,7 @@ TEST_F(ParticipantAdmissionTest, AParticipantThatServesUsIsNeverDisplaced) {
     }
     for (const auto& serving : {controller, late}) {
       EXPECT_TRUE(Admit(serving, t)) << (t - kStart) / kSecond << " s";
-      EXPECT_TRUE(table_->Announced(serving.data(), t));
+      EXPECT_GE(table_->LastAnnounced(serving.data(), t), t);
     }
   }
 }

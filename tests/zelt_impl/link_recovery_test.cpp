@@ -1,9 +1,12 @@
 // Forged heartbeats that push a reader of the link far ahead of the
 // controller's writer reach Fast DDS here (the guard is told to judge
 // nothing): the link must close within its bound, and once the forgery stops
-// its calls must answer again without a new link.
+// its calls must answer again without a new link. A controller that merely
+// stalls costs nothing but the stall.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -205,6 +208,26 @@ TEST_F(LinkRecoveryTest, ARefusingOrSlowControllerKeepsItsLink) {
     ops().RequestServerVersion(version);
     data().RequestPtStates(out);
   }
+  EXPECT_EQ(client_->restarts.load(), 0u);
+}
+
+// A controller stalled for 5 s (a debugger, a page-in, a pulled cable look
+// the same from here) falls silent as a whole, its announcements too: the
+// link waits for it rather than starting afresh, and its states pass as soon
+// as it sends them again.
+TEST_F(LinkRecoveryTest, AStalledControllerFlowsAgainOnceItResumesWithoutARestart) {
+  ASSERT_TRUE(StatesFlow());
+  ASSERT_EQ(kill(sim_->pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(5s);
+  const auto before = client_->rt_states_sub.ReceivedCount();
+  ASSERT_EQ(kill(sim_->pid(), SIGCONT), 0);
+  const auto resumed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return client_->rt_states_sub.ReceivedCount() > before; }, 10s));
+  std::cout << "states again " << korvan::testing::SecondsSince(resumed) << " s after the stall"
+            << std::endl;
+  EXPECT_TRUE(StatesFlow());
+  std::string version;
+  EXPECT_TRUE(Ok(ops().RequestServerVersion(version)));
   EXPECT_EQ(client_->restarts.load(), 0u);
 }
 

@@ -50,19 +50,29 @@ constexpr int kIntervalCycles = RestartWatch::kIntervalMs / ConnectionWatch::kSt
 
 // What the connection monitor tells the watch in one cycle.
 struct Cycle {
-  bool states = true; // a state sample arrived
-  bool stream = true; // a stream sample arrived
-  bool heard = true;  // the controller's participant is known
+  bool states = true;    // a state sample arrived
+  bool stream = true;    // a stream sample arrived
+  bool heard = true;     // the controller's participant is within its lease
+  bool announces = true; // and announced itself
   bool unserved = false;
 };
 
+// The counts the watch reads, as the connection monitor reads them.
+struct Link {
+  std::uint64_t states = 0;
+  std::uint64_t stream = 0;
+  std::int64_t announced = 0; // when the controller last announced itself
+};
+
 // Runs `cycles` of `c` and returns those (1-based) that asked for a restart.
-std::vector<int> Restarts(RestartWatch& watch, std::uint64_t counts[2], int cycles, Cycle c) {
+std::vector<int> Restarts(RestartWatch& watch, Link& link, int cycles, Cycle c) {
   std::vector<int> asked;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    counts[0] += c.states ? 1 : 0;
-    counts[1] += c.stream ? 1 : 0;
-    if (watch.Step(counts[0], counts[1], c.heard, c.unserved && cycle == 1)) {
+    link.states += c.states ? 1 : 0;
+    link.stream += c.stream ? 1 : 0;
+    link.announced += c.announces ? 1 : 0;
+    const std::int64_t announced = c.heard ? link.announced : RestartWatch::kNotHeard;
+    if (watch.Step(link.states, link.stream, announced, c.unserved && cycle == 1)) {
       asked.push_back(cycle);
     }
   }
@@ -71,7 +81,7 @@ std::vector<int> Restarts(RestartWatch& watch, std::uint64_t counts[2], int cycl
 
 TEST(RestartWatchTest, AFlowingLinkIsNeverRestarted) {
   RestartWatch watch;
-  std::uint64_t counts[2] = {0, 0};
+  Link counts;
   EXPECT_TRUE(Restarts(watch, counts, 1000, {}).empty());
   // Samples a cycle short of the limit apart are never a silence.
   for (int round = 0; round < 5; ++round) {
@@ -96,7 +106,7 @@ TEST(RestartWatchTest, EachReasonRestartsAtOnceThenAtMostOnceAnInterval) {
   };
   for (const auto& c : cases) {
     RestartWatch watch;
-    std::uint64_t counts[2] = {0, 0};
+    Link counts;
     Restarts(watch, counts, 10, {});
     const auto asked = Restarts(watch, counts, 3 * kIntervalCycles, c.cycle);
     if (c.cycle.unserved) {
@@ -115,7 +125,7 @@ TEST(RestartWatchTest, EachReasonRestartsAtOnceThenAtMostOnceAnInterval) {
 // silence that lasted.
 TEST(RestartWatchTest, NothingRestartsWhileTheControllerIsNotHeard) {
   RestartWatch watch;
-  std::uint64_t counts[2] = {0, 0};
+  Link counts;
   Restarts(watch, counts, 10, {});
   EXPECT_TRUE(Restarts(watch, counts, 400,
                        {.states = false, .stream = false, .heard = false, .unserved = true})
@@ -123,16 +133,35 @@ TEST(RestartWatchTest, NothingRestartsWhileTheControllerIsNotHeard) {
   EXPECT_EQ(Restarts(watch, counts, 10, {.states = false, .stream = false}), std::vector<int>{1});
 }
 
+// A stall of the process or the network silences the controller's
+// announcements with its streams: however long, it costs no restart, also
+// when the first announcement after it comes a moment before the samples.
+// A silence the controller keeps announcing itself through restarts.
+TEST(RestartWatchTest, AStallThatSilencesTheAnnouncementsCostsNoRestart) {
+  constexpr int kHeardCycles = RestartWatch::kHeardForMs / ConnectionWatch::kStepMs;
+  const Cycle stalled{.states = false, .stream = false, .announces = false};
+  const Cycle announced_only{.states = false, .stream = false};
+  RestartWatch watch;
+  Link counts;
+  Restarts(watch, counts, 10, {});
+  EXPECT_TRUE(Restarts(watch, counts, 4 * kSilentCycles, stalled).empty());
+  EXPECT_TRUE(Restarts(watch, counts, kHeardCycles - 1, announced_only).empty());
+  EXPECT_TRUE(Restarts(watch, counts, 400, {}).empty());
+  EXPECT_TRUE(Restarts(watch, counts, 2 * kSilentCycles, stalled).empty());
+  EXPECT_EQ(Restarts(watch, counts, 2 * kHeardCycles, announced_only),
+            std::vector<int>{kHeardCycles});
+}
+
 TEST(RestartWatchTest, AStreamThatNeverSentIsNotSilent) {
   RestartWatch watch;
-  std::uint64_t counts[2] = {0, 0};
+  Link counts;
   EXPECT_TRUE(Restarts(watch, counts, 400, {.stream = false}).empty());
 }
 
 // A restart soon after another waits for the interval, whatever asks.
 TEST(RestartWatchTest, AServiceUnservedSoonAfterARestartWaitsForTheInterval) {
   RestartWatch watch;
-  std::uint64_t counts[2] = {0, 0};
+  Link counts;
   EXPECT_EQ(Restarts(watch, counts, 1, {.unserved = true}), std::vector<int>{1});
   EXPECT_EQ(Restarts(watch, counts, 2 * kIntervalCycles, {.unserved = true}),
             std::vector<int>{kIntervalCycles});
