@@ -20,6 +20,7 @@
 #include "middleware/participant_nodes.h"
 #include "protocol/topic_names.h"
 #include "support/discovering_participant.h"
+#include "support/handed_on.h"
 #include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/rtps_participants.h"
@@ -43,8 +44,9 @@ constexpr std::uint32_t kDomain = korvan::protocol::kControllerDomain;
 // A participant with the link's participant QoS and the given lease.
 class Node : public korvan::testing::DiscoveringParticipant {
 public:
-  explicit Node(std::shared_ptr<DatagramGuardCounters> counters, int lease_seconds = 20)
-      : DiscoveringParticipant(std::move(counters), Qos(lease_seconds)) {}
+  explicit Node(std::shared_ptr<DatagramGuardCounters> counters, int lease_seconds = 20,
+                std::shared_ptr<korvan::testing::HandedOn> handed_on = nullptr)
+      : DiscoveringParticipant(std::move(counters), Qos(lease_seconds), std::move(handed_on)) {}
 
 private:
   static dds::DomainParticipantQos Qos(int lease_seconds) {
@@ -56,13 +58,11 @@ private:
   }
 };
 
-// A genuine announcement of a participant with the given lease, as heard
-// by a guarded participant; a lease the guard holds back is written into
-// one it lets through.
+// A genuine announcement of a participant with the given lease, as sent on
+// the network; a lease the guard would hold back is written into one of the
+// library's.
 Datagram GenuineAnnouncement(int lease_seconds) {
-  auto counters = std::make_shared<DatagramGuardCounters>();
-  korvan::testing::DatagramCapture capture(counters, 2000);
-  Node hearing(counters);
+  korvan::testing::DatagramCapture capture(2000);
   Node announcing(nullptr, std::min(lease_seconds, 20));
   const auto prefix = announcing.Prefix();
   const auto from_it = [&](const Datagram& d) {
@@ -219,7 +219,8 @@ TEST(ParticipantFloodTest, InventedParticipantsLeaveWhenTheirLeaseRunsOut) {
 TEST(ParticipantFloodTest, AnInventedParticipantsDiscoveryWriterCannotStartFarAhead) {
   const auto genuine = GenuineAnnouncement(20);
   auto counters = std::make_shared<DatagramGuardCounters>();
-  Node guarded(counters);
+  auto handed_on = std::make_shared<korvan::testing::HandedOn>(1000);
+  Node guarded(counters, 20, handed_on);
   const auto invented = korvan::testing::InventedPrefix(1);
   korvan::testing::UdpSender attacker;
   ASSERT_TRUE(WaitFor([&] {
@@ -230,18 +231,19 @@ TEST(ParticipantFloodTest, AnInventedParticipantsDiscoveryWriterCannotStartFarAh
   }));
   constexpr std::int64_t kFar = std::int64_t{1} << 40;
   const auto forged = korvan::testing::HeartbeatFrom(invented, {0, 0, 3, 0xc2}, kFar, kFar, 1);
-  std::atomic<std::int64_t> told{-1};
-  counters->SetTap([&](const std::uint8_t* d, std::size_t size) {
-    if (size == forged.size() && std::equal(d + 8, d + 20, invented.begin())) {
-      told = korvan::testing::GetSequence(Datagram(d, d + size), 32, true);
-    }
-  });
+  const auto is_forged = [&](const Datagram& d) {
+    return d.size() == forged.size() && std::equal(d.begin() + 8, d.begin() + 20, invented.begin());
+  };
+  handed_on->Open();
   for (const auto& [address, port] : korvan::testing::DomainPorts(kDomain, 8)) {
     attacker.Send(forged, address, port);
   }
-  EXPECT_TRUE(WaitFor([&] { return told.load() >= 0; }));
-  counters->SetTap(nullptr);
-  EXPECT_LE(told.load(), korvan::middleware::kSequenceCeiling + 1);
+  EXPECT_TRUE(WaitFor([&] { return handed_on->Any(is_forged); }));
+  // What the reader was told its first is.
+  EXPECT_FALSE(handed_on->Any([&](const Datagram& d) {
+    return is_forged(d) &&
+           korvan::testing::GetSequence(d, 32, true) > korvan::middleware::kSequenceCeiling + 1;
+  }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // what reaches its readers: behind a guard of its own (its matches reported,
 // unless `reports` is false, which leaves its guard without records), or
 // plain when given no counters; reliable probe writers and readers by topic.
+// Given `handed_on`, it keeps what its guard hands on to Fast DDS.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "middleware/datagram_guard.h"
 #include "middleware/match_reports.h"
 #include "protocol/topic_names.h"
+#include "support/handed_on.h"
 #include "test_types.h"
 
 namespace korvan::testing {
@@ -28,13 +30,16 @@ namespace korvan::testing {
 class ProbeNode {
 public:
   explicit ProbeNode(std::shared_ptr<middleware::DatagramGuardCounters> counters,
-                     bool reports = true) {
+                     bool reports = true, std::shared_ptr<HandedOn> handed_on = nullptr) {
     namespace dds = eprosima::fastdds::dds;
     constexpr std::uint32_t kDomain = protocol::kControllerDomain;
     dds::DomainParticipantQos qos;
     qos.transport().use_builtin_transports = false;
     auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-    if (counters) {
+    if (counters && handed_on) {
+      qos.transport().user_transports.push_back(
+          std::make_shared<HandedOnDescriptor>(udp, std::move(counters), std::move(handed_on)));
+    } else if (counters) {
       qos.transport().user_transports.push_back(
           std::make_shared<middleware::GuardedTransportDescriptor>(udp, std::move(counters)));
     } else {

@@ -29,6 +29,7 @@
 #include "middleware/datagram_guard.h"
 #include "probe_node.h"
 #include "protocol/topic_names.h"
+#include "support/handed_on.h"
 #include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/udp_sender.h"
@@ -69,7 +70,8 @@ Datagram Heartbeat(const rtps::GUID_t& writer, const rtps::GUID_t& reader, std::
 // writer of this process; the reader must go on taking samples.
 void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported) {
   auto counters = std::make_shared<DatagramGuardCounters>();
-  ProbeNode reading(counters, reported);
+  auto handed_on = std::make_shared<korvan::testing::HandedOn>(1000);
+  ProbeNode reading(counters, reported, handed_on);
   ProbeNode writing(std::make_shared<DatagramGuardCounters>());
   dds::DataReader* reader = reading.Reader(kTopic);
   dds::DataWriter* writer = writing.Writer(kTopic);
@@ -96,7 +98,7 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported
 
   // Handed on cut when matched, held back as a writer's not matched yet when
   // not reported.
-  korvan::testing::DatagramCapture capture(counters, 1000);
+  handed_on->Open();
   const auto held_back = counters->held_back.load();
   const auto forged = Heartbeat(writer->guid(), reader->guid(), sn);
   korvan::testing::UdpSender attacker;
@@ -110,7 +112,7 @@ void ExpectReaderTakesSamplesAfterForgedHeartbeat(std::int64_t sn, bool reported
                korvan::middleware::kSequenceCeiling + 1;
   };
   if (reported) {
-    EXPECT_TRUE(WaitFor([&] { return capture.Any(cut); }));
+    EXPECT_TRUE(WaitFor([&] { return handed_on->Any(cut); }));
   } else {
     EXPECT_TRUE(WaitFor([&] { return counters->held_back.load() > held_back; }));
   }

@@ -59,10 +59,13 @@ private:
   std::map<std::uint32_t, Receiver> receivers_;
 };
 
-class DatagramInjector : public eprosima::fastdds::rtps::ChainingTransport {
+// Sends as the transport below does, and hands what it receives to the
+// state's Received, which passes it on.
+template <typename State>
+class ReceivedThrough : public eprosima::fastdds::rtps::ChainingTransport {
 public:
-  DatagramInjector(const eprosima::fastdds::rtps::ChainingTransportDescriptor& descriptor,
-                   std::shared_ptr<InjectorState> state)
+  ReceivedThrough(const eprosima::fastdds::rtps::ChainingTransportDescriptor& descriptor,
+                  std::shared_ptr<State> state)
       : ChainingTransport(descriptor), state_(std::move(state)) {}
 
   eprosima::fastdds::rtps::TransportDescriptorInterface* get_configuration() override {
@@ -85,8 +88,10 @@ public:
   }
 
 private:
-  std::shared_ptr<InjectorState> state_;
+  std::shared_ptr<State> state_;
 };
+
+using DatagramInjector = ReceivedThrough<InjectorState>;
 
 struct DatagramInjectorDescriptor : eprosima::fastdds::rtps::ChainingTransportDescriptor {
   DatagramInjectorDescriptor(

@@ -2,7 +2,7 @@
 
 // A participant on domain 10 whose UDPv4 transport sits behind a guard with
 // counters of its own (none when no counters are given), and the participants
-// its discovery knows now.
+// its discovery knows now. Given `handed_on`, it keeps what its guard hands on.
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +19,7 @@
 #include "middleware/datagram_guard.h"
 #include "middleware/match_reports.h"
 #include "protocol/topic_names.h"
+#include "support/handed_on.h"
 #include "support/rtps_participants.h"
 
 namespace korvan::testing {
@@ -33,12 +34,16 @@ class DiscoveringParticipant : public eprosima::fastdds::dds::DomainParticipantL
 public:
   // `qos` is taken as it is but for its transports.
   explicit DiscoveringParticipant(std::shared_ptr<middleware::DatagramGuardCounters> counters,
-                                  eprosima::fastdds::dds::DomainParticipantQos qos = {}) {
+                                  eprosima::fastdds::dds::DomainParticipantQos qos = {},
+                                  std::shared_ptr<HandedOn> handed_on = nullptr) {
     auto& transports = qos.transport().user_transports;
     qos.transport().use_builtin_transports = false;
     transports.clear();
     auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-    if (counters) {
+    if (counters && handed_on) {
+      transports.push_back(
+          std::make_shared<HandedOnDescriptor>(udp, std::move(counters), std::move(handed_on)));
+    } else if (counters) {
       transports.push_back(
           std::make_shared<middleware::GuardedTransportDescriptor>(udp, std::move(counters)));
     } else {

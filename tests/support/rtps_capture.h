@@ -1,47 +1,81 @@
 #pragma once
 
-// Captures the real datagrams a guard passes and edits their fields, so tests
-// and soaks can send mutated copies of genuine traffic.
+// Captures the real RTPS datagrams crossing the loopback device and edits
+// their fields, so tests and soaks can send mutated copies of genuine traffic.
+// Each test runs in a network namespace of its own, where loopback is the
+// only device and this process may open a packet socket: what it hears is
+// what the test's processes exchange, as a forger on the network would see
+// it, before any participant's guard.
 
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "middleware/datagram_guard.h"
+#include "middleware/rtps_framing.h"
 #include "support/rtps_builders.h"
 
 namespace korvan::testing {
 
-// Keeps copies of the first `limit` datagrams the guard passes while it lives.
-class DatagramCapture {
-public:
-  DatagramCapture(std::shared_ptr<korvan::middleware::DatagramGuardCounters> guard,
-                  std::size_t limit)
-      : guard_(std::move(guard)), limit_(limit) {
-    guard_->SetTap([this](const std::uint8_t* data, std::size_t size) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (datagrams_.size() < limit_) {
-        datagrams_.emplace_back(data, data + size);
-      }
-    });
+// The UDP payload of an IPv4 packet when it is an unfragmented RTPS
+// datagram; empty otherwise.
+inline Datagram RtpsPayloadOf(const std::uint8_t* packet, std::size_t size) {
+  constexpr std::uint8_t kUdp = 17;
+  if (size < 20 || (packet[0] >> 4) != 4 || packet[9] != kUdp) {
+    return {};
   }
-  ~DatagramCapture() { guard_->SetTap(nullptr); }
-  DatagramCapture(const DatagramCapture&) = delete;
-  DatagramCapture& operator=(const DatagramCapture&) = delete;
+  const std::size_t header = std::size_t{packet[0] & 0x0fu} * 4;
+  const std::size_t total = std::size_t{packet[2]} << 8 | packet[3];
+  const bool fragment = ((packet[6] & 0x3f) | packet[7]) != 0; // more fragments, or an offset
+  if (header < 20 || total > size || header + 8 > total || fragment) {
+    return {};
+  }
+  const std::size_t udp_length = std::size_t{packet[header + 4]} << 8 | packet[header + 5];
+  if (udp_length < 8 || header + udp_length > total) {
+    return {};
+  }
+  const std::uint8_t* payload = packet + header + 8;
+  const std::size_t length = udp_length - 8;
+  if (length < korvan::middleware::kRtpsHeaderSize || std::memcmp(payload, "RTPS", 4) != 0) {
+    return {};
+  }
+  return Datagram(payload, payload + length);
+}
 
-  // Whether any datagram taken so far satisfies `match`.
+// The first `limit` datagrams kept, from whichever thread hears them.
+class KeptDatagrams {
+public:
+  explicit KeptDatagrams(std::size_t limit) : limit_(limit) {}
+
+  void Keep(const std::uint8_t* data, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (datagrams_.size() < limit_) {
+      datagrams_.emplace_back(data, data + size);
+    }
+  }
+
+  // Whether any datagram kept so far satisfies `match`.
   template <typename Match>
   bool Any(Match match) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& d : datagrams_) {
-      if (match(d)) {
-        return true;
-      }
-    }
-    return false;
+    return std::any_of(datagrams_.begin(), datagrams_.end(), match);
   }
 
   std::vector<Datagram> Taken() const {
@@ -50,11 +84,85 @@ public:
   }
 
 private:
-  std::shared_ptr<korvan::middleware::DatagramGuardCounters> guard_;
   std::size_t limit_;
   mutable std::mutex mutex_;
   std::vector<Datagram> datagrams_;
 };
+
+// Keeps copies of the first `limit` RTPS datagrams sent over loopback while
+// it lives, from any process of the namespace, forgeries included.
+// Capturing starts once the constructor returns.
+class DatagramCapture : public KeptDatagrams {
+public:
+  explicit DatagramCapture(std::size_t limit)
+      : KeptDatagrams(limit), fd_(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP))) {
+    if (fd_ < 0) {
+      throw std::runtime_error(std::string("no packet socket (run in the test namespace): ") +
+                               std::strerror(errno));
+    }
+    // Bursts of forged datagrams must not crowd out the genuine ones.
+    const int buffer = 16 << 20;
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_protocol = htons(ETH_P_IP);
+    at.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+    if (at.sll_ifindex == 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd_);
+      throw std::runtime_error("cannot bind a packet socket to lo: " + why);
+    }
+    thread_ = std::thread([this] { Receive(); });
+  }
+  ~DatagramCapture() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  DatagramCapture(const DatagramCapture&) = delete;
+  DatagramCapture& operator=(const DatagramCapture&) = delete;
+
+private:
+  void Receive() {
+    std::vector<std::uint8_t> packet(1 << 16);
+    while (!stop_.load()) {
+      pollfd ready{fd_, POLLIN, 0};
+      // Short, so that the destructor never waits long.
+      if (::poll(&ready, 1, 20) <= 0) {
+        continue;
+      }
+      sockaddr_ll from{};
+      socklen_t from_size = sizeof from;
+      const auto got = ::recvfrom(fd_, packet.data(), packet.size(), MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&from), &from_size);
+      // A packet leaving is heard again as it arrives.
+      if (got <= 0 || from.sll_pkttype == PACKET_OUTGOING) {
+        continue;
+      }
+      const auto d = RtpsPayloadOf(packet.data(), static_cast<std::size_t>(got));
+      if (!d.empty()) {
+        Keep(d.data(), d.size());
+      }
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+using SenderPrefix = std::array<std::uint8_t, 12>;
+
+// The GUID prefix of the participant a datagram's header names as its sender.
+inline SenderPrefix SenderOf(const Datagram& d) {
+  SenderPrefix p{};
+  if (d.size() >= korvan::middleware::kRtpsHeaderSize) {
+    std::copy_n(d.begin() + 8, p.size(), p.begin());
+  }
+  return p;
+}
 
 // Where one submessage of a datagram lies: its header's offset and its
 // body's; little_endian from its flags.

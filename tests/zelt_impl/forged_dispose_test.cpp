@@ -18,7 +18,6 @@
 
 #include <fastdds/rtps/common/InstanceHandle.hpp>
 
-#include "middleware/datagram_guard.h"
 #include "middleware/rpc_topics.h"
 #include "protocol/topic_names.h"
 #include "support/rtps_capture.h"
@@ -105,7 +104,7 @@ std::optional<Guid> AnnouncedEndpoint(const Datagram& d, const korvan::testing::
 enum class Target { kReplyWriter, kRequestReader, kStatesWriter };
 
 // A link connected to a simulated controller of its own, the discovery
-// traffic it heard captured from the start.
+// traffic on the network captured from the start.
 class ForgedDisposeTest : public ::testing::TestWithParam<Target> {
 protected:
   void SetUp() override {
@@ -113,8 +112,7 @@ protected:
     sim_ = std::make_unique<korvan::testing::SimProcess>(
         std::vector<std::string>{"--serial", serial_, "--rt-hz", "200", "--stream-hz", "100"});
     ASSERT_NE(sim_->ReadLine().find("\"ready\":true"), std::string::npos);
-    capture_ = std::make_unique<korvan::testing::DatagramCapture>(
-        korvan::middleware::ProcessDatagramGuard(), 20'000);
+    capture_ = std::make_unique<korvan::testing::DatagramCapture>(20'000);
     client_ = std::make_unique<korvan::zelt_impl::ZELTClient>(std::vector<std::string>{}, false);
     client_->Init(serial_, false);
     ASSERT_TRUE(WaitFor([&] { return Answers(); }, 20s));

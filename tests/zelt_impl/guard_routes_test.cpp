@@ -65,7 +65,25 @@ void SendEverywhere(const Datagram& d) {
   SendEverywhere(d, attacker);
 }
 
-// The controller and a connected link, the controller's traffic captured.
+// Keeps copies of the first `limit` datagrams the process's guard passes
+// while it lives: what the link's readers are handed, numbers as rewritten.
+// The wire shows them only as forged, and the link's participants are the
+// library's own, which a test cannot stack a transport onto.
+class PassedCapture : public korvan::testing::KeptDatagrams {
+public:
+  PassedCapture(std::shared_ptr<korvan::middleware::DatagramGuardCounters> guard, std::size_t limit)
+      : KeptDatagrams(limit), guard_(std::move(guard)) {
+    guard_->SetTap([this](const std::uint8_t* data, std::size_t size) { Keep(data, size); });
+  }
+  ~PassedCapture() { guard_->SetTap(nullptr); }
+  PassedCapture(const PassedCapture&) = delete;
+  PassedCapture& operator=(const PassedCapture&) = delete;
+
+private:
+  std::shared_ptr<korvan::middleware::DatagramGuardCounters> guard_;
+};
+
+// The controller and a connected link, the traffic between them captured.
 class GuardRoutesTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -86,22 +104,33 @@ protected:
     return client.operations_rpc.RequestServerVersion(version).code == korvan::testing::kOk;
   }
 
-  // A datagram the guard passed that satisfies `wanted`, taken while `traffic`
-  // runs; empty when none came within 20 s.
+  // Whether one of the link's participants sent it.
+  bool SentByLink(const Datagram& d) const {
+    const auto sender = korvan::testing::SenderOf(d);
+    return std::ranges::any_of(
+        std::vector{client_->default_node.participant, client_->realtime_node.participant},
+        [&](const auto* p) {
+          return std::equal(sender.begin(), sender.end(), p->guid().guidPrefix.value);
+        });
+  }
+
+  // A datagram the controller sent that satisfies `wanted`, taken while
+  // `traffic` runs; empty when none came within 20 s.
   template <typename Wanted, typename Traffic>
   Datagram Capture(Wanted wanted, Traffic traffic) const {
-    korvan::testing::DatagramCapture capture(guard_, 20000);
+    korvan::testing::DatagramCapture capture(20000);
+    const auto controllers = [&](const Datagram& d) { return !SentByLink(d) && wanted(d); };
     traffic();
     if (!WaitFor(
             [&] {
               traffic();
-              return capture.Any(wanted);
+              return capture.Any(controllers);
             },
             20s)) {
       return {};
     }
     for (const auto& d : capture.Taken()) {
-      if (wanted(d)) {
+      if (controllers(d)) {
         return d;
       }
     }
@@ -280,7 +309,7 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
   // Past every genuine number of the test, short of every forged one.
   const std::int64_t beyond_genuine = last + 1000;
   for (const auto& route : routes) {
-    korvan::testing::DatagramCapture capture(guard_, 100000);
+    PassedCapture capture(guard_, 100000);
     const Datagram& forged_writer = route.forges_discovery ? discovery_hb : hb;
     route.forge();
     // A walk's heartbeat is cut at its first: the room past the first number

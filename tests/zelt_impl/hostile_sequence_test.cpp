@@ -51,6 +51,16 @@ RtpsFraming Check(const Datagram& d) { return CheckRtpsFraming(d.data(), d.size(
 // the library's built-in endpoints).
 bool IsUserEntity(const Datagram& d, std::size_t entity) { return (d[entity + 3] & 0xc0) == 0; }
 
+// Whether one of the link's participants sent it: the capture hears both sides.
+bool SentByLink(const korvan::zelt_impl::ZELTClient& client, const Datagram& d) {
+  const auto sender = korvan::testing::SenderOf(d);
+  return std::ranges::any_of(
+      std::vector{client.default_node.participant, client.realtime_node.participant},
+      [&](const auto* p) {
+        return std::equal(sender.begin(), sender.end(), p->guid().guidPrefix.value);
+      });
+}
+
 std::unique_ptr<SimProcess> StartSim(const std::string& serial) {
   auto sim = std::make_unique<SimProcess>(
       std::vector<std::string>{"--serial", serial, "--rt-hz", "200", "--stream-hz", "100"});
@@ -149,17 +159,18 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveHostileSequenceNumbersAndCount
   auto& states = client.rt_states_sub;
   ASSERT_TRUE(WaitFor([&] { return client.connected.load() && states.ReceivedCount() > 10; }, 30s));
 
+  // The controller's traffic only, as the link hears it.
   std::vector<Datagram> taken;
   {
-    korvan::testing::DatagramCapture capture(guard, 20000);
+    korvan::testing::DatagramCapture capture(20000);
     // A remote call makes the controller reply, acknowledge and, within its
     // heartbeat period, announce its replies.
     std::string version;
     EXPECT_EQ(client.operations_rpc.RequestServerVersion(version).code, korvan::testing::kOk);
-    const auto user = [](Kind kind, std::size_t entity) {
-      return [kind, entity](const Datagram& d) {
+    const auto user = [&](Kind kind, std::size_t entity) {
+      return [&client, kind, entity](const Datagram& d) {
         const auto s = FirstOf(d, kind);
-        return s && IsUserEntity(d, s->body + entity);
+        return s && IsUserEntity(d, s->body + entity) && !SentByLink(client, d);
       };
     };
     ASSERT_TRUE(WaitFor(
@@ -169,6 +180,7 @@ TEST(HostileSequenceTest, LinkAndControllerSurviveHostileSequenceNumbersAndCount
         20s));
     taken = capture.Taken();
   }
+  std::erase_if(taken, [&](const Datagram& d) { return SentByLink(client, d); });
   // Nothing genuine was refused, the type-lookup exchange of discovery included.
   EXPECT_EQ(guard->dropped.load(), dropped_at_start);
 
