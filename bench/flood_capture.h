@@ -1,13 +1,12 @@
 #pragma once
 
 // The mutation flood's ear: a participant of the flooding process that hears
-// the simulated controller as a client would, its requests answered, and
-// keeps what its guard passes and what it sends.
+// the simulated controller as a client would, its requests answered, while
+// the real traffic on the network is captured.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,11 +14,10 @@
 #include "discovery_cases.h"
 #include "flood_sender.h"
 #include "korvan_hivo_msgs/msg/AllBasicStreamDataPubSubTypes.hpp"
-#include "middleware/datagram_guard.h"
 #include "middleware/fastdds_rpc_client.h"
 #include "middleware/participant_nodes.h"
 #include "protocol/topic_names.h"
-#include "send_tap.h"
+#include "support/rtps_capture.h"
 #include "zelt_impl/link_util.h"
 #include "zelt_msgs/msg/RPCReplyPubSubTypes.hpp"
 #include "zelt_msgs/msg/RPCRequestPubSubTypes.hpp"
@@ -27,32 +25,21 @@
 
 namespace soak {
 
-// What a participant of this process heard: discovery kept apart, since
-// it comes mostly at the start and would be lost among the streams.
+// What was heard on the network: discovery kept apart, since it comes mostly
+// at the start and would be lost among the streams.
 struct Heard {
   std::vector<korvan::testing::Datagram> all;
   std::vector<korvan::testing::Datagram> discovery;
 };
 
-// A participant that hears the controller as a client would; what its guard
-// passes, and what it sends, is kept.
+// A participant that hears the controller as a client would, so that its
+// requests and their replies are on the network too; everything sent there
+// from its start is kept, the Robot's and the controller's traffic included.
 class Capture {
 public:
   explicit Capture(const std::string& serial) {
-    guard_->SetTap([this](const std::uint8_t* data, std::size_t size) { Keep(data, size); });
     auto qos = korvan::middleware::MakeParticipantQos("soak_capture", 0, false, {});
     qos.wire_protocol().participant_id = 20; // outside the ports flooded
-    for (auto& transport : qos.transport().user_transports) {
-      if (const auto guarded =
-              std::dynamic_pointer_cast<korvan::middleware::GuardedTransportDescriptor>(
-                  transport)) {
-        transport = std::make_shared<korvan::middleware::GuardedTransportDescriptor>(
-            std::make_shared<SendTapDescriptor>(
-                guarded->low_level_descriptor,
-                [this](const std::uint8_t* data, std::size_t size) { Keep(data, size); }),
-            guarded->counters);
-      }
-    }
     participant_ = korvan::middleware::CreateGuardedParticipant(FloodSender::kDomain, qos);
     using korvan::zelt_impl::OpenSubscriber;
     stream_ = OpenSubscriber<korvan_hivo_msgs::msg::AllBasicStreamDataPubSubType>(
@@ -63,7 +50,6 @@ public:
   }
 
   ~Capture() {
-    guard_->SetTap(nullptr);
     rpc_.reset();
     stream_.reset();
     states_.reset();
@@ -81,30 +67,22 @@ public:
       rpc_->SendRequestAndGetReply(request, reply, 2.0);
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::lock_guard<std::mutex> lock(mutex_);
-    return heard_;
+    Heard heard;
+    heard.all = wire_.Taken();
+    for (const auto& d : heard.all) {
+      if (IsDiscovery(d) && heard.discovery.size() < kKept) {
+        heard.discovery.push_back(d);
+      }
+    }
+    return heard;
   }
 
 private:
-  void Keep(const std::uint8_t* data, std::size_t size) {
-    korvan::testing::Datagram d(data, data + size);
-    const bool discovery = IsDiscovery(d);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (discovery && heard_.discovery.size() < kKept) {
-      heard_.discovery.push_back(d);
-    }
-    if (heard_.all.size() < kKept) {
-      heard_.all.push_back(std::move(d));
-    }
-  }
-
   using Client = korvan::middleware::FastDDSRpcClient<zelt_msgs::msg::RPCRequestPubSubType,
                                                       zelt_msgs::msg::RPCReplyPubSubType>;
   static constexpr std::size_t kKept = 4096;
-  const std::shared_ptr<korvan::middleware::DatagramGuardCounters> guard_ =
-      korvan::middleware::ProcessDatagramGuard();
-  std::mutex mutex_;
-  Heard heard_;
+  // Opened before the participant, so that its discovery is heard from the start.
+  korvan::testing::DatagramCapture wire_{4 * kKept};
   eprosima::fastdds::dds::DomainParticipant* participant_ = nullptr;
   korvan_hivo_msgs::msg::AllBasicStreamData stream_msg_;
   zelt_msgs::msg::RealtimeStates states_msg_;
