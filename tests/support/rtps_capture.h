@@ -83,6 +83,12 @@ public:
     return datagrams_;
   }
 
+  // Forgets what it kept, making room for as many again.
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    datagrams_.clear();
+  }
+
 private:
   std::size_t limit_;
   mutable std::mutex mutex_;

@@ -20,15 +20,20 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/rtps/common/InstanceHandle.hpp>
 
 #include "middleware/datagram_guard.h"
+#include "middleware/match_reports.h"
+#include "middleware/participant_nodes.h"
 #include "protocol/topic_names.h"
+#include "support/handed_on.h"
 #include "support/log_capture.h"
 #include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
@@ -38,6 +43,7 @@
 #include "support/udp_sender.h"
 #include "support/unique_serial.h"
 #include "support/wait_for.h"
+#include "zelt_impl/operations_rpc.h"
 #include "zelt_impl/zelt_client.h"
 
 namespace guard_routes {
@@ -65,22 +71,51 @@ void SendEverywhere(const Datagram& d) {
   SendEverywhere(d, attacker);
 }
 
-// Keeps copies of the first `limit` datagrams the process's guard passes
-// while it lives: what the link's readers are handed, numbers as rewritten.
-// The wire shows them only as forged, and the link's participants are the
-// library's own, which a test cannot stack a transport onto.
-class PassedCapture : public korvan::testing::KeptDatagrams {
+// A second reader of the controller's operations replies, made as the
+// link's is, on a participant of the test's own: its guard keeps its own
+// record of the reply writer, fed by the same replies, and what that guard
+// hands on (numbers as rewritten) is kept. The wire shows forged numbers only
+// as sent, and the link's participants are the library's, which a test
+// cannot stack a transport onto; forgeries sent to every port of the domain
+// reach this guard too, which cuts them by its record as the link's does.
+class ReplyOnlooker {
 public:
-  PassedCapture(std::shared_ptr<korvan::middleware::DatagramGuardCounters> guard, std::size_t limit)
-      : KeptDatagrams(limit), guard_(std::move(guard)) {
-    guard_->SetTap([this](const std::uint8_t* data, std::size_t size) { Keep(data, size); });
+  explicit ReplyOnlooker(const std::string& serial)
+      : handed_on(std::make_shared<korvan::testing::HandedOn>(100000)) {
+    auto qos = korvan::middleware::MakeParticipantQos("guard-routes-onlooker", 0, false, {});
+    auto& transports = qos.transport().user_transports;
+    const auto guarded = std::dynamic_pointer_cast<korvan::middleware::GuardedTransportDescriptor>(
+        transports.back());
+    if (transports.size() != 1 || !guarded) {
+      throw std::logic_error("the link's transports changed: stack the onlooker anew");
+    }
+    // Counters of its own: the link's stay as the link alone moved them.
+    transports = {std::make_shared<korvan::testing::HandedOnDescriptor>(
+        guarded->low_level_descriptor,
+        std::make_shared<korvan::middleware::DatagramGuardCounters>(), handed_on)};
+    participant_ = korvan::middleware::CreateGuardedParticipant(kDomain, qos);
+    if (participant_ == nullptr) {
+      throw std::runtime_error("no participant");
+    }
+    client_ = std::make_unique<korvan::zelt_impl::OperationsRPC::Client>(
+        participant_, korvan::protocol::OperationsService(serial));
   }
-  ~PassedCapture() { guard_->SetTap(nullptr); }
-  PassedCapture(const PassedCapture&) = delete;
-  PassedCapture& operator=(const PassedCapture&) = delete;
+  ~ReplyOnlooker() {
+    client_.reset();
+    participant_->delete_contained_entities();
+    korvan::middleware::DeleteGuardedParticipant(participant_);
+  }
+  ReplyOnlooker(const ReplyOnlooker&) = delete;
+  ReplyOnlooker& operator=(const ReplyOnlooker&) = delete;
+
+  bool Matched() const { return client_->WaitMatched(std::chrono::steady_clock::now() + 20s); }
+  std::uint64_t RepliesHeard() const { return client_->RepliesHeard(); }
+
+  const std::shared_ptr<korvan::testing::HandedOn> handed_on;
 
 private:
-  std::shared_ptr<korvan::middleware::DatagramGuardCounters> guard_;
+  eprosima::fastdds::dds::DomainParticipant* participant_ = nullptr;
+  std::unique_ptr<korvan::zelt_impl::OperationsRPC::Client> client_;
 };
 
 // The controller and a connected link, the traffic between them captured.
@@ -221,11 +256,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> HeartbeatRange(const Datagr
 // reader no one has, carry the record on, but the heartbeat at their last
 // still reaches the reader with its first no further than the room past what
 // the reader last asked for. The controller's own history here spans a few
-// numbers. Each route ends with calls that must be answered, on the link or
-// once it started afresh; a reader left stepping toward 2^40 would never
-// answer, nor let the link close, so the test leaves rather than hang the
-// suite.
+// numbers. The cut is seen where the onlooker's guard hands the forgeries on,
+// whichever participant they name: its reader hears the same genuine replies
+// as the link's, which keep its record where the link's would be. Each route ends
+// with calls that must be answered, on the link or once it started afresh; a
+// reader left stepping toward 2^40 would never answer, nor let the link
+// close, so the test leaves rather than hang the suite.
 TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
+  ReplyOnlooker onlooker(serial_);
+  ASSERT_TRUE(onlooker.Matched());
   const Datagram hb = ReplyHeartbeat();
   ASSERT_FALSE(hb.empty());
   const auto s = FirstOf(hb, Kind::HEARTBEAT);
@@ -247,6 +286,13 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
       },
       [&] { Calls(*client_); });
   ASSERT_FALSE(reply.empty());
+  // A reply written after the heartbeat reached the onlooker: its reader has
+  // asked past `last`, as the link's has.
+  const auto heard = onlooker.RepliesHeard();
+  ASSERT_TRUE(WaitFor([&] {
+    Calls(*client_);
+    return onlooker.RepliesHeard() > heard;
+  }));
   const auto reply_data = FirstOf(reply, Kind::DATA);
   Datagram to_no_reader = reply;
   const std::uint8_t no_reader[] = {0x12, 0x34, 0x56, 0x07};
@@ -308,8 +354,10 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
   };
   // Past every genuine number of the test, short of every forged one.
   const std::int64_t beyond_genuine = last + 1000;
+  auto& handed_on = *onlooker.handed_on;
+  handed_on.Open();
   for (const auto& route : routes) {
-    PassedCapture capture(guard_, 100000);
+    handed_on.Clear();
     const Datagram& forged_writer = route.forges_discovery ? discovery_hb : hb;
     route.forge();
     // A walk's heartbeat is cut at its first: the room past the first number
@@ -319,8 +367,8 @@ TEST_F(GuardRoutesTest, ForgedRoutesAgainstTheReplyWriterAreCutAndCallsAnswer) {
       return range && range->second - range->first >= kSequenceCeiling / 2 &&
              (!route.walks_samples || range->first > last + kSequenceCeiling);
     };
-    EXPECT_TRUE(WaitFor([&] { return capture.Any(cut); })) << route.name;
-    EXPECT_FALSE(capture.Any([&](const Datagram& d) {
+    EXPECT_TRUE(WaitFor([&] { return handed_on.Any(cut); })) << route.name;
+    EXPECT_FALSE(handed_on.Any([&](const Datagram& d) {
       const auto range = HeartbeatRange(d, forged_writer);
       return range && (range->first > beyond_genuine ||
                        (!route.walks_samples && range->second > beyond_genuine));
