@@ -1,6 +1,6 @@
-// The mutation flood: a participant of this process hears the simulated
-// controller's real traffic (discovery, state streams, requests and replies,
-// heartbeats and acknowledgements) through a tap; copies of it with one field
+// The mutation flood: the simulated controller's real traffic (discovery,
+// state streams, requests and replies, heartbeats and acknowledgements) to a
+// participant of this process is captured on the network; copies of it with one field
 // changed (bench/datagram_mutator.h), the fixed hostile cases applied to it,
 // forged numbers running ahead of its writers (bench/forged_ahead_cases.h),
 // and discovery traffic mutated and forged into disposes

@@ -100,7 +100,6 @@ public:
       return;
     }
     const rtps::octet* handed = passed.empty() ? receive_buffer : passed.data();
-    counters.Tap(handed, receive_buffer_size);
     next_receiver->OnDataReceived(handed, receive_buffer_size, local_locator, remote_locator);
     ++counters.passed;
   }
@@ -124,22 +123,6 @@ bool TakeDropLogTurn(DatagramGuardCounters& counters, std::int64_t now_ns) {
     return false;
   }
   return counters.last_logged_ns.compare_exchange_strong(last, now_ns);
-}
-
-void DatagramGuardCounters::SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap) {
-  std::lock_guard<std::mutex> lock(tap_mutex_);
-  tap_ = std::move(tap);
-  tapping_.store(static_cast<bool>(tap_));
-}
-
-void DatagramGuardCounters::Tap(const std::uint8_t* data, std::size_t size) {
-  if (!tapping_.load(std::memory_order_relaxed)) {
-    return;
-  }
-  std::lock_guard<std::mutex> lock(tap_mutex_);
-  if (tap_) {
-    tap_(data, size);
-  }
 }
 
 const std::shared_ptr<DatagramGuardCounters>& ProcessDatagramGuard() {

@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
@@ -33,15 +31,6 @@ struct DatagramGuardCounters {
   ParticipantAdmission participants;
   // Cleared only by tests of the link's recovery: then only the framing is checked.
   std::atomic<bool> judging{true};
-
-  // While set, sees every datagram passed, one at a time (captures for tests and soaks).
-  void SetTap(std::function<void(const std::uint8_t*, std::size_t)> tap);
-  void Tap(const std::uint8_t* data, std::size_t size);
-
-private:
-  std::atomic<bool> tapping_{false};
-  std::mutex tap_mutex_;
-  std::function<void(const std::uint8_t*, std::size_t)> tap_;
 };
 
 // Whether a drop at now_ns (boot time) claims a log line: the first, then at most one a minute.
