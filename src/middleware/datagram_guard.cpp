@@ -80,7 +80,7 @@ public:
     thread_local std::vector<std::uint8_t> passed;
     passed.clear();
     auto verdict = CheckRtpsFraming(receive_buffer, receive_buffer_size);
-    if (verdict == RtpsFraming::kWellFormed && counters.judging.load(std::memory_order_relaxed)) {
+    if (verdict == RtpsFraming::kWellFormed) {
       const std::int64_t now = BootTimeNs();
       verdict = CheckParticipantAnnouncements(receive_buffer, receive_buffer_size,
                                               counters.participants, now);

@@ -29,8 +29,6 @@ struct DatagramGuardCounters {
   std::atomic<std::uint64_t> held_back{0};
   std::atomic<std::int64_t> last_logged_ns{-1}; // boot time; -1 before the first
   ParticipantAdmission participants;
-  // Cleared only by tests of the link's recovery: then only the framing is checked.
-  std::atomic<bool> judging{true};
 };
 
 // Whether a drop at now_ns (boot time) claims a log line: the first, then at most one a minute.

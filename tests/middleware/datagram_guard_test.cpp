@@ -126,6 +126,32 @@ TEST(DatagramGuardTest, ParticipantDropsMalformedDatagramsAndKeepsDiscovering) {
       WaitFor([&] { return guarded.Known() == 1 && peer.Known() == 1; }, std::chrono::seconds(20)));
 }
 
+// Deleting a participant waits for its receive threads, which traffic could
+// keep busy inside the library: once closed, its guard hands it nothing more.
+TEST(DatagramGuardTest, AClosedParticipantHandsNothingOn) {
+  auto counters = std::make_shared<DatagramGuardCounters>();
+  Participant guarded(counters);
+  UdpSender sender;
+  const auto send = [&] {
+    return sender.Send(korvan::testing::RtpsHeader(), kDiscoveryGroup,
+                       DiscoveryMulticastPort(kDomain));
+  };
+  auto passed = counters->passed.load();
+  ASSERT_TRUE(send());
+  ASSERT_TRUE(WaitFor([&] { return counters->passed.load() > passed; }));
+
+  korvan::middleware::CloseReceiving(guarded.participant());
+  // A datagram already on its way in when the guard closed is counted late.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  passed = counters->passed.load();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(send());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(counters->passed.load(), passed);
+  EXPECT_EQ(counters->dropped.load(), 0u);
+}
+
 // The datagram really is fatal to an unguarded Fast DDS participant,
 // so the tests above that survive it prove the guard.
 TEST(DatagramGuardDeathTest, StatisticsThenPadAbortsAnUnguardedParticipant) {

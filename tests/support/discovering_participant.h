@@ -81,6 +81,7 @@ public:
   }
 
   GuidPrefix Prefix() const { return PrefixOf(participant_->guid().guidPrefix); }
+  eprosima::fastdds::dds::DomainParticipant* participant() const { return participant_; }
   bool Knows(const DiscoveringParticipant& other) const {
     std::lock_guard lock(mutex_);
     return known_.contains(other.Prefix());

@@ -1,15 +1,15 @@
-// Forged heartbeats that push a reader of the link far ahead of the
-// controller's writer reach Fast DDS here (the guard is told to judge
-// nothing): the link must close within its bound, and once the forgery stops
-// its calls must answer again without a new link. A controller that merely
-// stalls costs nothing but the stall.
+// A forged heartbeat that is the first a reply reader hears of its writer
+// after the match: the guard takes a first number on trust, so every genuine
+// reply then reaches the reader as old. Nothing below the link can tell that
+// from a silent controller; once the forgery stops, its calls must answer
+// again without a new link. A controller that merely stalls, refuses or
+// answers late costs nothing but itself.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -23,6 +23,7 @@
 #include "middleware/datagram_guard.h"
 #include "protocol/procedures.h"
 #include "protocol/topic_names.h"
+#include "support/rtps_capture.h"
 #include "support/rtps_number_datagrams.h"
 #include "support/sim_process.h"
 #include "support/status_codes.h"
@@ -79,14 +80,15 @@ rtps::GUID_t OnlyWriter(const korvan::middleware::MatchedWriters* writers) {
   return handles.empty() ? rtps::GUID_t{} : rtps::iHandle2GUID(handles.front());
 }
 
-// Lets every well-framed datagram through while it lives.
-class GuardOff {
-public:
-  GuardOff() { korvan::middleware::ProcessDatagramGuard()->judging.store(false); }
-  ~GuardOff() { korvan::middleware::ProcessDatagramGuard()->judging.store(true); }
-  GuardOff(const GuardOff&) = delete;
-  GuardOff& operator=(const GuardOff&) = delete;
-};
+korvan::middleware::Guid GuidBytes(const rtps::GUID_t& guid) {
+  korvan::middleware::Guid bytes{};
+  std::copy_n(guid.guidPrefix.value, 12, bytes.begin());
+  std::copy_n(guid.entityId.value, 4, bytes.begin() + 12);
+  return bytes;
+}
+
+// Far enough that no genuine reply reaches it.
+constexpr std::int64_t kAhead = std::int64_t{1} << 16;
 
 bool Ok(const KzoSt& status) { return status.code == korvan::testing::kOk; }
 
@@ -113,10 +115,62 @@ protected:
   korvan::zelt_impl::OperationsRPC& ops() { return client_->operations_rpc; }
   korvan::zelt_impl::HIVODataRpc& data() { return client_->data_rpc; }
 
-  // A heartbeat that carries the reply writer's numbers to `first`: its
-  // readers here take every later genuine reply as old.
-  Datagram PushedAhead(const korvan::middleware::MatchedWriters* replies, std::int64_t first) {
-    return ForgedHeartbeat(OnlyWriter(replies), link_, first, first, ++count_);
+  // A heartbeat that carries the reply writer's numbers to `first`, sent as
+  // the first the link's reader hears of the writer since their match
+  // (their record in the guard made anew, as a match makes it): its readers
+  // here take every later genuine reply as old.
+  void PushAhead(const korvan::middleware::MatchedWriters* replies, std::int64_t first) {
+    const rtps::GUID_t writer = OnlyWriter(replies);
+    const auto reader = GuidBytes(ReaderOf(writer));
+    auto& records = korvan::middleware::GuardOf(*client_->default_node.participant)->records;
+    records.Forget(reader);
+    records.Note({GuidBytes(writer), reader}, 1);
+    SendEverywhere(ForgedHeartbeat(writer, link_, first, first, ++count_));
+  }
+
+  // The link's reader of `writer`, as its acknowledgements name it; the
+  // calls of both services make the writers ask for them.
+  rtps::GUID_t ReaderOf(const rtps::GUID_t& writer) {
+    korvan::testing::DatagramCapture capture(1000);
+    rtps::GUID_t reader{link_, rtps::EntityId_t::unknown()};
+    const auto names = [&](const Datagram& d) {
+      if (!std::equal(link_.value, link_.value + 12, d.begin() + 8)) {
+        return false;
+      }
+      for (const auto& s : korvan::testing::Submessages(d)) {
+        if (d[s.header] == static_cast<std::uint8_t>(korvan::testing::Kind::ACKNACK) &&
+            s.length >= 8 &&
+            std::equal(writer.entityId.value, writer.entityId.value + 4, d.begin() + s.body + 4)) {
+          std::copy_n(d.begin() + s.body, 4, reader.entityId.value);
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(WaitFor([&] {
+      std::string version;
+      std::vector<std::string> out;
+      ops().RequestServerVersion(version);
+      data().RequestPtStates(out);
+      return capture.Any(names);
+    }));
+    return reader;
+  }
+
+  // Pushes ahead again while calls still answer: a genuine heartbeat or
+  // reply may be heard first after the record is made. Stops once a call
+  // goes unanswered, or the link started afresh during the call.
+  template <typename Call>
+  bool PushAheadUntilUnanswered(const korvan::middleware::MatchedWriters* replies, Call call) {
+    return WaitFor(
+        [&] {
+          if (client_->restarts.load() > 0) {
+            return true;
+          }
+          PushAhead(replies, kAhead);
+          return !call();
+        },
+        30s);
   }
 
   // True when the states keep coming, as the controller goes on sending them.
@@ -139,17 +193,12 @@ protected:
   std::uint32_t count_ = 1u << 24;
 };
 
-// Far enough that no genuine reply reaches it, near enough that the reader
-// steps to it in a moment.
-constexpr std::int64_t kAhead = std::int64_t{1} << 16;
-
 TEST_F(LinkRecoveryTest, DataCallsAnswerAgainAfterTheirReplyReaderWasPushedAhead) {
-  GuardOff off;
-  SendEverywhere(PushedAhead(data().reply_writers(), kAhead));
   const auto forged = std::chrono::steady_clock::now();
   // From when the heartbeat was taken, the controller's replies are old news.
   std::vector<std::string> out;
-  ASSERT_TRUE(WaitFor([&] { return !Ok(data().RequestPtStates(out)); }, 30s));
+  ASSERT_TRUE(PushAheadUntilUnanswered(data().reply_writers(),
+                                       [&] { return Ok(data().RequestPtStates(out)); }));
   // Calls go unanswered until the link starts afresh, once; then they answer.
   ASSERT_TRUE(WaitFor([&] { return Ok(data().RequestPtStates(out)); }, 30s));
   std::cout << "answered again " << korvan::testing::SecondsSince(forged) << " s after the forgery"
@@ -161,15 +210,15 @@ TEST_F(LinkRecoveryTest, DataCallsAnswerAgainAfterTheirReplyReaderWasPushedAhead
 }
 
 TEST_F(LinkRecoveryTest, AnOperationAnswersAgainAfterItsReplyReaderWasPushedAhead) {
-  GuardOff off;
-  SendEverywhere(PushedAhead(ops().reply_writers(), kAhead));
   const auto forged = std::chrono::steady_clock::now();
+  std::string version;
+  ASSERT_TRUE(PushAheadUntilUnanswered(ops().reply_writers(),
+                                       [&] { return Ok(ops().RequestServerVersion(version)); }));
   // Each call ends within its attempts, also the one a restart cuts short;
   // what a loaded sanitized build adds around them stays far below one more
   // time-out, which a call running past its attempts would take.
   const double bound = korvan::zelt_impl::OperationsRPC::kMaxAttempts *
                        korvan::zelt_impl::OperationsRPC::kReplyTimeoutSec;
-  std::string version;
   ASSERT_TRUE(WaitFor(
       [&] {
         const auto start = std::chrono::steady_clock::now();
@@ -269,62 +318,6 @@ TEST_F(LinkRecoveryShortWaitTest, AServiceThatNeverAnswersRestartsTheLinkOnceIts
   // The data service answers on the new link.
   std::vector<std::string> out;
   EXPECT_TRUE(Ok(data().RequestPtStates(out)));
-}
-
-// How long the receive thread steps one forged heartbeat: the reader's
-// matched status is read under the lock the stepping holds, so one read
-// then waits for the rest of it.
-double SteppingSeconds(korvan::zelt_impl::OperationsRPC& ops, const Datagram& heartbeat) {
-  SendEverywhere(heartbeat);
-  const auto sent = std::chrono::steady_clock::now();
-  for (;;) {
-    const auto read = std::chrono::steady_clock::now();
-    ops.WaitMatched(read);
-    if (korvan::testing::SecondsSince(read) > 0.02) {
-      return korvan::testing::SecondsSince(sent);
-    }
-    if (korvan::testing::SecondsSince(sent) > 2) {
-      return 0.02; // over before a read could wait on it
-    }
-  }
-}
-
-// Forged heartbeats that each keep a receive thread stepping a while, sent
-// on and on: closing the link waits for the one in hand at most, not for the
-// flood to end.
-TEST_F(LinkRecoveryTest, TheLinkClosesWhileForgedHeartbeatsKeepItsReceiveThreadBusy) {
-  GuardOff off;
-  constexpr std::int64_t kStep = std::int64_t{1} << 20;
-  std::int64_t first = kStep;
-  // A loaded machine can make a read wait before the heartbeat arrives, which
-  // reads as a short stepping: a step costs a microsecond or more here.
-  const double one =
-      std::max(SteppingSeconds(ops(), PushedAhead(ops().reply_writers(), first)), kStep * 1e-6);
-  std::cout << "one forged heartbeat of " << kStep << " steps: " << one << " s" << std::endl;
-  std::atomic<bool> stop{false};
-  std::atomic<int> sent{0};
-  // At both services' reply readers, which close one after the other.
-  std::vector<Datagram> flood;
-  for (int i = 0; i < 10000; ++i) {
-    first += kStep;
-    flood.push_back(PushedAhead(ops().reply_writers(), first));
-    flood.push_back(PushedAhead(data().reply_writers(), first));
-  }
-  std::thread forger([&] {
-    for (std::size_t i = 0; i < flood.size() && !stop.load(); ++i) {
-      SendEverywhere(flood[i]);
-      ++sent;
-      std::this_thread::sleep_for(500us);
-    }
-  });
-  ASSERT_TRUE(WaitFor([&] { return sent.load() > 100; }));
-  const auto start = std::chrono::steady_clock::now();
-  client_.reset();
-  const double closed = korvan::testing::SecondsSince(start);
-  stop.store(true);
-  forger.join();
-  std::cout << "closed in " << closed << " s" << std::endl;
-  EXPECT_LT(closed, 3 * one + 5);
 }
 
 } // namespace
