@@ -17,25 +17,27 @@ bool ConnectionWatch::Step(std::uint64_t received_count) {
   return silence_ms_ <= kLostAfterMs;
 }
 
-bool RestartWatch::Silence::Step(std::uint64_t count, std::int64_t announced_now) {
+bool RestartWatch::Silence::Step(std::uint64_t count, std::int64_t announced_ago_ms) {
   if (count != last_count) {
-    *this = {count, 0, announced_now, 0};
+    *this = {count, 0, 0};
     return false;
   }
-  ms = std::min(ms + ConnectionWatch::kStepMs, kSilentAfterMs);
-  if (announced_now != announced) {
+  // Held far beyond any limit, far below overflowing.
+  constexpr std::int64_t kLongestMs = std::int64_t{1} << 40;
+  ms = std::min(ms + ConnectionWatch::kStepMs, kLongestMs);
+  if (announced_ago_ms != kNotHeard && ms - announced_ago_ms >= kHeardForMs) {
     heard_ms = std::min(heard_ms + ConnectionWatch::kStepMs, kHeardForMs);
   }
   return count > 0 && ms >= kSilentAfterMs && heard_ms >= kHeardForMs;
 }
 
-bool RestartWatch::Step(std::uint64_t states, std::uint64_t stream, std::int64_t announced,
+bool RestartWatch::Step(std::uint64_t states, std::uint64_t stream, std::int64_t announced_ago_ms,
                         bool service_unserved) {
-  const bool states_silent = states_.Step(states, announced);
-  const bool stream_silent = stream_.Step(stream, announced);
+  const bool states_silent = states_.Step(states, announced_ago_ms);
+  const bool stream_silent = stream_.Step(stream, announced_ago_ms);
   unserved_ = unserved_ || service_unserved;
   since_restart_ms_ = std::min(since_restart_ms_ + ConnectionWatch::kStepMs, kIntervalMs);
-  if (announced == kNotHeard || !(states_silent || stream_silent || unserved_) ||
+  if (announced_ago_ms == kNotHeard || !(states_silent || stream_silent || unserved_) ||
       since_restart_ms_ < kIntervalMs) {
     return false;
   }

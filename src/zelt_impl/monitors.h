@@ -28,35 +28,37 @@ private:
 // leave a participant's view of the controller wrong for good (an endpoint
 // taken as disposed, numbers walked ahead, a match lost on either side),
 // which nothing below it can tell from the controller's own silence. So
-// when a state stream that once flowed has been silent for kSilentAfterMs,
-// and for kHeardForMs since the controller first announced itself after its
-// last sample, or a service went unanswered while the states flowed, the
-// link starts afresh as a new Robot would: new participants know nothing a
-// forger told the old ones. A stall of either process or of the network
-// silences the announcements as well, and when it ends the samples follow
-// the first announcement within moments: it costs nothing but itself. At
+// when a state stream that once flowed has been silent for kSilentAfterMs
+// while the controller showed itself alive (an announcement at least
+// kHeardForMs after the stream's last sample, and for kHeardForMs since), or
+// a service went unanswered while the states flowed, the link starts afresh
+// as a new Robot would: new participants know nothing a forger told the old
+// ones. A stall of either process or of the network silences the
+// announcements as well: an announcement sent just before it may still be
+// handled after the last sample, and when it ends the samples follow the
+// first announcement within moments, so it costs nothing but itself. At
 // most once every kIntervalMs, the first at once.
 class RestartWatch {
 public:
-  static constexpr std::uint32_t kSilentAfterMs = 3000;
-  static constexpr std::uint32_t kHeardForMs = 1000;
+  static constexpr std::int64_t kSilentAfterMs = 3000;
+  static constexpr std::int64_t kHeardForMs = 1000;
   static constexpr std::uint32_t kIntervalMs = 10000;
   static constexpr std::int64_t kNotHeard = -1;
 
   // One cycle of ConnectionWatch::kStepMs with the counts of both state
-  // streams and when the controller last announced itself within its lease
-  // (kNotHeard: not); true when the link should start afresh now.
-  bool Step(std::uint64_t states, std::uint64_t stream, std::int64_t announced,
+  // streams and how long ago the controller last announced itself within
+  // its lease, in ms (kNotHeard: not); true when the link should start
+  // afresh now.
+  bool Step(std::uint64_t states, std::uint64_t stream, std::int64_t announced_ago_ms,
             bool service_unserved);
 
 private:
   // A stream that never sent is not silent.
   struct Silence {
     std::uint64_t last_count = 0;
-    std::uint32_t ms = 0;               // since the last sample
-    std::int64_t announced = kNotHeard; // the controller's announcement then
-    std::uint32_t heard_ms = 0;         // since it first announced itself after
-    bool Step(std::uint64_t count, std::int64_t announced_now);
+    std::int64_t ms = 0;       // since the last sample
+    std::int64_t heard_ms = 0; // since an announcement well after it was first seen
+    bool Step(std::uint64_t count, std::int64_t announced_ago_ms);
   };
 
   Silence states_;

@@ -175,7 +175,7 @@ void ZELTClient::MonitorConnection() {
       NoteControllerParticipants();
     }
     if (restart_watch.Step(rt_states_sub.ReceivedCount(), data_stream.ReceivedCount(),
-                           ControllerAnnounced(), service_unserved_.exchange(false))) {
+                           ControllerAnnouncedAgoMs(), service_unserved_.exchange(false))) {
       Restart();
     }
     if (alive != reported_connected) {
@@ -247,14 +247,14 @@ void ZELTClient::NoteControllerParticipants() {
 
 static_assert(RestartWatch::kNotHeard == middleware::ParticipantAdmission::kNoLease);
 
-std::int64_t ZELTClient::ControllerAnnounced() const {
+std::int64_t ZELTClient::ControllerAnnouncedAgoMs() const {
   auto& guard = *middleware::ProcessDatagramGuard();
   const std::int64_t now = middleware::BootTimeNs();
   std::int64_t last = RestartWatch::kNotHeard;
   for (const auto& prefix : controller_participants_) {
     last = std::max(last, guard.participants.LastAnnounced(prefix.value, now));
   }
-  return last;
+  return last == RestartWatch::kNotHeard ? last : (now - last) / 1'000'000;
 }
 
 void ZELTClient::MonitorTimeliness(RealtimeStatesSub& rt_states) {

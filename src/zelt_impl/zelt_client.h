@@ -94,11 +94,11 @@ public:
   TimelinessWindow timeliness_window;
 
 private:
-  // The controller's participants, noted while its states flow, and when
-  // the latest of them announced itself within its lease
+  // The controller's participants, noted while its states flow, and how
+  // many ms ago the latest of them announced itself within its lease
   // (RestartWatch::kNotHeard: none). Connection monitor only.
   void NoteControllerParticipants();
-  std::int64_t ControllerAnnounced() const;
+  std::int64_t ControllerAnnouncedAgoMs() const;
 
   std::vector<eprosima::fastdds::rtps::GuidPrefix_t> controller_participants_;
   // Set by a service whose calls went unanswered while the states flowed.

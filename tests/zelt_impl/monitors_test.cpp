@@ -61,7 +61,7 @@ struct Cycle {
 struct Link {
   std::uint64_t states = 0;
   std::uint64_t stream = 0;
-  std::int64_t announced = 0; // when the controller last announced itself
+  std::int64_t announced_ago_ms = 0; // since the controller last announced itself
 };
 
 // Runs `cycles` of `c` and returns those (1-based) that asked for a restart.
@@ -70,9 +70,9 @@ std::vector<int> Restarts(RestartWatch& watch, Link& link, int cycles, Cycle c) 
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     link.states += c.states ? 1 : 0;
     link.stream += c.stream ? 1 : 0;
-    link.announced += c.announces ? 1 : 0;
-    const std::int64_t announced = c.heard ? link.announced : RestartWatch::kNotHeard;
-    if (watch.Step(link.states, link.stream, announced, c.unserved && cycle == 1)) {
+    link.announced_ago_ms = c.announces ? 0 : link.announced_ago_ms + ConnectionWatch::kStepMs;
+    const std::int64_t ago = c.heard ? link.announced_ago_ms : RestartWatch::kNotHeard;
+    if (watch.Step(link.states, link.stream, ago, c.unserved && cycle == 1)) {
       asked.push_back(cycle);
     }
   }
@@ -120,30 +120,38 @@ TEST(RestartWatchTest, EachReasonRestartsAtOnceThenAtMostOnceAnInterval) {
   }
 }
 
+constexpr int kHeardCycles = RestartWatch::kHeardForMs / ConnectionWatch::kStepMs;
+
 // A controller not heard (gone) is never restarted for, however long; a
-// service unserved meanwhile is answered once it is heard again, as is a
-// silence that lasted.
+// service unserved meanwhile is answered once it is heard again, and a
+// silence that lasted once it has been heard for a while.
 TEST(RestartWatchTest, NothingRestartsWhileTheControllerIsNotHeard) {
   RestartWatch watch;
   Link counts;
   Restarts(watch, counts, 10, {});
-  EXPECT_TRUE(Restarts(watch, counts, 400,
-                       {.states = false, .stream = false, .heard = false, .unserved = true})
-                  .empty());
-  EXPECT_EQ(Restarts(watch, counts, 10, {.states = false, .stream = false}), std::vector<int>{1});
+  const Cycle gone{.states = false, .stream = false, .heard = false, .unserved = true};
+  EXPECT_TRUE(Restarts(watch, counts, 400, gone).empty());
+  EXPECT_EQ(Restarts(watch, counts, 10, {.states = false, .stream = false, .unserved = true}),
+            std::vector<int>{1});
+  RestartWatch silent;
+  Restarts(silent, counts, 10, {});
+  Restarts(silent, counts, 400, {.states = false, .stream = false, .heard = false});
+  EXPECT_EQ(Restarts(silent, counts, 2 * kHeardCycles, {.states = false, .stream = false}),
+            std::vector<int>{kHeardCycles});
 }
 
 // A stall of the process or the network silences the controller's
 // announcements with its streams: however long, it costs no restart, also
-// when the first announcement after it comes a moment before the samples.
-// A silence the controller keeps announcing itself through restarts.
+// when an announcement sent before it is handled after the last sample, or
+// the first announcement after it comes a moment before the samples. A
+// silence the controller keeps announcing itself through restarts.
 TEST(RestartWatchTest, AStallThatSilencesTheAnnouncementsCostsNoRestart) {
-  constexpr int kHeardCycles = RestartWatch::kHeardForMs / ConnectionWatch::kStepMs;
   const Cycle stalled{.states = false, .stream = false, .announces = false};
   const Cycle announced_only{.states = false, .stream = false};
   RestartWatch watch;
   Link counts;
   Restarts(watch, counts, 10, {});
+  EXPECT_TRUE(Restarts(watch, counts, kHeardCycles - 1, announced_only).empty());
   EXPECT_TRUE(Restarts(watch, counts, 4 * kSilentCycles, stalled).empty());
   EXPECT_TRUE(Restarts(watch, counts, kHeardCycles - 1, announced_only).empty());
   EXPECT_TRUE(Restarts(watch, counts, 400, {}).empty());
