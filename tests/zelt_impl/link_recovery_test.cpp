@@ -128,8 +128,8 @@ protected:
     SendEverywhere(ForgedHeartbeat(writer, link_, first, first, ++count_));
   }
 
-  // The link's reader of `writer`, as its acknowledgements name it; the
-  // calls of both services make the writers ask for them.
+  // The link's reader of `writer`, as its acknowledgements to the writer name
+  // it; the calls of both services make the writers ask for them.
   rtps::GUID_t ReaderOf(const rtps::GUID_t& writer) {
     korvan::testing::DatagramCapture capture(1000);
     rtps::GUID_t reader{link_, rtps::EntityId_t::unknown()};
@@ -137,10 +137,14 @@ protected:
       if (!std::equal(link_.value, link_.value + 12, d.begin() + 8)) {
         return false;
       }
+      using korvan::testing::Kind;
+      bool to_writer = false; // an INFO_DST names the writer's participant
       for (const auto& s : korvan::testing::Submessages(d)) {
-        if (d[s.header] == static_cast<std::uint8_t>(korvan::testing::Kind::ACKNACK) &&
-            s.length >= 8 &&
-            std::equal(writer.entityId.value, writer.entityId.value + 4, d.begin() + s.body + 4)) {
+        const auto* body = d.data() + s.body;
+        if (d[s.header] == static_cast<std::uint8_t>(Kind::INFO_DST) && s.length >= 12) {
+          to_writer = std::equal(body, body + 12, writer.guidPrefix.value);
+        } else if (to_writer && d[s.header] == static_cast<std::uint8_t>(Kind::ACKNACK) &&
+                   s.length >= 8 && std::equal(body + 4, body + 8, writer.entityId.value)) {
           std::copy_n(d.begin() + s.body, 4, reader.entityId.value);
           return true;
         }
