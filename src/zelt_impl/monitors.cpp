@@ -17,26 +17,28 @@ bool ConnectionWatch::Step(std::uint64_t received_count) {
   return silence_ms_ <= kLostAfterMs;
 }
 
-bool RestartWatch::Silence::Step(std::uint64_t count, std::int64_t announced_ago_ms) {
+bool RestartWatch::Silence::Step(std::uint64_t count, std::int64_t announced_ago_ms,
+                                 std::int64_t step_ms) {
   if (count != last_count) {
     *this = {count, 0, 0};
     return false;
   }
   // Held far beyond any limit, far below overflowing.
   constexpr std::int64_t kLongestMs = std::int64_t{1} << 40;
-  ms = std::min(ms + ConnectionWatch::kStepMs, kLongestMs);
+  ms = std::min(ms + step_ms, kLongestMs);
   if (announced_ago_ms != kNotHeard && ms - announced_ago_ms >= kHeardForMs) {
-    heard_ms = std::min(heard_ms + ConnectionWatch::kStepMs, kHeardForMs);
+    heard_ms = std::min(heard_ms + step_ms, kHeardForMs);
   }
   return count > 0 && ms >= kSilentAfterMs && heard_ms >= kHeardForMs;
 }
 
 bool RestartWatch::Step(std::uint64_t states, std::uint64_t stream, std::int64_t announced_ago_ms,
-                        bool service_unserved) {
-  const bool states_silent = states_.Step(states, announced_ago_ms);
-  const bool stream_silent = stream_.Step(stream, announced_ago_ms);
+                        bool service_unserved, std::int64_t step_ms) {
+  step_ms = std::clamp<std::int64_t>(step_ms, 0, kLongestStepMs);
+  const bool states_silent = states_.Step(states, announced_ago_ms, step_ms);
+  const bool stream_silent = stream_.Step(stream, announced_ago_ms, step_ms);
   unserved_ = unserved_ || service_unserved;
-  since_restart_ms_ = std::min(since_restart_ms_ + ConnectionWatch::kStepMs, kIntervalMs);
+  since_restart_ms_ = std::min(since_restart_ms_ + step_ms, kIntervalMs);
   if (announced_ago_ms == kNotHeard || !(states_silent || stream_silent || unserved_) ||
       since_restart_ms_ < kIntervalMs) {
     return false;

@@ -38,19 +38,25 @@ private:
 // handled after the last sample, and when it ends the samples follow the
 // first announcement within moments, so it costs nothing but itself. At
 // most once every kIntervalMs, the first at once.
+//
+// Time is what each cycle took, as the announcements' ages are: a monitor
+// that a busy host runs late still restarts on time. A cycle counts at most
+// kLongestStepMs, so a stall of this process, whose samples wait in its
+// sockets, costs no restart either.
 class RestartWatch {
 public:
   static constexpr std::int64_t kSilentAfterMs = 3000;
   static constexpr std::int64_t kHeardForMs = 1000;
-  static constexpr std::uint32_t kIntervalMs = 10000;
+  static constexpr std::int64_t kIntervalMs = 10000;
+  static constexpr std::int64_t kLongestStepMs = 250;
   static constexpr std::int64_t kNotHeard = -1;
 
-  // One cycle of ConnectionWatch::kStepMs with the counts of both state
+  // One cycle, step_ms after the last, with the counts of both state
   // streams and how long ago the controller last announced itself within
   // its lease, in ms (kNotHeard: not); true when the link should start
   // afresh now.
   bool Step(std::uint64_t states, std::uint64_t stream, std::int64_t announced_ago_ms,
-            bool service_unserved);
+            bool service_unserved, std::int64_t step_ms = ConnectionWatch::kStepMs);
 
 private:
   // A stream that never sent is not silent.
@@ -58,13 +64,13 @@ private:
     std::uint64_t last_count = 0;
     std::int64_t ms = 0;       // since the last sample
     std::int64_t heard_ms = 0; // since an announcement well after it was first seen
-    bool Step(std::uint64_t count, std::int64_t announced_ago_ms);
+    bool Step(std::uint64_t count, std::int64_t announced_ago_ms, std::int64_t step_ms);
   };
 
   Silence states_;
   Silence stream_;
   bool unserved_ = false; // until a restart answers it
-  std::uint32_t since_restart_ms_ = kIntervalMs;
+  std::int64_t since_restart_ms_ = kIntervalMs;
 };
 
 // Timeliness: commands that failed to arrive in real time within a sliding

@@ -161,8 +161,13 @@ void ZELTClient::MonitorConnection() {
   ConnectionWatch watch;
   RestartWatch restart_watch;
   bool reported_connected = false;
+  auto last_cycle = std::chrono::steady_clock::now();
   while (!stop.load()) {
     SleepMs(static_cast<int>(ConnectionWatch::kStepMs));
+    const auto now = std::chrono::steady_clock::now();
+    const auto cycle_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - last_cycle).count();
+    last_cycle = now;
     if (heartbeat_pub->writer == nullptr ||
         heartbeat_pub->writer->write(&heartbeat) != eprosima::fastdds::dds::RETCODE_OK) {
       if (verbose) {
@@ -175,7 +180,8 @@ void ZELTClient::MonitorConnection() {
       NoteControllerParticipants();
     }
     if (restart_watch.Step(rt_states_sub.ReceivedCount(), data_stream.ReceivedCount(),
-                           ControllerAnnouncedAgoMs(), service_unserved_.exchange(false))) {
+                           ControllerAnnouncedAgoMs(), service_unserved_.exchange(false),
+                           cycle_ms)) {
       Restart();
     }
     if (alive != reported_connected) {

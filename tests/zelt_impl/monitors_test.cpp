@@ -55,6 +55,7 @@ struct Cycle {
   bool heard = true;     // the controller's participant is within its lease
   bool announces = true; // and announced itself
   bool unserved = false;
+  std::int64_t ms = ConnectionWatch::kStepMs; // since the cycle before
 };
 
 // The counts the watch reads, as the connection monitor reads them.
@@ -70,9 +71,9 @@ std::vector<int> Restarts(RestartWatch& watch, Link& link, int cycles, Cycle c) 
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     link.states += c.states ? 1 : 0;
     link.stream += c.stream ? 1 : 0;
-    link.announced_ago_ms = c.announces ? 0 : link.announced_ago_ms + ConnectionWatch::kStepMs;
+    link.announced_ago_ms = c.announces ? 0 : link.announced_ago_ms + c.ms;
     const std::int64_t ago = c.heard ? link.announced_ago_ms : RestartWatch::kNotHeard;
-    if (watch.Step(link.states, link.stream, ago, c.unserved && cycle == 1)) {
+    if (watch.Step(link.states, link.stream, ago, c.unserved && cycle == 1, c.ms)) {
       asked.push_back(cycle);
     }
   }
@@ -173,6 +174,27 @@ TEST(RestartWatchTest, AServiceUnservedSoonAfterARestartWaitsForTheInterval) {
   EXPECT_EQ(Restarts(watch, counts, 1, {.unserved = true}), std::vector<int>{1});
   EXPECT_EQ(Restarts(watch, counts, 2 * kIntervalCycles, {.unserved = true}),
             std::vector<int>{kIntervalCycles});
+}
+
+// A monitor that a busy host runs late restarts after the same time as one
+// on time, by the cycles' own lengths; a cycle after a stall of this process
+// counts as one short cycle, so the samples that waited in its sockets come
+// before any restart.
+TEST(RestartWatchTest, LateCyclesCountTheTimeTheyTookAndAStallOfThisProcessOneCycle) {
+  constexpr std::int64_t kLate = 150;
+  const auto cycles = [](std::int64_t ms) { return static_cast<int>((ms + kLate - 1) / kLate); };
+  RestartWatch late;
+  Link counts;
+  Restarts(late, counts, 10, {.ms = kLate});
+  const int first = cycles(RestartWatch::kSilentAfterMs);
+  EXPECT_EQ(Restarts(late, counts, first + cycles(RestartWatch::kIntervalMs),
+                     {.states = false, .ms = kLate}),
+            (std::vector<int>{first, first + cycles(RestartWatch::kIntervalMs)}));
+
+  RestartWatch stalled;
+  Restarts(stalled, counts, 10, {});
+  EXPECT_TRUE(Restarts(stalled, counts, 1, {.states = false, .stream = false, .ms = 5000}).empty());
+  EXPECT_TRUE(Restarts(stalled, counts, 400, {}).empty());
 }
 
 // A step in the controller's count, seen by cycles 1 ms apart.
