@@ -12,6 +12,7 @@ namespace framing_checks {
 using enum RtpsFraming;
 using enum RtpsSubmessageKind;
 using namespace rtps_wire;
+namespace rtps = eprosima::fastdds::rtps;
 
 // The standard caps both kinds of number set at 256 bits.
 constexpr std::uint32_t kMaxSetBits = 256;
@@ -55,13 +56,25 @@ bool FragmentsFit(const Submessage& s) {
          first + count - 1 <= (sample_size + fragment_size - 1) / fragment_size;
 }
 
+// A reader reserves the whole declared sample on its first fragment, so the
+// size is capped at what a genuine sender fragments: a participant
+// announcement fits a datagram; other samples, whole files included, stay
+// far below kMaxFragmentedSample.
+bool SampleSizeFits(const Submessage& s) {
+  const bool announcement = IsEntity(s.body + 4, rtps::c_EntityId_SPDPReader) ||
+                            IsEntity(s.body + 8, rtps::c_EntityId_SPDPWriter);
+  return s.u32(28) <= (announcement ? kMaxFragmentedAnnouncement : kMaxFragmentedSample);
+}
+
 RtpsFraming CheckData(const Submessage& s) {
   const std::size_t payload = PayloadOffset(s);
-  return payload == kNoPayload                 ? kInlineQosOverrun
-         : !TypeLookupCountsFit(s, payload)    ? kTypeLookupCount
-         : !InRange(s.sn(12))                  ? kSequenceOutOfRange
-         : s.is(DATA_FRAG) && !FragmentsFit(s) ? kFragmentNumbers
-                                               : kWellFormed;
+  const bool fragment = s.is(DATA_FRAG);
+  return payload == kNoPayload              ? kInlineQosOverrun
+         : !TypeLookupCountsFit(s, payload) ? kTypeLookupCount
+         : !InRange(s.sn(12))               ? kSequenceOutOfRange
+         : fragment && !FragmentsFit(s)     ? kFragmentNumbers
+         : fragment && !SampleSizeFits(s)   ? kSampleTooLarge
+                                            : kWellFormed;
 }
 
 RtpsFraming CheckNackFrag(const Submessage& s) {

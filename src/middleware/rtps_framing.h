@@ -36,6 +36,10 @@ inline constexpr std::size_t kRtpsStatisticsBodySize = 56;
 // takes from a received number (+1, + a 32-bit amount, base + 256) overflows.
 inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32) | 0xffffffff;
 
+// The largest sample a DATA_FRAG may declare: a participant announcement, and any other.
+inline constexpr std::uint32_t kMaxFragmentedAnnouncement = 64 * 1024;
+inline constexpr std::uint32_t kMaxFragmentedSample = 64 * 1024 * 1024;
+
 // Each verdict of the checks, with its short English name for the log.
 #define KORVAN_RTPS_VERDICTS(X)                                                                    \
   X(kWellFormed, "well formed")                                                                    \
@@ -53,6 +57,7 @@ inline constexpr std::int64_t kMaxRtpsSequence = (std::int64_t{0x7ffffffe} << 32
   X(kHeartbeatRange, "heartbeat first past last + 1")                                              \
   X(kGapRange, "gap start past its list's base")                                                   \
   X(kFragmentNumbers, "invalid fragment numbers")                                                  \
+  X(kSampleTooLarge, "fragmented sample larger than its reader takes")                             \
   X(kLocatorListOverrun, "locator list past its submessage")                                       \
   X(kSequenceJump, "sequence number or count too far past its sender's last")                      \
   X(kTypeLookupCount, "type-lookup count past its bytes")                                          \

@@ -99,10 +99,13 @@ inline Bytes DataWithSequence(std::int64_t sn, bool fragment = false) {
   return b;
 }
 
-// DATA_FRAG with the given fragment number, count, size and sample size.
+// DATA_FRAG with the given fragment number, count, size and sample size,
+// between `endpoints` (reader and writer entity ids) when given, else from
+// the announcer of participants.
 inline Bytes FragmentBody(std::uint32_t first, std::uint16_t count, std::uint16_t size,
-                          std::uint32_t sample) {
+                          std::uint32_t sample, const Bytes& endpoints = {}) {
   auto b = DataBody(28, {}, Fill(8), 28);
+  std::copy(endpoints.begin(), endpoints.end(), b.begin() + 4);
   Bytes f;
   PutU32(f, first);
   PutU32(f, count | (std::uint32_t{size} << 16));
@@ -110,6 +113,9 @@ inline Bytes FragmentBody(std::uint32_t first, std::uint16_t count, std::uint16_
   std::copy(f.begin(), f.end(), b.begin() + 20);
   return b;
 }
+
+// To the announcer of participants' reader, from a user writer.
+inline Bytes ToAnnouncementReader() { return {0, 1, 0, 0xc7, 0, 0, 1, 2}; }
 
 inline Bytes InfoReplyBody(std::uint32_t unicast, std::uint32_t locators_present,
                            std::int64_t multicast = -1) {
@@ -190,6 +196,15 @@ inline std::vector<FramingCase> MalformedNumbers() {
       {"fragments of size 0", With(Kind::DATA_FRAG, FragmentBody(1, 1, 0, 8)), V::kFragmentNumbers},
       {"fragment past its sample", With(Kind::DATA_FRAG, FragmentBody(3, 1, 8, 16)),
        V::kFragmentNumbers},
+      // A reader reserves the declared size on the first fragment.
+      {"fragment of a 3 GB announcement",
+       With(Kind::DATA_FRAG, FragmentBody(1, 1, 8, 3'061'127'675u, ToAnnouncementReader())),
+       V::kSampleTooLarge},
+      {"fragment of an announcement larger than a datagram",
+       With(Kind::DATA_FRAG, FragmentBody(1, 1, 8, 64 * 1024 + 1)), V::kSampleTooLarge},
+      {"fragment of a sample past 64 MiB",
+       With(Kind::DATA_FRAG, FragmentBody(1, 1, 8, 64 * 1024 * 1024 + 1, Endpoints())),
+       V::kSampleTooLarge},
       {"reply counting locators past itself", With(Kind::INFO_REPLY, InfoReplyBody(1000, 1)),
        V::kLocatorListOverrun},
       {"reply whose multicast list overruns",
@@ -218,6 +233,11 @@ inline std::vector<FramingCase> WellFormedNumbers() {
       {"nack_frag of 256 bits", With(Kind::NACK_FRAG, NackFragBody(3, 1, 256, 8)), V::kWellFormed},
       {"last fragment of a sample", With(Kind::DATA_FRAG, FragmentBody(2, 1, 8, 16)),
        V::kWellFormed},
+      {"fragment of the largest announcement",
+       With(Kind::DATA_FRAG, FragmentBody(1, 1, 8, 64 * 1024, ToAnnouncementReader())),
+       V::kWellFormed},
+      {"fragment of a 64 MiB sample",
+       With(Kind::DATA_FRAG, FragmentBody(1, 1, 8, 64 * 1024 * 1024, Endpoints())), V::kWellFormed},
       {"reply with unicast and multicast locators",
        With(Kind::INFO_REPLY, InfoReplyBody(1, 1, 0), kLittleEndian | 0x02), V::kWellFormed},
   };
