@@ -35,6 +35,10 @@ bool FollowsCartesianPoses(std::uint16_t mode) {
 
 // A longer pause (a paused stream) is not caught up in one step.
 constexpr double kMaxStepSeconds = 0.05;
+// The controller's own cycle. A late step is followed as the cycles it stands
+// for: one long step would let the joints speed up and land sooner than
+// their limits allow.
+constexpr double kJointCycleSeconds = 0.001;
 
 template <typename Values>
 bool AllFinite(const Values& values) {
@@ -249,7 +253,10 @@ void MotionTracker::Step(ControllerModel& model, Clock::time_point now) {
   last_step_ = now;
   ObserveMode(model);
   if (dt > 0.0) {
-    StepJointTargets(model, dt);
+    const int cycles = static_cast<int>(std::ceil(dt / kJointCycleSeconds - 1e-6));
+    for (int i = 0; i < cycles; ++i) {
+      StepJointTargets(model, dt / cycles);
+    }
     StepCartesianTargets(model, dt);
   }
 }

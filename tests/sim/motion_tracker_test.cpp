@@ -140,9 +140,10 @@ zelt_msgs::msg::MotionCommands LimitedCommand(std::uint64_t seq, std::vector<flo
 
 // The controller's own loop: steps of 10 ms, the command repeated every
 // `resend` steps (never when 0), until joint 1 stands on 0.3 rad; -1 when it
-// never does.
+// never does. A loop `late_at_first` takes steps of 50 ms over the first
+// half second, as on a busy host, then of 1 ms.
 double SecondsToArrive(std::uint16_t mode, const std::vector<float>& max_vel,
-                       const std::vector<float>& max_acc, int resend) {
+                       const std::vector<float>& max_acc, int resend, bool late_at_first = false) {
   MotionTracker tracker;
   ControllerModel model = TwoJointModel(mode);
   auto t = MotionTracker::Clock::now();
@@ -150,13 +151,16 @@ double SecondsToArrive(std::uint16_t mode, const std::vector<float>& max_vel,
   std::uint64_t seq = 1;
   tracker.OnCommand(LimitedCommand(seq, max_vel, max_acc), t, model);
   const auto& arms = model.state.joint_data[0];
-  for (int step = 1; step <= 500; ++step) {
-    tracker.Step(model, t += 10ms);
+  std::chrono::microseconds elapsed{0};
+  for (int step = 1; elapsed < 5s; ++step) {
+    const std::chrono::microseconds length = !late_at_first ? 10ms : elapsed < 500ms ? 50ms : 1ms;
+    tracker.Step(model, t += length);
     EXPECT_EQ(arms.motor_position, arms.link_position);
     EXPECT_EQ(arms.motor_velocity, arms.link_velocity);
     if (arms.link_position[1] == 0.3f && arms.link_velocity[1] == 0.0f) {
-      return (step - 1) * 0.01;
+      return std::chrono::duration<double>(elapsed).count();
     }
+    elapsed += length;
     if (resend > 0 && step % resend == 0) {
       tracker.OnCommand(LimitedCommand(++seq, max_vel, max_acc), t, model);
     }
@@ -171,6 +175,7 @@ TEST(MotionTrackerTest, NonRealTimeJointCommandsArePlannedWithinTheirLimits) {
     std::vector<float> max_vel, max_acc;
     int resend;
     double low, high; // seconds to arrive; below 0: never moves
+    bool late_at_first = false;
   } cases[] = {
       // 0.5 s to speed up over 0.125 rad, 0.05 rad at speed, 0.5 s braking.
       {"joint position", 6, {0.5f, 0.5f}, {1.0f, 1.0f}, 0, 1.08, 1.12},
@@ -182,6 +187,8 @@ TEST(MotionTrackerTest, NonRealTimeJointCommandsArePlannedWithinTheirLimits) {
        7,
        1.08,
        1.12},
+      // Long steps while speeding up must not let the joint outrun its limits.
+      {"a loop late at first", 6, {0.5f, 0.5f}, {1.0f, 1.0f}, 0, 1.09, 1.12, true},
       // In real time the set-points are followed at the joint's own 2 rad/s.
       {"real-time joint position", 5, {0.5f, 0.5f}, {1.0f, 1.0f}, 0, 0.14, 0.16},
       {"limits of the wrong size", 6, {0.5f}, {1.0f}, 0, -1, -1},
@@ -191,7 +198,7 @@ TEST(MotionTrackerTest, NonRealTimeJointCommandsArePlannedWithinTheirLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const double seconds = SecondsToArrive(c.mode, c.max_vel, c.max_acc, c.resend);
+    const double seconds = SecondsToArrive(c.mode, c.max_vel, c.max_acc, c.resend, c.late_at_first);
     if (c.low < 0) {
       EXPECT_LT(seconds, 0.0);
     } else {
