@@ -186,12 +186,14 @@ public:
         return CallStatus::kNoReply;
       }
       std::unique_lock<std::mutex> call_lock(call_mutex_);
+      // New endpoints are silent only from when they exist, and the wait for
+      // their match is part of the attempt: a service that never matches
+      // them is as unserved as one that never answers.
+      const auto attempt_start = std::chrono::steady_clock::now();
+      const std::uint64_t server_before = heard_ ? heard_() : 0;
       if (!matched_once_) {
         matched_once_ = WaitMatched(deadline);
       }
-      // New endpoints are silent only from when they exist.
-      const auto attempt_start = std::chrono::steady_clock::now();
-      const std::uint64_t server_before = heard_ ? heard_() : 0;
       bool moved = false;
       const CallStatus status = WriteAndWait(request, reply, deadline, moved);
       if (moved && std::chrono::steady_clock::now() < deadline) {
