@@ -140,7 +140,18 @@ private:
     SampleIdentity names;
   };
 
+  // As the controller does, a reply waits (boundedly) for the client's reader
+  // to match: a volatile reply written before that reaches no one. The
+  // request can arrive first, since each side announces its reader and its
+  // writer apart.
   void Write(Outgoing out) {
+    WaitFor(
+        [&] {
+          dds::PublicationMatchedStatus pub;
+          replies_->writer->get_publication_matched_status(pub);
+          return pub.current_count > 0;
+        },
+        2s);
     eprosima::fastdds::rtps::WriteParams params;
     params.related_sample_identity(out.names);
     replies_->writer->write(&out.reply, params);
