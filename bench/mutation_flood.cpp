@@ -194,6 +194,9 @@ public:
     worst_call_ms_ = std::max(worst_call_ms_, ms);
     last_ok_ = std::string(status) == "ok";
     failed_calls_ += !last_ok_;
+    if (!last_ok_) {
+      std::printf("%s\n", line.c_str());
+    }
     return ms <= Ms(kCallBound);
   }
 
