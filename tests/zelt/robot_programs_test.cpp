@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -188,9 +189,15 @@ TEST_F(RobotProgramsTest, PrimitiveRunsOnTheControllerAndReportsItsStates) {
     return DescribeValue(arms.names_and_values.at("reachedTarget")) == DescribeValue(DataValue(1));
   };
   ASSERT_TRUE(WaitFor(reached));
-  const auto q = robot.states().at(JointGroup::ARMS).q;
-  EXPECT_NEAR(q[1], 0.5 * 3.141592653589793 / 180.0, 1e-4);
-  EXPECT_NEAR(q[3], 1.0 * 3.141592653589793 / 180.0, 1e-4);
+  // The real-time states are a stream of their own: they show the arm there
+  // soon after, not necessarily in the same instant.
+  const auto at_target = [&] {
+    const auto q = robot.states().at(JointGroup::ARMS).q;
+    return std::abs(q[1] - 0.5 * 3.141592653589793 / 180.0) < 1e-4 &&
+           std::abs(q[3] - 1.0 * 3.141592653589793 / 180.0) < 1e-4;
+  };
+  EXPECT_TRUE(WaitFor(at_target)) << "arms at " << robot.states().at(JointGroup::ARMS).q[1] << ", "
+                                  << robot.states().at(JointGroup::ARMS).q[3];
 
   // A refused call text reaches nothing on the controller.
   EXPECT_EQ(Thrown([&] {
