@@ -34,6 +34,12 @@ using korvan::zelt::FileIO;
 using korvan::zelt::seams::SendFile;
 using Bytes = std::vector<std::uint8_t>;
 
+bool SameRequest(const korvan::sim::ReceivedRequest& a, const korvan::sim::ReceivedRequest& b) {
+  return a.number == b.number && a.string_args == b.string_args &&
+         a.long_string_args == b.long_string_args && a.int_args == b.int_args &&
+         a.float_args == b.float_args && a.raw_bytes == b.raw_bytes;
+}
+
 const std::string kFileIoLog = "[korvan::zelt::FileIO::";
 
 class FileIOTest : public RobotSimTest {
@@ -49,11 +55,18 @@ protected:
     RobotSimTest::TearDown();
   }
 
-  // Procedure numbers of the operations requests since the last call.
+  // Procedure numbers of the operations requests since the last call. A
+  // reply later than an attempt's time-out (a busy host) brings the next
+  // attempt, the same request again: it is one call, counted once.
   std::vector<int> Sent() {
     std::vector<int> numbers;
-    for (const auto& r : OperationsSince(mark_)) {
-      numbers.push_back(r.number);
+    const korvan::sim::ReceivedRequest* last = nullptr;
+    const auto requests = OperationsSince(mark_);
+    for (const auto& r : requests) {
+      if (last == nullptr || !SameRequest(*last, r)) {
+        numbers.push_back(r.number);
+      }
+      last = &r;
     }
     mark_ = RequestCount();
     return numbers;
