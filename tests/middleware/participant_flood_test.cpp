@@ -83,7 +83,9 @@ template <typename Enough>
 void AnnounceInvented(const Datagram& genuine, std::uint64_t first, std::uint64_t count,
                       Enough enough) {
   korvan::testing::UdpSender attacker;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  // Discovery takes a newcomer in some 0.1 s under a sanitizer on a busy
+  // host, and the socket drops what it has no time for.
+  const auto deadline = std::chrono::steady_clock::now() + 150s;
   for (std::uint64_t n = first;
        n < first + count && !enough() && std::chrono::steady_clock::now() < deadline; ++n) {
     attacker.Send(korvan::testing::MovedToParticipant(genuine, korvan::testing::InventedPrefix(n)),
@@ -145,10 +147,10 @@ TEST(ParticipantFloodTest, DiscoveryKeepsNoMoreThanItsLimit) {
   Node unguarded(nullptr);
   const std::size_t limit = ParticipantAdmission::kDiscoveryLimit;
   // As many as the limit, however many the socket loses, then more.
-  AnnounceInvented(genuine, 0, 100'000, [&] { return unguarded.MostKnown() >= limit; });
+  AnnounceInvented(genuine, 0, 1'000'000, [&] { return unguarded.MostKnown() >= limit; });
   ASSERT_TRUE(WaitFor([&] { return unguarded.MostKnown() >= limit; }))
       << unguarded.Known() << " known, at most " << unguarded.MostKnown();
-  AnnounceInvented(genuine, 100'000, 200, [] { return false; });
+  AnnounceInvented(genuine, 1'000'000, 200, [] { return false; });
   // A known participant announced anew, after them on the same socket: once
   // discovery has taken it, it has taken them.
   auto again = korvan::testing::MovedToParticipant(genuine, unguarded.AnyKnown());

@@ -422,6 +422,10 @@ std::string TimelinessWarning(const char* op) {
 // how many timeliness warnings three more calls log.
 std::size_t WarningsWhenDegraded(MotionSimTest& test, Robot& robot,
                                  const std::map<JointGroup, RtJointPositionCmd>& cmds) {
+  // Any late command within the last second degrades it. At the default
+  // limit a loop that a busy host slows hovers at the threshold, and the
+  // state may clear between the calls counted.
+  robot.SetTimelinessFailureLimit(0.0);
   test.Sim().SetLatenessLimit(0ns);
   EXPECT_TRUE(WaitFor([&] {
     robot.StreamJointPosition(cmds);
