@@ -52,6 +52,9 @@ public:
             rtps::LocatorsIterator* destination_locators_begin,
             rtps::LocatorsIterator* destination_locators_end,
             const std::chrono::steady_clock::time_point& timeout) override {
+    if (own_->quiet.load(std::memory_order_relaxed)) {
+      return true; // as if lost on the way; announcements repeat
+    }
     // A reader's acknowledgements travel alone, in a small datagram.
     thread_local std::vector<std::uint8_t> copy;
     thread_local std::vector<rtps::NetworkBuffer> renumbered(1);
@@ -134,13 +137,17 @@ rtps::TransportInterface* GuardedTransportDescriptor::create_transport() const {
   return new GuardedTransport(*this);
 }
 
-ParticipantGuard* GuardOf(const eprosima::fastdds::dds::DomainParticipant& participant) {
-  for (const auto& transport : participant.get_qos().transport().user_transports) {
+ParticipantGuard* GuardOf(const eprosima::fastdds::dds::DomainParticipantQos& qos) {
+  for (const auto& transport : qos.transport().user_transports) {
     if (const auto* guarded = dynamic_cast<const GuardedTransportDescriptor*>(transport.get())) {
       return guarded->own.get();
     }
   }
   return nullptr;
+}
+
+ParticipantGuard* GuardOf(const eprosima::fastdds::dds::DomainParticipant& participant) {
+  return GuardOf(participant.get_qos());
 }
 
 void CloseReceiving(eprosima::fastdds::dds::DomainParticipant* participant) {

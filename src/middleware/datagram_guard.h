@@ -3,7 +3,8 @@
 // A chaining transport in front of each participant's UDPv4 transport: every
 // received datagram's framing, numbers and counts are checked before Fast DDS
 // parses it, and one that fails is dropped and counted. Sending is untouched
-// but for the numbers our readers acknowledge (WriterSequences).
+// but for the numbers our readers acknowledge (WriterSequences), and for the
+// participant's first announcements (ParticipantGuard::quiet).
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,11 @@ struct ParticipantGuard {
   WriterSequences records;
   std::shared_ptr<DatagramGuardCounters> counters;
   std::atomic<bool> closed{false}; // nothing received reaches Fast DDS any more
+  // Nothing is sent while set. Fast DDS announces a participant before it
+  // handles what it receives, and a peer answers a newcomer at once but only
+  // once: an answer that comes too soon is lost, and the participant waits
+  // for the peer's next periodic announcement (seconds) to discover it.
+  std::atomic<bool> quiet{false};
 };
 
 // One participant's: each transport it creates shares `own`.
@@ -60,6 +66,7 @@ struct GuardedTransportDescriptor : eprosima::fastdds::rtps::ChainingTransportDe
 };
 
 // The guard of a participant created with a guarded transport, or nullptr.
+ParticipantGuard* GuardOf(const eprosima::fastdds::dds::DomainParticipantQos& qos);
 ParticipantGuard* GuardOf(const eprosima::fastdds::dds::DomainParticipant& participant);
 
 // Stops what the participant receives from reaching Fast DDS: deleting it and

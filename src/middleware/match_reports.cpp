@@ -111,9 +111,19 @@ void ForgetEndpoint(const dds::DomainParticipant& participant, const rtps::GUID_
 dds::DomainParticipant* CreateGuardedParticipant(dds::DomainId_t domain,
                                                  const dds::DomainParticipantQos& qos) {
   static GuardListener listener;
-  return dds::DomainParticipantFactory::get_instance()->create_participant(
+  // Heard only once it can hear the answers (ParticipantGuard::quiet): its
+  // next announcement follows within the announcement period.
+  ParticipantGuard* guard = GuardOf(qos);
+  if (guard != nullptr) {
+    guard->quiet.store(true);
+  }
+  auto* participant = dds::DomainParticipantFactory::get_instance()->create_participant(
       domain, qos, &listener,
       dds::StatusMask::subscription_matched() << dds::StatusMask::publication_matched());
+  if (guard != nullptr) {
+    guard->quiet.store(false);
+  }
+  return participant;
 }
 
 void DeleteGuardedParticipant(dds::DomainParticipant* participant) {
