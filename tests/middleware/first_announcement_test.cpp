@@ -13,9 +13,8 @@
 #include <thread>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.hpp>
 
+#include "support/discovering_participant.h"
 #include "support/wait_for.h"
 #include "test_types.h"
 
@@ -38,33 +37,26 @@ constexpr char kTopic[] = "first_announcement/probe";
 // announcements. A peer answers a newcomer's announcement at once.
 class SeldomPeer {
 public:
-  SeldomPeer() {
+  SeldomPeer() : participant_(nullptr, SeldomQos()) {
+    writer_ =
+        std::make_unique<FastDDSPublisher<ProbePubSubType>>(participant_.participant(), kTopic);
+    writer_->InitializeDefaultProfile(1);
+  }
+
+  bool Up() const { return writer_->writer != nullptr; }
+
+private:
+  static dds::DomainParticipantQos SeldomQos() {
     dds::DomainParticipantQos qos;
     auto& discovery = qos.wire_protocol().builtin.discovery_config;
     discovery.initial_announcements.count = 1;
     discovery.leaseDuration_announcementperiod = dds::Duration_t(20, 0);
     discovery.leaseDuration = dds::Duration_t(40, 0);
-    qos.transport().use_builtin_transports = false;
-    qos.transport().user_transports.push_back(
-        std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>());
-    participant_ = dds::DomainParticipantFactory::get_instance()->create_participant(
-        static_cast<dds::DomainId_t>(kDomain), qos);
-    if (participant_ != nullptr) {
-      writer_ = std::make_unique<FastDDSPublisher<ProbePubSubType>>(participant_, kTopic);
-      writer_->InitializeDefaultProfile(1);
-    }
+    return qos;
   }
-  ~SeldomPeer() {
-    writer_.reset();
-    dds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
-  }
-  SeldomPeer(const SeldomPeer&) = delete;
-  SeldomPeer& operator=(const SeldomPeer&) = delete;
 
-  bool Up() const { return writer_ != nullptr && writer_->writer != nullptr; }
-
-private:
-  dds::DomainParticipant* participant_ = nullptr;
+  // Unguarded, UDP only.
+  korvan::testing::DiscoveringParticipant participant_;
   std::unique_ptr<FastDDSPublisher<ProbePubSubType>> writer_;
 };
 
