@@ -162,6 +162,7 @@ private:
     const auto now = Clock::now();
     const auto answers = script_(request_);
     std::vector<Outgoing> at_once;
+    std::deque<std::pair<Clock::time_point, Outgoing>> later;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       arrivals_.push_back(now);
@@ -178,14 +179,20 @@ private:
         if (a.delay == 0ms) {
           at_once.push_back(out);
         } else {
-          pending_.push_back({now + a.delay, out});
+          later.push_back({now + a.delay, out});
         }
       }
     }
-    cv_.notify_all();
     for (auto& out : at_once) {
       Write(out);
     }
+    // Queued only now: a listener thread that a busy host holds back must
+    // not let a later answer of this request go out before the immediate ones.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.insert(pending_.end(), later.begin(), later.end());
+    }
+    cv_.notify_all();
   }
 
   void Work() {
