@@ -7,7 +7,8 @@
 // The task runs on SCHED_FIFO where the process may use it and under the
 // default policy otherwise. Every joint moves 0.2 rad from rest to rest along
 // q(t) = q0 + A (1 - cos(w t)), w = pi / duration, with its velocity and
-// acceleration.
+// acceleration, towards the middle of its range: run again and again, the arm
+// goes back and forth and never reaches a limit.
 
 #include <korvan/zelt/data.h>
 #include <korvan/zelt/robot.h>
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     if (robot.fault() && !robot.ClearFault(5)) {
       throw std::runtime_error("the fault did not clear");
     }
+    if (robot.recovery()) {
+      throw std::runtime_error("the robot is in its recovery state: a joint is beyond its limits");
+    }
     if (!robot.operational()) {
       std::printf("enabling ...\n");
       robot.Enable();
@@ -97,7 +101,20 @@ int main(int argc, char** argv) {
     if (q0.size() != dof) {
       throw std::runtime_error("the robot reports joint positions of another size");
     }
+    const RobotInfo info = robot.info();
+    if (info.q_min.size() != dof || info.q_max.size() != dof) {
+      throw std::runtime_error("the robot reports joint limits of another size");
+    }
+    std::vector<double> amplitude(dof, kAmplitude);
+    std::vector<double> target(dof);
+    for (std::size_t j = 0; j < dof; ++j) {
+      if (q0[j] > 0.5 * (info.q_min[j] + info.q_max[j])) {
+        amplitude[j] = -kAmplitude;
+      }
+      target[j] = q0[j] + 2.0 * amplitude[j];
+    }
     PrintJoints("start positions:", q0);
+    PrintJoints("target positions:", target);
 
     // Everything the task touches is made here, so the loop only writes.
     const double w = kPi / seconds;
@@ -122,9 +139,9 @@ int main(int argc, char** argv) {
           starts[static_cast<std::size_t>(k)] = Clock::now();
           const double t = static_cast<double>(k + 1) / 1000.0;
           for (std::size_t j = 0; j < dof; ++j) {
-            cmd.q_d[j] = q0[j] + kAmplitude * (1.0 - std::cos(w * t));
-            cmd.dq_d[j] = kAmplitude * w * std::sin(w * t);
-            cmd.ddq_d[j] = kAmplitude * w * w * std::cos(w * t);
+            cmd.q_d[j] = q0[j] + amplitude[j] * (1.0 - std::cos(w * t));
+            cmd.dq_d[j] = amplitude[j] * w * std::sin(w * t);
+            cmd.ddq_d[j] = amplitude[j] * w * w * std::cos(w * t);
           }
           try {
             robot.StreamJointPosition(cmds);

@@ -4,8 +4,8 @@
 Starts the simulator as it powers up, runs the example (which enables the robot), then asks the
 controller what it received. With --check it exits non-zero unless the example
 succeeded, the controller received every command it sent with none lost or out
-of order, and the arm ended where the motion leads (0.2 rad from the start on
-every joint).
+of order, and the arm ended where the motion leads (the target the example
+names, 0.2 rad from the start on every joint).
 """
 
 import argparse
@@ -58,11 +58,14 @@ def main():
     if summary["lost"] != 0 or summary["reordered"] != 0:
         problems.append("commands were lost or reordered")
     start = joints(example.stdout, "start positions:")
+    target = joints(example.stdout, "target positions:")
     final = joints(example.stdout, "final positions:")
-    if not start or not final or len(start) != len(final):
-        problems.append("no start or final positions")
-    elif any(abs(f - s - DISPLACEMENT) > TOLERANCE for s, f in zip(start, final)):
-        problems.append(f"the arm did not follow: {start} -> {final}")
+    if not start or not target or not final or not len(start) == len(target) == len(final):
+        problems.append("no start, target or final positions")
+    elif any(abs(abs(t - s) - DISPLACEMENT) > 1e-3 for s, t in zip(start, target)):
+        problems.append(f"the target is not {DISPLACEMENT} rad from the start: {start} -> {target}")
+    elif any(abs(f - t) > TOLERANCE for t, f in zip(target, final)):
+        problems.append(f"the arm did not follow: {start} -> {final}, not {target}")
     for problem in problems:
         print(f"stream example check failed: {problem}", file=sys.stderr)
     return 1 if problems else 0
