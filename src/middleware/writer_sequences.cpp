@@ -109,7 +109,8 @@ void TakeFirst(Record& record, const Mention& m, std::int64_t now_ns) {
   if (sequence && !record.best_effort && !record.in_process) {
     record.base = std::max<std::int64_t>(m.lowest - 1 - kSequenceCeiling, 0);
   }
-  const std::int64_t start = sequence && m.may_cut ? std::min(m.lowest, m.value) : m.value;
+  const std::int64_t start =
+      sequence && m.may_cut && !m.gap ? std::min(m.lowest, m.value) : m.value;
   record.allowance[static_cast<std::size_t>(m.tracked)] = {
       true, start, (sequence ? kSequenceCeiling : kCountCeiling) * kNsPerNumber, now_ns};
 }
@@ -136,7 +137,9 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
     return false;
   }
   if (taken < m.value) {
-    passed.first_at_most = a.highest + 1;
+    if (!m.gap) {
+      passed.first_at_most = a.highest + 1;
+    }
     if (!sequence) {
       // Only the next count: Fast DDS asks no more than that it grows.
       if (room < kNsPerNumber || a.highest >= std::numeric_limits<std::uint32_t>::max()) {
@@ -145,10 +148,12 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
       taken = a.highest + 1;
     }
     passed.as = taken;
-    if (sequence && !first) {
+    if (sequence && !first && !m.gap) {
       // Nothing moves: a forged range from 1 would carry the highest ahead at
       // the rate, and a first below it would then pass as old however far
-      // the reader had to step. A first number is taken on trust.
+      // the reader had to step. A first number is taken on trust. A GAP cut
+      // to the room moves the record as a sample there would: the reader is
+      // told of no number the writer did not name.
       return true;
     }
   }
@@ -197,15 +202,15 @@ struct Judge {
   bool Numbers(const Submessage& s, const std::uint8_t* source, std::size_t entity_at,
                std::int64_t lowest, std::int64_t highest) {
     const bool heartbeat = s.is(Kind::HEARTBEAT);
+    const bool gap = s.is(Kind::GAP);
     Passed p{highest, lowest, 0};
-    if (!writers.Admit(
-            {source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest, heartbeat},
-            now_ns, &p)) {
+    if (!writers.Admit({source, s.body + entity_at, highest, Tracked::kSequence, nullptr, lowest,
+                        heartbeat || gap, gap},
+                       now_ns, &p)) {
       unmatched = p.base == WriterSequences::kNotMatched;
       return false;
     }
     const std::int64_t base = std::max<std::int64_t>(p.base, 0);
-    const bool gap = s.is(Kind::GAP);
     const bool cut = p.as != highest || p.first_at_most < lowest;
     if (base == 0 && !cut && !(gap && s.sn(16) - s.sn(8) > kMaxGapRun)) {
       return true;
@@ -220,7 +225,9 @@ struct Judge {
     const std::int64_t end = (gap ? std::min(last, s.sn(8) + kMaxGapRun) : last) - base;
     Put(s.body + 8, start, s.little_endian());
     Put(s.body + 16, std::max(end, gap ? start : start - 1), s.little_endian());
-    return !gap || Put(s.body + 24, end < start ? 0 : GapBits(s), s.little_endian(), false);
+    // A run cut to the room loses its list as one cut to kMaxGapRun does.
+    const std::uint32_t bits = end < start || p.as != highest ? 0 : GapBits(s);
+    return !gap || Put(s.body + 24, bits, s.little_endian(), false);
   }
 
   // A count beyond its room is handed on as the one the table allows.
@@ -338,14 +345,14 @@ bool WriterSequences::Admit(const Mention& m, std::int64_t now_ns, Passed* passe
            rtps_wire::IsEntity(m.entity, eprosima::fastdds::rtps::c_EntityId_SPDPWriter);
   }
   const Record& record = found->second;
-  if (m.tracked == Tracked::kSequence && record.best_effort && !m.may_cut) {
+  if (m.tracked == Tracked::kSequence && record.best_effort && (!m.may_cut || m.gap)) {
     return true;
   }
 
   if (!Advance(found->second, m, now_ns, out)) {
     return false;
   }
-  if (m.may_cut && m.tracked == Tracked::kSequence) {
+  if (m.may_cut && !m.gap && m.tracked == Tracked::kSequence) {
     out.first_at_most = std::min(out.first_at_most, FirstAtMost(found->second));
   }
   out.base = found->second.base;

@@ -12,7 +12,9 @@
 // reader cut to it and moves nothing: a writer new to us may name a longer
 // history, which the reader then asks for. Its first steps the reader's mark
 // from wherever it is, so it goes no further than the room past what the
-// reader furthest behind last asked for.
+// reader furthest behind last asked for. A GAP beyond the room reaches the
+// reader cut to it too, and carries the record there: it starts where the
+// reader is.
 //
 // A reliable reader new to a writer steps from 0 to the first number it is
 // told, so a remote reliable writer's numbers reach it less a base (the
@@ -41,7 +43,10 @@ inline constexpr std::int64_t kSequenceCeiling = 256;
 inline constexpr std::int64_t kCountCeiling = 64;
 // A reliable reader walks a GAP's run even below what it has: a longer run
 // reaches it cut to this, without its list, and it asks again for the rest.
-inline constexpr std::int64_t kMaxGapRun = 64;
+// No shorter than the room: a writer that serves many readers (a controller's
+// type-lookup replies) tells a new one of hundreds of numbers not meant for
+// it, and each run it walks is a round trip.
+inline constexpr std::int64_t kMaxGapRun = kSequenceCeiling;
 
 // A writer's sequence numbers, or its heartbeat (a reader's acknack) count.
 enum class Tracked { kSequence, kCount };
@@ -65,7 +70,8 @@ struct Mention {
   Tracked tracked = Tracked::kSequence;
   const std::uint8_t* peer = nullptr; // an ACKNACK's: the writer of ours it answers
   std::int64_t lowest = 0;            // a writer's lowest number named
-  bool may_cut = false;               // a count or a HEARTBEAT's range
+  bool may_cut = false;               // a count, a HEARTBEAT's or a GAP's range
+  bool gap = false;                   // cut, a GAP's run still carries the record
 };
 
 // How an admitted mention is handed on.

@@ -503,13 +503,15 @@ TEST(WriterSequenceCheckTest, LongGapRunsAreCut) {
   } cases[] = {
       {"the longest run, with its list", gap(1, 1 + kMaxGapRun, 32), RtpsFraming::kWellFormed,
        1 + kMaxGapRun, 32},
-      {"a genuine longer run", gap(66, 132, 0), RtpsFraming::kWellFormed, 66 + kMaxGapRun, 0},
-      {"its list dropped with it", gap(100, 200, 64), RtpsFraming::kWellFormed, 100 + kMaxGapRun,
-       0},
+      {"a genuine longer run", gap(66, 66 + 2 * kMaxGapRun, 0), RtpsFraming::kWellFormed,
+       66 + kMaxGapRun, 0},
+      {"its list dropped with it", gap(100, 200 + kMaxGapRun, 64), RtpsFraming::kWellFormed,
+       100 + kMaxGapRun, 0},
       {"a run from 1 past the ceiling", gap(1, std::int64_t{1} << 40, 0), RtpsFraming::kWellFormed,
        1 + kMaxGapRun, 0},
-      {"a start past the ceiling", gap(std::int64_t{1} << 40, (std::int64_t{1} << 40) + 100, 0),
-       RtpsFraming::kSequenceJump, 0, 0},
+      // Cut to the room, the run is empty: the reader walks nothing.
+      {"a start past the room", gap(std::int64_t{1} << 40, (std::int64_t{1} << 40) + 100, 0),
+       RtpsFraming::kWellFormed, std::int64_t{1} << 40, 0},
   };
   std::vector<std::uint8_t> passed;
   for (const auto& c : cases) {
@@ -585,6 +587,42 @@ protected:
   WriterSequences table_;
   std::vector<std::uint8_t> passed_;
 };
+
+// A writer that serves many readers (a controller's type-lookup replies)
+// tells a new one of the numbers not meant for it with one GAP, hundreds
+// long, and sends the reply after it. The reader walks the GAP as far as it
+// is handed and asks again; a datagram dropped whole is asked for again from
+// where the reader was. Every ask is a round trip, and once the writer's
+// first few are spent, each waits for its periodic heartbeat (3 s). The
+// reader has its reply in three. With runs cut to 64 it took more than eight,
+// and a program started beside a controller that had served a few dozen
+// others missed its 2 s search.
+TEST_F(HeartbeatCutTest, AReaderReachesItsReplyPastALongGapInThreeRounds) {
+  constexpr std::int64_t kFirst = 231;
+  constexpr std::int64_t kReply = 736;
+  constexpr std::size_t kGapBaseAt = 40; // header, submessage header, ids, start
+  constexpr std::size_t kReplyAt = 68;   // then the DATA's header, flags and ids
+  const auto heartbeat = WithHeartbeat(korvan::testing::RtpsHeader(), kFirst, kReply - 11);
+  ASSERT_EQ(Check(heartbeat, kStart), RtpsFraming::kWellFormed);
+  std::int64_t asked = kFirst; // as the writer counts
+  int rounds = 0;
+  bool reached = false;
+  while (!reached && rounds < 8) {
+    ++rounds;
+    auto d = korvan::testing::With(Kind::GAP, korvan::testing::GapBody(asked, kReply, 0, 0));
+    const auto reply = Sample(kReply);
+    d.insert(d.end(), reply.begin() + 20, reply.end());
+    if (Check(d, kStart + rounds * kMs) != RtpsFraming::kWellFormed) {
+      continue;
+    }
+    const auto& told = passed_.empty() ? d : passed_;
+    const std::int64_t base = kReply - korvan::testing::GetSequence(told, kReplyAt, true);
+    asked = korvan::testing::GetSequence(told, kGapBaseAt, true) + base;
+    reached = asked == kReply;
+  }
+  EXPECT_TRUE(reached);
+  EXPECT_LE(rounds, 3);
+}
 
 // A writer keeps its history for a reader that has not acknowledged it (a
 // controller's type-lookup reply writer, for programs that came and went), so
