@@ -126,6 +126,12 @@ bool Advance(Record& record, const Mention& m, std::int64_t now_ns, Passed& pass
   if (m.value <= a.highest) {
     return true;
   }
+  if (m.gap && m.lowest <= FirstAtMost(record) - kSequenceCeiling) {
+    // From where the reader furthest behind asked: its run moves the readers'
+    // marks and leaves nothing behind in them, as the samples it skips would.
+    a.highest = m.value;
+    return true;
+  }
   // Receive threads may read the clock in either order: an earlier time
   // refills nothing, and the room is counted from it on.
   a.at_ns = std::min(a.at_ns, now_ns);

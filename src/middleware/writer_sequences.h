@@ -13,8 +13,9 @@
 // history, which the reader then asks for. Its first steps the reader's mark
 // from wherever it is, so it goes no further than the room past what the
 // reader furthest behind last asked for. A GAP beyond the room reaches the
-// reader cut to it too, and carries the record there: it starts where the
-// reader is.
+// reader cut to it too, and carries the record there, unless it starts at or
+// below where that reader asked: then the reader's mark walks its run, which
+// leaves nothing behind in the reader, and it carries the record to its end.
 //
 // A reliable reader new to a writer steps from 0 to the first number it is
 // told, so a remote reliable writer's numbers reach it less a base (the
@@ -42,11 +43,12 @@ inline constexpr std::int64_t kNsPerNumber = 4'000;
 inline constexpr std::int64_t kSequenceCeiling = 256;
 inline constexpr std::int64_t kCountCeiling = 64;
 // A reliable reader walks a GAP's run even below what it has: a longer run
-// reaches it cut to this, without its list, and it asks again for the rest.
-// No shorter than the room: a writer that serves many readers (a controller's
-// type-lookup replies) tells a new one of hundreds of numbers not meant for
-// it, and each run it walks is a round trip.
-inline constexpr std::int64_t kMaxGapRun = kSequenceCeiling;
+// reaches it cut to this, without its list, and it asks again for the rest,
+// a round trip that may wait seconds for the writer's next heartbeat. A
+// writer that serves many readers (a controller's type-lookup replies) tells
+// a new one in one run of every number it sent to the others, a dozen for
+// each program it has served; the reader walks 4,096 in about 10 ms.
+inline constexpr std::int64_t kMaxGapRun = 4096;
 
 // A writer's sequence numbers, or its heartbeat (a reader's acknack) count.
 enum class Tracked { kSequence, kCount };

@@ -589,39 +589,43 @@ protected:
 };
 
 // A writer that serves many readers (a controller's type-lookup replies)
-// tells a new one of the numbers not meant for it with one GAP, hundreds
-// long, and sends the reply after it. The reader walks the GAP as far as it
-// is handed and asks again; a datagram dropped whole is asked for again from
-// where the reader was. Every ask is a round trip, and once the writer's
-// first few are spent, each waits for its periodic heartbeat (3 s). The
-// reader has its reply in three. With runs cut to 64 it took more than eight,
-// and a program started beside a controller that had served a few dozen
-// others missed its 2 s search.
-TEST_F(HeartbeatCutTest, AReaderReachesItsReplyPastALongGapInThreeRounds) {
+// tells a new one of the numbers not meant for it with one GAP from where the
+// reader asked, a dozen for each program it has served, and sends the reply
+// after it. Cut, the reader walks what it is handed and asks again, and once
+// the writer's first few round trips are spent each waits for its periodic
+// heartbeat (3 s): a program started beside a controller that had served a
+// few dozen others missed its 2 s search. The run reaches the reader whole and
+// carries the record to the reply. The same run starting past where the
+// reader asked would leave an entry in the reader for each number it skips:
+// it is cut to the room.
+TEST_F(HeartbeatCutTest, AReaderReachesItsReplyPastALongGapAtOnce) {
   constexpr std::int64_t kFirst = 231;
-  constexpr std::int64_t kReply = 736;
+  constexpr std::int64_t kReply = 3'736;
   constexpr std::size_t kGapBaseAt = 40; // header, submessage header, ids, start
   constexpr std::size_t kReplyAt = 68;   // then the DATA's header, flags and ids
-  const auto heartbeat = WithHeartbeat(korvan::testing::RtpsHeader(), kFirst, kReply - 11);
-  ASSERT_EQ(Check(heartbeat, kStart), RtpsFraming::kWellFormed);
-  std::int64_t asked = kFirst; // as the writer counts
-  int rounds = 0;
-  bool reached = false;
-  while (!reached && rounds < 8) {
-    ++rounds;
-    auto d = korvan::testing::With(Kind::GAP, korvan::testing::GapBody(asked, kReply, 0, 0));
+  const auto gap_then_reply = [](std::int64_t start) {
+    auto d = korvan::testing::With(Kind::GAP, korvan::testing::GapBody(start, kReply, 0, 0));
     const auto reply = Sample(kReply);
     d.insert(d.end(), reply.begin() + 20, reply.end());
-    if (Check(d, kStart + rounds * kMs) != RtpsFraming::kWellFormed) {
-      continue;
-    }
-    const auto& told = passed_.empty() ? d : passed_;
-    const std::int64_t base = kReply - korvan::testing::GetSequence(told, kReplyAt, true);
-    asked = korvan::testing::GetSequence(told, kGapBaseAt, true) + base;
-    reached = asked == kReply;
-  }
-  EXPECT_TRUE(reached);
-  EXPECT_LE(rounds, 3);
+    return d;
+  };
+  const auto heartbeat = WithHeartbeat(korvan::testing::RtpsHeader(), kFirst, kReply - 11);
+  ASSERT_EQ(Check(heartbeat, kStart), RtpsFraming::kWellFormed);
+  Acknowledge(kFirst - 1);
+
+  const auto past = gap_then_reply(kFirst + 1);
+  ASSERT_EQ(Check(past, kStart + kMs), RtpsFraming::kSequenceJump);
+  const auto skipped =
+      korvan::testing::With(Kind::GAP, korvan::testing::GapBody(kFirst + 1, kReply, 0, 0));
+  ASSERT_EQ(Check(skipped, kStart + kMs), RtpsFraming::kWellFormed);
+  EXPECT_LE(korvan::testing::GetSequence(passed_.empty() ? skipped : passed_, kGapBaseAt, true),
+            kFirst + 2 * kSequenceCeiling);
+
+  const auto from_asked = gap_then_reply(kFirst);
+  ASSERT_EQ(Check(from_asked, kStart + 2 * kMs), RtpsFraming::kWellFormed);
+  const auto& told = passed_.empty() ? from_asked : passed_;
+  const std::int64_t base = kReply - korvan::testing::GetSequence(told, kReplyAt, true);
+  EXPECT_EQ(korvan::testing::GetSequence(told, kGapBaseAt, true) + base, kReply);
 }
 
 // A writer keeps its history for a reader that has not acknowledged it (a
