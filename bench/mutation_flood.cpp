@@ -49,11 +49,14 @@ constexpr auto kNoAnswer = 20s;
 constexpr auto kStatesBack = 10s;
 constexpr auto kCallsBack = 10s;
 // A thread that uses more of a core once the flood is over than before it,
-// by this many points and by half again (a loaded machine slows the busy
-// ones), is still busy. One that used half a core or more before does as
-// much as it is given (the controller's 1 kHz loop under AddressSanitizer):
-// its share says nothing, and it is left out.
+// by this many points and three times as much, is still busy. On a loaded
+// machine the streams' receive thread (5 % of a core, the same work
+// throughout) used from half to 2.1 times its share before the flood in the
+// window after it; a spinning thread uses all of a core. One that used half a
+// core or more before does as much as it is given (the controller's 1 kHz
+// loop under AddressSanitizer): its share says nothing, and it is left out.
 constexpr double kBusyPercent = 5;
+constexpr double kBusyFactor = 3;
 constexpr double kBusyBefore = 50;
 constexpr auto kBusyWindow = 3s;
 
@@ -298,7 +301,7 @@ public:
           std::printf("left out, busy before the flood: %s\n", text);
           continue;
         }
-        if (percent - was > kBusyPercent && percent > 1.5 * was) {
+        if (percent - was > kBusyPercent && percent > kBusyFactor * was) {
           std::printf("BUSY after the flood: %s\n", text);
           busy = true;
         }
