@@ -47,11 +47,19 @@ void JointFollower::SetTarget(const JointTarget& target, const std::vector<float
     }
   }
   for (std::size_t j = 0; j < n; ++j) {
-    const double way = std::abs(target.q[j] - q[j]);
-    // A joint already there keeps its own limits, to come back should a
-    // speed it still had carry it off.
-    acceleration_[j] = way > 0 ? path_acc * way : target.max_acc[j];
-    speed_[j] = way > 0 ? path_speed * way : speed_[j];
+    const double way = target.q[j] - q[j];
+    const double v = velocity_[j];
+    // A joint already there, or one whose speed its share cannot stop on
+    // the target, keeps its own limits: a short share of the path's
+    // acceleration would carry it far past. It brakes, and comes back
+    // should its speed have carried it off, out of step with the others.
+    const bool overruns = v * way < 0 || v * v > 2 * path_acc * std::abs(way) * std::abs(way);
+    if (way != 0 && !overruns) {
+      acceleration_[j] = path_acc * std::abs(way);
+      speed_[j] = path_speed * std::abs(way);
+    } else {
+      acceleration_[j] = target.max_acc[j];
+    }
   }
 }
 

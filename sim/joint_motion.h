@@ -8,7 +8,9 @@
 // braking within their acceleration limits (a trapezoidal speed profile).
 //
 // A new target while the joints move keeps their speeds: they turn toward it
-// no harder than their acceleration limits allow.
+// no harder than their acceleration limits allow. A joint whose share of the
+// new line could not stop it on its target brakes and comes back at its own
+// limits, out of step with the others.
 
 #include <vector>
 

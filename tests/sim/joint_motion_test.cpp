@@ -156,4 +156,40 @@ TEST(JointMotionTest, ANewTargetWhileMovingTurnsTheJointWithinItsLimitsAndArrive
   EXPECT_EQ(run.q.back()[0], static_cast<float>(follower.target().q[0]));
 }
 
+// A joint cruising at 0.5 rad/s is given a way of 1 mrad, ahead or behind,
+// while the other goes 0.05 rad: its share of the path's acceleration, 1/50
+// of the command's 2 rad/s², could not stop it for metres. It brakes within
+// the command's limits instead, past its target by no more than that braking
+// takes, and comes back within them.
+TEST(JointMotionTest, AJointWhoseShareCannotStopItOnANewTargetKeepsTheCommandsLimits) {
+  constexpr double dt = 0.001;
+  constexpr double kMaxVel = 0.5;
+  constexpr double kMaxAcc = 2.0;
+  for (const double ahead : {0.001, -0.001}) {
+    JointFollower follower;
+    std::vector<float> q{0.0f, 0.0f}, dq{0.0f, 0.0f};
+    follower.SetTarget({{0.3, 0.0}, {kMaxVel, kMaxVel}, {kMaxAcc, kMaxAcc}}, q, {2.0f, 2.0f});
+    for (int i = 0; i < 400; ++i) { // joint 0 at full speed
+      follower.Step(q, dq, dt);
+    }
+    ASSERT_NEAR(dq[0], kMaxVel, 1e-6);
+    const double stop_at = q[0] + ahead;
+    follower.SetTarget({{stop_at, q[1] + 0.05}, {kMaxVel, kMaxVel}, {kMaxAcc, kMaxAcc}}, q,
+                       {2.0f, 2.0f});
+    const double moving = dq[0];
+    const Trace run = Follow(follower, q, dt);
+    double furthest = 0;
+    for (const auto& step : run.q) {
+      furthest = std::max(furthest, step[0] - stop_at);
+    }
+    EXPECT_LE(furthest, kMaxVel * kMaxVel / (2 * kMaxAcc) + 1e-3) << ahead;
+    EXPECT_LE(Hardest(run, 0, dt, moving), kMaxAcc + kSpeedRounding) << ahead;
+    EXPECT_LE(Fastest(run, 0), kMaxVel + 1e-6) << ahead;
+    ASSERT_TRUE(run.arrived) << ahead;
+    // Braking (0.25 s) and coming back 63 mrad at the limits (0.36 s).
+    EXPECT_LT(run.seconds, 1.0) << ahead;
+    EXPECT_EQ(run.q.back()[0], static_cast<float>(stop_at)) << ahead;
+  }
+}
+
 } // namespace
