@@ -28,9 +28,10 @@ constexpr double kRankThreshold = 1e-9;
 constexpr double kMaxStepLength = 0.005; // m
 constexpr double kMaxStepTurn = 0.05;    // rad
 // The arm makes headway while it comes nearer its target's position or
-// orientation by this much, or a tenth of what its speed limit allows, within
-// kStallTime (plus, out of real time, what turning its speed around takes);
-// otherwise it can come no nearer.
+// orientation by this much, a tenth of what its speed limit allows or half of
+// what was left, whichever is least, within kStallTime (plus, out of real
+// time, what turning its speed around takes); otherwise it can come no
+// nearer. What is within its tolerance needs none.
 constexpr double kHeadwayLength = 1e-3; // m
 constexpr double kHeadwayTurn = 1e-2;   // rad
 constexpr double kStallTime = 0.25;     // s
@@ -159,11 +160,15 @@ void CartesianFollower::SetTarget(const CartesianTarget& target) {
 
 bool CartesianFollower::MakesHeadway(double distance, double angle, double dt) {
   const CartesianTarget& t = *target_;
-  const double length =
-      t.real_time ? kHeadwayLength : std::min(kHeadwayLength, 0.1 * t.max_linear_vel * kStallTime);
-  const double turn =
-      t.real_time ? kHeadwayTurn : std::min(kHeadwayTurn, 0.1 * t.max_angular_vel * kStallTime);
-  if (distance < best_distance_ - length || angle < best_angle_ - turn) {
+  // Half of what was left: next to a singular configuration the last
+  // millimetre or milliradian takes longer than kStallTime.
+  const double length = std::min(t.real_time ? kHeadwayLength : 0.1 * t.max_linear_vel * kStallTime,
+                                 std::min(kHeadwayLength, 0.5 * best_distance_));
+  const double turn = std::min(t.real_time ? kHeadwayTurn : 0.1 * t.max_angular_vel * kStallTime,
+                               std::min(kHeadwayTurn, 0.5 * best_angle_));
+  const bool nearer = best_distance_ >= kPositionTolerance && distance < best_distance_ - length;
+  const bool turned = best_angle_ >= kAngleTolerance && angle < best_angle_ - turn;
+  if (nearer || turned) {
     best_distance_ = std::min(best_distance_, distance);
     best_angle_ = std::min(best_angle_, angle);
     since_headway_ = 0.0;

@@ -236,6 +236,31 @@ TEST(CartesianFollowerTest, TargetOutOfReachLeavesTheArmAtTheNearestPosition) {
   }
 }
 
+// With the elbow all but stretched, a centimetre down takes the arm over
+// three seconds and its last millimetre more than the quarter second in
+// which it must otherwise come a millimetre nearer: closing half of what is
+// left is headway there, and the arm arrives.
+TEST(CartesianFollowerTest, TheLastMillimetreNextToASingularConfigurationIsNotGivenUp) {
+  const ControllerModel model = Pellan4();
+  const ArmKinematics kinematics(korvan::sim::RobotDescriptionXml(model.model_name, 7));
+  const JointLimits limits = korvan::sim::LimitsOf(model, 7);
+  const Eigen::Isometry3d flange = Eigen::Isometry3d::Identity();
+  Eigen::VectorXd q = Vector({-0.2681, 0.1049, 0.01026, 0.15, 0.8506, 1.711, 0.6046});
+  Eigen::VectorXd dq;
+  Eigen::Isometry3d goal = kinematics.Evaluate(q, flange).tcp;
+  goal.translation().z() -= 0.01;
+  CartesianFollower follower;
+  follower.SetTarget(NonRealTime(goal, 0.1, 0.5, 0.5, 2.0));
+  CartesianOutcome outcome = CartesianOutcome::kMoving;
+  int steps = 0;
+  for (; steps < 20000 && outcome == CartesianOutcome::kMoving; ++steps) {
+    outcome = follower.Step(kinematics, flange, limits, q, dq, 0.001);
+  }
+  EXPECT_GT(steps, 3000);
+  ASSERT_EQ(outcome, CartesianOutcome::kReached) << "after " << steps << " ms";
+  EXPECT_LT((kinematics.Evaluate(q, flange).tcp.translation() - goal.translation()).norm(), 1e-4);
+}
+
 TEST(CartesianFollowerTest, AReachedTargetOfARealTimePathEndsTheStopThatWasSaid) {
   Arm arm(Pellan4());
   const Eigen::Isometry3d home = arm.Tcp();

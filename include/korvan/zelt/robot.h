@@ -111,7 +111,8 @@ public:
   /// Returns once the controller accepted the new mode and its states show
   /// it, so the next call that needs the mode may follow at once; throws
   /// std::runtime_error when the states do not show an accepted mode within
-  /// 500 ms.
+  /// 500 ms. A Brisel takes no joint torque, impedance or position mode (2 to
+  /// 6): std::invalid_argument "... is not yet supported on Brisel".
   void SwitchMode(Mode mode);
   /// SwitchMode(Mode::IDLE). Sends nothing when the states show IDLE, unless
   /// they have not yet shown this robot's last accepted switch (its wait ran
